@@ -1,0 +1,2 @@
+// Coding pipeline: the quantizer, encodePicture and decodePicture.
+#pragma once

@@ -1,0 +1,4 @@
+// Colour transform.
+#pragma once
+
+#include <brenvik/colour/colour_transform.h>

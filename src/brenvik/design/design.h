@@ -1,0 +1,2 @@
+// Transform design tools.
+#pragma once

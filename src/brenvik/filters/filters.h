@@ -1,0 +1,2 @@
+// Smoothing and resampling filters.
+#pragma once

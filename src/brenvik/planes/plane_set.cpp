@@ -1,0 +1,57 @@
+#include <brenvik/planes/plane_set.h>
+
+#include <brenvik/frontend/picture_headers.h>
+
+#include <cassert>
+#include <cmath>
+
+namespace brenvik {
+
+void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) {
+  const int count = componentCount < 3 ? componentCount : 3;
+  const int stride = rowStride(width);
+  for (int p = 0; p < count; ++p) {
+    const int h = planeSet.planeHeights[p];
+    const int w = planeSet.planeWidths[p];
+    assert(h >= 0 && w >= 0 && w == width);
+    const int ph = paddedSize(h);
+    const int pw = paddedSize(w);
+    Plane& plane = planeSet.planes[p];
+    plane.assign(ph, PlaneRow{});
+    for (int r = 0; r < ph; ++r) plane[r].assign(pw, 0.0f);
+    for (int r = 0; r < h; ++r) {
+      const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(r) * stride;
+      for (int c = 0; c < width; ++c) plane[r][c] = static_cast<float>(row[c * componentCount + p]);
+    }
+    for (int r = 0; r < h; ++r)
+      for (int c = w; c < pw; ++c) plane[r][c] = plane[r][w - 1];
+    for (int c = 0; c < w; ++c)
+      for (int r = h; r < ph; ++r) plane[r][c] = plane[h - 1][c];
+    for (int c = w; c < pw; ++c)
+      for (int r = h; r < ph; ++r) plane[r][c] = plane[h - 1][w - 1];
+  }
+}
+
+std::uint8_t roundSampleToByte(float x) {
+  // x + 0.5 in double is exact for every float, so the floor is the nearest
+  // integer with halves going up. Not-a-number stores 0, and the clamp is
+  // decided on the double, so no value outside the int range is converted.
+  const double rounded = std::floor(static_cast<double>(x) + 0.5);
+  if (!(rounded > 0.0)) return 0;
+  if (rounded > 255.0) return 255;
+  return static_cast<std::uint8_t>(rounded);
+}
+
+void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount) {
+  const int count = componentCount < 3 ? componentCount : 3;
+  const int stride = rowStride(width);
+  for (int p = 0; p < count; ++p) {
+    const Plane& plane = planeSet.planes[p];
+    for (int r = 0; r < planeSet.planeHeights[p]; ++r) {
+      std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(r) * stride;
+      for (int c = 0; c < planeSet.planeWidths[p]; ++c) row[c * componentCount + p] = roundSampleToByte(plane[r][c]);
+    }
+  }
+}
+
+}  // namespace brenvik

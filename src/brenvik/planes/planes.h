@@ -1,0 +1,4 @@
+// Picture planes.
+#pragma once
+
+#include <brenvik/planes/plane_set.h>

@@ -1,0 +1,2 @@
+// Quality measurement: PSNR, picture comparison and picture smoothing.
+#pragma once

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: running a program and capturing what it
+// prints, scratch files, float bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace brenvik::testing {
+
+struct ProgramResult {
+  int exitStatus = -1;  // -1 when the program did not end normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` (no shell), standard input from /dev/null.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// A fresh empty directory under the system's temporary folder, removed with
+// everything in it when the object goes.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::vector<std::uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+inline std::uint32_t floatBits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// The text a function prints on standard output while it runs.
+template <typename F>
+std::string captureStdout(F&& f);
+
+}  // namespace brenvik::testing
+
+#include <gtest/gtest.h>
+
+template <typename F>
+std::string brenvik::testing::captureStdout(F&& f) {
+  ::testing::internal::CaptureStdout();
+  f();
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
