@@ -66,6 +66,23 @@ TEST(ComparePictures, ComparesOnlyThePixelsOfEachRow) {
   char line[128];
   std::snprintf(line, sizeof line, "PSNR(0)=%5.2Lf PSNR(1)=%5.2Lf PSNR(2)=%5.2Lf \n", psnr[0], psnr[1], psnr[2]);
   EXPECT_EQ(captureStdout([&] { comparePictures(first.data(), secondWithOtherFill.data(), 6, 5); }), line);
+
+  // The same pictures with four bytes a pixel, different fourth bytes in the
+  // two, give the same values to the last bit.
+  auto widen = [&](const Bytes& narrow, std::uint8_t fourth) {
+    Bytes wide(6 * 4 * 5);
+    for (int r = 0; r < 5; ++r)
+      for (int x = 0; x < 6; ++x) {
+        for (int b = 0; b < 3; ++b) wide[r * 24 + x * 4 + b] = narrow[r * stride + x * 3 + b];
+        wide[r * 24 + x * 4 + 3] = static_cast<std::uint8_t>(fourth + r * 6 + x);
+      }
+    return wide;
+  };
+  BitCountScope wideDepth(32);
+  const Bytes wideFirst = widen(first, 0);
+  const Bytes wideSecond = widen(second, 100);
+  const std::array<Extended, 3> widePsnr = comparePicturePsnr(wideFirst.data(), wideSecond.data(), 6, 5);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(widePsnr[k], psnr[k]) << "component " << k;
 }
 
 TEST(ComparePictures, EmptyPicturesHaveNoError) {
