@@ -99,7 +99,8 @@ float integerPower(float x, int count);
 // an exponent of 0 or NaN gives 1; base > 1.2 (the double) with exponent > 50
 // gives 256; and 256 when the power or its rounding to float is infinite or
 // not a number (overflow, a negative base with a fractional exponent, zero to
-// a negative power). The power runs with floating-point traps held and the
+// a negative power); a power that underflows rounds to a subnormal or 0 as
+// usual. The power runs with floating-point traps held and the
 // caller's floating-point environment (flags and trap mask) is restored
 // exactly afterwards, so a failure inside never reaches the caller.
 float cappedPower(float base, float exponent);
