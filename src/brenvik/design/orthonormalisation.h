@@ -1,6 +1,6 @@
 // Gram-Schmidt orthonormalisation of the columns of an 8x8 matrix (column c
 // is the entries (r, c), r = 0..7). Each operation reads a and writes q; a is
-// never changed. Inner products and lengths are sums over r = 0..7 in
+// not changed unless q is a itself. Inner products and lengths are sums over r = 0..7 in
 // increasing order.
 //
 // Dependent columns: the columns of a must be linearly independent. Nothing
@@ -21,7 +21,7 @@ namespace brenvik {
 // column, and the divisor kept although q_j has unit length) and q_i -= coef
 // q_j; then q_i *= 1 / sqrt(<q_i, q_i>), the root in extended precision. In
 // the float version every stored value (sum, quotient, entry) is rounded to
-// float. q must be a different matrix from a.
+// float. q may be the same matrix as a.
 void orthonormaliseColumns8(const BlockMatrix& a, BlockMatrix& q);
 void orthonormaliseColumns8Extended(const ExtendedBlockMatrix& a, ExtendedBlockMatrix& q);
 
