@@ -2,3 +2,5 @@
 #pragma once
 
 #include <brenvik/filters/plane_smoothing.h>
+#include <brenvik/filters/pixel_smoothing.h>
+#include <brenvik/filters/component_resampling.h>

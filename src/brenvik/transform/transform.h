@@ -1,7 +1,8 @@
-// Block transform: block matrices and helpers, the 8x8 block transform and the
-// RDCT matrix.
+// Block transform: block matrices and helpers, the 8x8 block transform, the
+// RDCT matrix and the nine-point fast cosine transform.
 #pragma once
 
 #include <brenvik/transform/block_matrix.h>
 #include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
+#include <brenvik/transform/nine_point_transform.h>

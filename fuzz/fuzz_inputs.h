@@ -1,0 +1,39 @@
+// One input of each fuzz target, as a plain function: the libFuzzer targets
+// in this folder call them, and the regression test of the normal suite runs
+// every kept finding (tests/data/crashers/<target>/) through the same
+// function, so a finding is replayed exactly as the fuzzer saw it.
+//
+// A runner returns normally when the input was handled (read, decoded, or
+// refused) and the checks below held. An engine failure goes through
+// reportFailure: it ends the process with status 1 in a normal build and
+// throws FailureExit in a BRENVIK_FAILURE_THROWS build, where the fuzz
+// targets catch it. A broken check aborts, which both the fuzzer and the
+// regression test count as a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brenvik::fuzz {
+
+// Target "headers": the whole input is a BMP file given to
+// readPictureHeaders. Checks that pictureHeaders then holds the input's first
+// 54 bytes, with zeros where the input was shorter.
+void runHeadersInput(const std::uint8_t* data, std::size_t size);
+
+// Target "decode": a code file decoded with decodePicture from an in-memory
+// file. Layout of the input:
+//   byte 0  width  = byte % 65   (0 to 64)
+//   byte 1  height = byte % 65
+//   byte 2  biBitCount: 24 when below 0xC0, else byte & 0x3F (0 to 63), so
+//           the other depths, which the decoder must refuse, are tried too
+//   byte 3  start: the file is positioned at min(byte, code bytes) before
+//           decoding, as for a code that follows other data
+//   rest    the code file
+// Inputs shorter than 4 bytes are ignored. Checks that a completed decode
+// returns a position between the start and the end of the file, that the
+// file stands there, and that the row fill bytes of the pixel array (and the
+// fourth byte of 32-bit pixels) are untouched.
+void runDecodeInput(const std::uint8_t* data, std::size_t size);
+
+}  // namespace brenvik::fuzz

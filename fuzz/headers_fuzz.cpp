@@ -1,0 +1,7 @@
+// libFuzzer target: the front end's reading of the two BMP headers.
+#include "fuzz_inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  brenvik::fuzz::runHeadersInput(data, size);
+  return 0;
+}

@@ -1,0 +1,46 @@
+// The coefficient stream: which integers make up a coded picture and in
+// which order they stand in the code file (the byte form of each integer is
+// in code_buffer.h).
+//
+// A coded picture is, plane after plane (0, 1, 2), one integer for every
+// position of the plane's padded area: paddedSize(planeHeights[p]) x
+// paddedSize(planeWidths[p]) integers for plane p, and nothing else: no
+// header, no dimensions, no count, no separator between planes, no end mark.
+// The reader is given the same sizes and component count as the writer.
+//
+// Within a plane the order is frequency-major over the 8x8 blocks:
+//
+//   for u in 0..7, for v in 0..7:                 (position inside a block)
+//     for each block row, top to bottom in storage order:
+//       for each block column, left to right:
+//         the sample at (8 * blockRow + u, 8 * blockColumn + v)
+//
+// So a plane 16 wide and 8 high is written as (0,0) (0,8) (0,1) (0,9) ...
+// (0,7) (0,15) (1,0) (1,8) ... (7,7) (7,15): first the (0,0) coefficient of
+// every block, last the (7,7) coefficient of every block.
+//
+// Writing, a sample x becomes the integer floor(x + 0.5) (halves up, no
+// clamping), which must satisfy |v| < 2^30; reading, an integer becomes the
+// nearest float.
+#pragma once
+
+#include <brenvik/planes/plane_set.h>
+
+namespace brenvik {
+
+// Writes planes 0 .. componentCount - 1 in stream order, then, after each
+// plane, writes out the bytes waiting in the code buffer (failure context
+// "Write Code") and leaves codePos at 0. componentCount is at most 3; a
+// sample whose integer is outside |v| < 2^30 (or not a number) fails with
+// "coefficient out of range".
+void writeCoefficients(int file, PlaneSet& planeSet, int componentCount);
+
+// Makes min(componentCount, 3) planes, each with plane 0's padded size
+// (so a plane halved in place keeps full-size storage), and fills planes
+// 0 .. componentCount - 1 over their own padded sizes from the stream, which
+// runs on across planes without re-aligning. planeWidths and planeHeights
+// are set by the caller; no plane may be larger than plane 0. componentCount
+// is at most 3. Read-ahead bytes stay in the code buffer for the decoder.
+void readCoefficients(int file, PlaneSet& planeSet, int componentCount);
+
+}  // namespace brenvik

@@ -1,0 +1,168 @@
+#include <brenvik/filters/plane_smoothing.h>
+
+#include <brenvik/extended.h>
+
+#include <cmath>
+#include <vector>
+
+namespace brenvik {
+
+const float edgeThreshold = 20.0f;
+
+namespace {
+
+// The quadratic five-point Savitzky-Golay smoothing weights, held as floats,
+// and the extended-precision value nearest to 1/35.
+constexpr float fivePointWeights[5] = {-3.0f, 12.0f, 17.0f, 12.0f, -3.0f};
+constexpr Extended fivePointScale = 1.0L / 35.0L;
+constexpr float threePointScale = 0.25f;
+
+// (((-3 s[i-2] + 12 s[i-1]) + 17 s[i]) + 12 s[i+1]) - 3 s[i+2], summed in
+// this order in extended precision (each product is exact there), times
+// 1/35, rounded once to float. `s` points at sample i of a line in memory.
+float fivePointCandidate(const float* s) {
+  Extended sum = static_cast<Extended>(fivePointWeights[0]) * s[-2];
+  sum = sum + static_cast<Extended>(fivePointWeights[1]) * s[-1];
+  sum = sum + static_cast<Extended>(fivePointWeights[2]) * s[0];
+  sum = sum + static_cast<Extended>(fivePointWeights[3]) * s[1];
+  sum = sum + static_cast<Extended>(fivePointWeights[4]) * s[2];
+  return static_cast<float>(sum * fivePointScale);
+}
+
+// The same candidate from five samples given one by one (columns of a plane,
+// whose samples lie in different rows).
+float fivePointCandidate(float a, float b, float c, float d, float e) {
+  const float window[5] = {a, b, c, d, e};
+  return fivePointCandidate(window + 2);
+}
+
+// ((2 s[i] + s[i-1]) + s[i+1]) * 0.25 in extended precision, rounded once.
+float threePointCandidate(const float* s) {
+  Extended sum = 2.0L * s[0];
+  sum = sum + s[-1];
+  sum = sum + s[1];
+  return static_cast<float>(sum * threePointScale);
+}
+
+// The limit rule: the sample takes its candidate only when they differ by
+// less than edgeThreshold.
+void applyLimited(float& sample, float candidate) {
+  const Extended difference = static_cast<Extended>(candidate) - sample;
+  if (std::fabs(difference) < edgeThreshold) sample = candidate;
+}
+
+// The three-point form of the rule compares the difference truncated toward
+// zero to a whole number; this decides the same as applyLimited.
+void applyLimitedTruncated(float& sample, float candidate) {
+  const Extended difference = std::trunc(static_cast<Extended>(candidate) - sample);
+  if (std::fabs(difference) < edgeThreshold) sample = candidate;
+}
+
+// Five-point limited smoothing of positions first, first + 8, ... below
+// count - 2: all candidates first, then the rule at each.
+void smoothPositions(float* line, int count, int first, std::vector<float>& candidates) {
+  for (int i = first; i < count - 2; i += 8) candidates[i] = fivePointCandidate(line + i);
+  for (int i = first; i < count - 2; i += 8) applyLimited(line[i], candidates[i]);
+}
+
+void blurPositions(float* line, int count, int first, std::vector<float>& candidates) {
+  for (int i = first; i < count - 1; i += 8) candidates[i] = threePointCandidate(line + i);
+  for (int i = first; i < count - 1; i += 8) applyLimitedTruncated(line[i], candidates[i]);
+}
+
+// Runs `lineFilter` over every row, then every column, of planes
+// firstPlane .. endPlane - 1 through work lines with `margin` zero cells at
+// each end. The work lines are made once per call; nothing writes their
+// margins, so windows past the end of a line see zeros. Only the
+// width x height area is read and changed.
+template <typename LineFilter>
+void filterPlanes(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane, int margin,
+                  LineFilter lineFilter) {
+  if (width <= 0 || height <= 0) return;
+  std::vector<float> rowLine(static_cast<size_t>(width + 2 * margin), 0.0f);
+  std::vector<float> columnLine(static_cast<size_t>(height + 2 * margin), 0.0f);
+  for (int p = firstPlane; p < endPlane; ++p) {
+    Plane& plane = planes[p];
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) rowLine[x + margin] = plane[y][x];
+      lineFilter(rowLine.data(), width + 2 * margin);
+      for (int x = 0; x < width; ++x) plane[y][x] = rowLine[x + margin];
+    }
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < height; ++y) columnLine[y + margin] = plane[y][x];
+      lineFilter(columnLine.data(), height + 2 * margin);
+      for (int y = 0; y < height; ++y) plane[y][x] = columnLine[y + margin];
+    }
+  }
+}
+
+}  // namespace
+
+void smoothLine(float* line, int count) {
+  if (count <= 4) return;
+  std::vector<float> candidates(static_cast<size_t>(count));
+  for (int i = 2; i < count - 2; ++i) candidates[i] = fivePointCandidate(line + i);
+  for (int i = 2; i < count - 2; ++i) applyLimited(line[i], candidates[i]);
+}
+
+void smoothPlanes(std::array<Plane, 3>& planes, int width, int height) {
+  filterPlanes(planes, width, height, 0, 3, 2, smoothLine);
+}
+
+void smoothLineBlockEdges(float* line, int count) {
+  if (count <= 4) return;
+  std::vector<float> candidates(static_cast<size_t>(count));
+  // Pass A: the first sample of every block (positions 2, 10, ...); pass B
+  // the last (9, 17, ...), whose window holds pass A's new values.
+  smoothPositions(line, count, 2, candidates);
+  smoothPositions(line, count, 9, candidates);
+}
+
+void smoothBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+  filterPlanes(planes, width, height, firstPlane, endPlane, 2, smoothLineBlockEdges);
+}
+
+void smoothInnerBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+  // Works in the plane itself: the windows at the last boundary reach up to
+  // two samples into the padding (x + 2 < paddedSize(width) for x < width).
+  for (int p = firstPlane; p < endPlane; ++p) {
+    Plane& plane = planes[p];
+    for (int x = 8; x < width; x += 8)
+      for (int y = 0; y < height; ++y) {
+        float* row = plane[y].data();
+        applyLimited(row[x], fivePointCandidate(row + x));
+        applyLimited(row[x - 1], fivePointCandidate(row + x - 1));
+      }
+    for (int y = 8; y < height; y += 8)
+      for (int x = 0; x < width; ++x) {
+        applyLimited(plane[y][x], fivePointCandidate(plane[y - 2][x], plane[y - 1][x], plane[y][x],
+                                                     plane[y + 1][x], plane[y + 2][x]));
+        applyLimited(plane[y - 1][x], fivePointCandidate(plane[y - 3][x], plane[y - 2][x], plane[y - 1][x],
+                                                         plane[y][x], plane[y + 1][x]));
+      }
+  }
+}
+
+void blurLine(float* line, int count) {
+  if (count <= 2) return;
+  std::vector<float> candidates(static_cast<size_t>(count));
+  for (int i = 1; i < count - 1; ++i) candidates[i] = threePointCandidate(line + i);
+  for (int i = 1; i < count - 1; ++i) line[i] = candidates[i];
+}
+
+void blurLineBlockEdges(float* line, int count) {
+  if (count <= 2) return;
+  std::vector<float> candidates(static_cast<size_t>(count));
+  blurPositions(line, count, 1, candidates);
+  blurPositions(line, count, 8, candidates);
+}
+
+void blurBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+  filterPlanes(planes, width, height, firstPlane, endPlane, 1, blurLineBlockEdges);
+}
+
+void blurPlanes(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+  filterPlanes(planes, width, height, firstPlane, endPlane, 1, blurLine);
+}
+
+}  // namespace brenvik

@@ -1,0 +1,247 @@
+#include <brenvik/extended.h>
+#include <brenvik/filters/plane_smoothing.h>
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace brenvik::testing {
+namespace {
+
+// A work line of `samples` with `margin` zero cells at each end.
+std::vector<float> workLine(const std::vector<float>& samples, int margin) {
+  std::vector<float> line(samples.size() + 2 * margin, 0.0f);
+  for (size_t i = 0; i < samples.size(); ++i) line[i + margin] = samples[i];
+  return line;
+}
+
+std::vector<float> samplesOf(const std::vector<float>& line, int margin) {
+  return {line.begin() + margin, line.end() - margin};
+}
+
+std::vector<std::uint32_t> bitsOf(const std::vector<float>& values) {
+  std::vector<std::uint32_t> bits;
+  for (float v : values) bits.push_back(floatBits(v));
+  return bits;
+}
+
+std::vector<float> smoothed(const std::vector<float>& samples) {
+  std::vector<float> line = workLine(samples, 2);
+  smoothLine(line.data(), static_cast<int>(line.size()));
+  return samplesOf(line, 2);
+}
+
+std::vector<float> run(float value, int n) { return std::vector<float>(n, value); }
+
+std::vector<float> step(float low, float high) {
+  std::vector<float> s = run(low, 8);
+  s.resize(16, high);
+  return s;
+}
+
+// Planes 0..2 of rows x columns samples, all `value`.
+std::array<Plane, 3> flatPlanes(int rows, int columns, float value) {
+  std::array<Plane, 3> planes;
+  for (Plane& p : planes) p.assign(rows, PlaneRow(columns, value));
+  return planes;
+}
+
+// The five-point candidate the slow obvious way, for building fixtures.
+float fivePoint(float a, float b, float c, float d, float e) {
+  const Extended sum = -3.0L * a + 12.0L * b + 17.0L * c + 12.0L * d - 3.0L * e;
+  return static_cast<float>(sum * (1.0L / 35.0L));
+}
+
+TEST(PlaneSmoothing, EdgeThresholdIsTwenty) { EXPECT_EQ(floatBits(edgeThreshold), floatBits(20.0f)); }
+
+TEST(PlaneSmoothing, SmoothLineKeepsEdgesAndSoftensSmallSteps) {
+  struct Case {
+    const char* name;
+    std::vector<float> in;
+    std::vector<float> out;
+  };
+  const Case cases[] = {
+      // The ends' candidates (74.28571) differ by 25.7 and are refused.
+      {"flat 100", run(100, 8), {100, 108.57143f, 100, 100, 100, 100, 108.57143f, 100}},
+      // Here they differ by only 12.9 and are taken.
+      {"flat 50", run(50, 8), {37.142857f, 54.285713f, 50, 50, 50, 50, 54.285713f, 37.142857f}},
+      {"step 0 to 30",
+       step(0, 30),
+       {0, 0, 0, 0, 0, 0, -2.5714285f, 7.714286f, 22.285715f, 32.57143f, 30, 30, 30, 30, 32.57143f, 22.285715f}},
+      // The samples beside the step keep their values; two away they move.
+      {"step 0 to 100",
+       step(0, 100),
+       {0, 0, 0, 0, 0, 0, -8.571428f, 0, 100, 108.57143f, 100, 100, 100, 100, 108.57143f, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bitsOf(smoothed(c.in)), bitsOf(c.out));
+  }
+}
+
+TEST(PlaneSmoothing, ADifferenceOfExactlyTwentyKeepsTheSample) {
+  // Window (0, f, 0, f, 0) gives the candidate 24 f / 35 for a sample 0.
+  const float atLimit = 29.166666f;
+  ASSERT_EQ(fivePoint(0, atLimit, 0, atLimit, 0), 20.0f);
+  const float below = std::nextafter(atLimit, 0.0f);
+  ASSERT_LT(fivePoint(0, below, 0, below, 0), 20.0f);
+  EXPECT_EQ(smoothed({0, 0, 0, atLimit, 0, atLimit, 0, 0, 0})[4], 0.0f);
+  EXPECT_EQ(smoothed({0, 0, 0, below, 0, below, 0, 0, 0})[4], fivePoint(0, below, 0, below, 0));
+  // The three-point limited form at sample 0: (2 * 0 + 0 + 80) / 4 = 20.
+  std::vector<float> line = workLine({0, 80, 0, 0, 0, 0, 0, 0}, 1);
+  blurLineBlockEdges(line.data(), static_cast<int>(line.size()));
+  EXPECT_EQ(line[1], 0.0f);
+  line = workLine({0, 79, 0, 0, 0, 0, 0, 0}, 1);
+  blurLineBlockEdges(line.data(), static_cast<int>(line.size()));
+  EXPECT_EQ(line[1], 19.75f);
+}
+
+TEST(PlaneSmoothing, SmoothPlanesRunsRowsThenColumnsOnEveryPlane) {
+  std::array<Plane, 3> planes = flatPlanes(8, 8, 100);
+  smoothPlanes(planes, 8, 8);
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) {
+        const bool rowEdge = r == 1 || r == 6;
+        const bool columnEdge = c == 1 || c == 6;
+        const float expected = rowEdge && columnEdge ? 117.87755f : rowEdge || columnEdge ? 108.57143f : 100.0f;
+        ASSERT_EQ(floatBits(planes[p][r][c]), floatBits(expected)) << p << " " << r << " " << c;
+      }
+}
+
+TEST(PlaneSmoothing, PlaneFiltersLeaveThePaddingAlone) {
+  // A 5 x 3 area of 8 x 8 planes; 50 inside, 7 outside.
+  auto makePlanes = [] {
+    std::array<Plane, 3> planes = flatPlanes(8, 8, 7);
+    for (Plane& p : planes)
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c) p[r][c] = 50;
+    return planes;
+  };
+  using Filter = void (*)(std::array<Plane, 3>&);
+  const Filter filters[] = {
+      [](std::array<Plane, 3>& p) { smoothPlanes(p, 5, 3); },
+      [](std::array<Plane, 3>& p) { smoothBlockEdges(p, 5, 3, 0, 3); },
+      [](std::array<Plane, 3>& p) { blurBlockEdges(p, 5, 3, 0, 3); },
+      [](std::array<Plane, 3>& p) { blurPlanes(p, 5, 3, 0, 3); },
+  };
+  for (const Filter f : filters) {
+    std::array<Plane, 3> planes = makePlanes();
+    f(planes);
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+          if (r >= 3 || c >= 5) {
+            ASSERT_EQ(planes[p][r][c], 7.0f) << p << " " << r << " " << c;
+          }
+    EXPECT_NE(planes[2][0][0], 50.0f) << "the area itself is filtered";
+  }
+}
+
+TEST(PlaneSmoothing, BlurLineSoftensEverySampleWithoutLimit) {
+  std::vector<float> line = workLine(run(100, 8), 1);
+  blurLine(line.data(), static_cast<int>(line.size()));
+  EXPECT_EQ(samplesOf(line, 1), (std::vector<float>{75, 100, 100, 100, 100, 100, 100, 75}));
+  // A step of 200 is blurred, not refused.
+  line = workLine({0, 0, 200, 200}, 1);
+  blurLine(line.data(), static_cast<int>(line.size()));
+  EXPECT_EQ(samplesOf(line, 1), (std::vector<float>{0, 50, 150, 150}));
+}
+
+TEST(PlaneSmoothing, BlurPlanesTreatsOnlyThePlanesInRange) {
+  std::array<Plane, 3> planes = flatPlanes(8, 8, 100);
+  blurPlanes(planes, 8, 8, 1, 2);
+  EXPECT_EQ(planes[1][0][0], 56.25f);
+  EXPECT_EQ(planes[1][0][3], 75.0f);
+  EXPECT_EQ(planes[1][7][0], 56.25f);
+  EXPECT_EQ(planes[1][4][4], 100.0f);
+  for (int p : {0, 2})
+    for (const PlaneRow& row : planes[p])
+      for (float v : row) ASSERT_EQ(v, 100.0f);
+}
+
+// Which samples of a line of n a block-edge line filter changes, on a
+// pattern whose every candidate differs a little from its sample.
+template <typename LineFilter>
+std::vector<int> changedSamples(LineFilter filter, int n, int margin) {
+  std::vector<float> samples;
+  for (int i = 0; i < n; ++i) samples.push_back(i % 2 ? 5.0f : 9.0f);
+  std::vector<float> line = workLine(samples, margin);
+  filter(line.data(), static_cast<int>(line.size()));
+  std::vector<int> changed;
+  for (int i = 0; i < n; ++i)
+    if (line[i + margin] != samples[i]) changed.push_back(i);
+  return changed;
+}
+
+TEST(PlaneSmoothing, BlockEdgeLineFiltersTreatTheFirstAndLastSampleOfEveryBlock) {
+  EXPECT_EQ(changedSamples(smoothLineBlockEdges, 12, 2), (std::vector<int>{0, 7, 8}));
+  EXPECT_EQ(changedSamples(smoothLineBlockEdges, 16, 2), (std::vector<int>{0, 7, 8, 15}));
+  EXPECT_EQ(changedSamples(smoothLineBlockEdges, 5, 2), (std::vector<int>{0}));
+  EXPECT_EQ(changedSamples(blurLineBlockEdges, 12, 1), (std::vector<int>{0, 7, 8}));
+  EXPECT_EQ(changedSamples(blurLineBlockEdges, 24, 1), (std::vector<int>{0, 7, 8, 15, 16, 23}));
+}
+
+TEST(PlaneSmoothing, TheLastSampleOfABlockSeesTheNewFirstSampleOfTheNext) {
+  // Pass A changes sample 8 before pass B computes sample 7 from it.
+  std::vector<float> line = workLine(step(0, 7), 2);
+  smoothLineBlockEdges(line.data(), static_cast<int>(line.size()));
+  const float first = fivePoint(0, 0, 7, 7, 7);
+  EXPECT_EQ(floatBits(line[10]), floatBits(first));
+  EXPECT_EQ(floatBits(line[9]), floatBits(fivePoint(0, 0, 0, first, 7)));
+
+  line = workLine(step(0, 12), 1);
+  blurLineBlockEdges(line.data(), static_cast<int>(line.size()));
+  EXPECT_EQ(samplesOf(line, 1), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 2.25f, 9, 12, 12, 12, 12, 12, 12, 9}));
+}
+
+TEST(PlaneSmoothing, InnerBlockEdgesNeedAnInnerBoundary) {
+  // A plane 8 wide: no inner boundary along the rows, while smoothBlockEdges
+  // still treats samples 0 and 7.
+  std::array<Plane, 3> planes = flatPlanes(8, 8, 50);
+  smoothInnerBlockEdges(planes, 8, 8, 0, 3);
+  for (const Plane& p : planes)
+    for (const PlaneRow& row : p)
+      for (float v : row) ASSERT_EQ(v, 50.0f);
+  smoothBlockEdges(planes, 8, 1, 0, 1);
+  EXPECT_NE(planes[0][0][0], 50.0f);
+  EXPECT_NE(planes[0][0][7], 50.0f);
+  EXPECT_EQ(planes[0][0][3], 50.0f);
+  EXPECT_EQ(planes[0][1][0], 50.0f);
+}
+
+TEST(PlaneSmoothing, InnerAndAllBlockEdgesAgreeInsideThePicture) {
+  // A 16 x 16 picture of small random steps: the samples the two filters
+  // both treat, away from the outer edges, come out bit for bit the same.
+  std::array<Plane, 3> a;
+  std::uint32_t seed = 12345;
+  for (Plane& p : a) {
+    p.assign(16, PlaneRow(16));
+    for (PlaneRow& row : p)
+      for (float& v : row) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 20) / 128.0f;  // 0 .. 32, so some steps are refused
+      }
+  }
+  std::array<Plane, 3> b = a;
+  std::array<Plane, 3> original = a;
+  smoothBlockEdges(a, 16, 16, 0, 3);
+  smoothInnerBlockEdges(b, 16, 16, 0, 3);
+  int changed = 0;
+  for (int p = 0; p < 3; ++p)
+    for (int r = 1; r < 15; ++r)
+      for (int c = 1; c < 15; ++c) {
+        ASSERT_EQ(floatBits(a[p][r][c]), floatBits(b[p][r][c])) << p << " " << r << " " << c;
+        changed += a[p][r][c] != original[p][r][c];
+      }
+  EXPECT_GT(changed, 100);
+  // At the outer edge only smoothBlockEdges acts.
+  EXPECT_EQ(b[0][0][3], original[0][0][3]);
+}
+
+}  // namespace
+}  // namespace brenvik::testing

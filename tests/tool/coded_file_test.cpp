@@ -1,0 +1,83 @@
+#include "coded_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace brenvik::testing {
+namespace {
+
+std::vector<std::uint8_t> headerBytes(const CodedFileHeader& h) {
+  std::vector<std::uint8_t> bytes(codedFileHeaderSize);
+  storeCodedFileHeader(h, bytes.data());
+  return bytes;
+}
+
+TEST(CodedFile, HeaderLayout) {
+  CodedFileHeader h;
+  h.width = 10;
+  h.height = -5;
+  h.codeBytes = 384;
+  EXPECT_EQ(headerBytes(h), (std::vector<std::uint8_t>{'B', 'R', 'V', 'K', 1, 0, 24, 0, 10, 0, 0, 0, 0xfb, 0xff,
+                                                       0xff, 0xff, 0x80, 1, 0, 0, 0, 0, 0, 0}));
+  CodedFileHeader back;
+  const auto bytes = headerBytes(h);
+  ASSERT_EQ(parseCodedFileHeader(bytes.data(), bytes.size(), 24 + 384, back), CodedFileError::none);
+  EXPECT_EQ(back.width, 10);
+  EXPECT_EQ(back.height, -5);
+  EXPECT_EQ(back.codeBytes, 384u);
+  // A 10x5 picture: three planes of 16x8 coefficients.
+  EXPECT_EQ(coefficientCount(10, 5), 384u);
+}
+
+TEST(CodedFile, RefusedHeaders) {
+  CodedFileHeader good;
+  good.width = 10;
+  good.height = 5;
+  good.codeBytes = 400;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t fileSize;
+    CodedFileError error;
+  };
+  const auto with = [&](auto change) {
+    CodedFileHeader h = good;
+    change(h);
+    return headerBytes(h);
+  };
+  const std::vector<std::uint8_t> whole = headerBytes(good);
+  const std::vector<std::uint8_t> half(whole.begin(), whole.begin() + 12);
+  std::vector<std::uint8_t> badMagic = whole;
+  badMagic[3] = 'X';
+  const std::vector<Case> cases = {
+      {"empty", {}, 0, CodedFileError::truncatedHeader},
+      {"half a header", half, 12, CodedFileError::truncatedHeader},
+      {"a BMP", {'B', 'M', 0, 0, 0, 0}, 6, CodedFileError::badMagic},
+      {"bad magic", badMagic, 424, CodedFileError::badMagic},
+      {"version 2", with([](CodedFileHeader& h) { h.version = 2; }), 424, CodedFileError::unsupportedVersion},
+      {"32 bits", with([](CodedFileHeader& h) { h.bitCount = 32; }), 424, CodedFileError::unsupportedBitCount},
+      {"width 0", with([](CodedFileHeader& h) { h.width = 0; }), 424, CodedFileError::badWidth},
+      {"width negative", with([](CodedFileHeader& h) { h.width = -10; }), 424, CodedFileError::badWidth},
+      {"height 0", with([](CodedFileHeader& h) { h.height = 0; }), 424, CodedFileError::badHeight},
+      {"height -2^31", with([](CodedFileHeader& h) { h.height = INT32_MIN; }), 424, CodedFileError::badHeight},
+      {"over 2^31 bytes", with([](CodedFileHeader& h) { h.width = 32768; h.height = 21846; }), 424,
+       CodedFileError::pictureTooLarge},
+      {"fewer bytes than coefficients", with([](CodedFileHeader& h) { h.codeBytes = 383; }), 24 + 383,
+       CodedFileError::codeTooShort},
+      {"more than 5 bytes a coefficient", with([](CodedFileHeader& h) { h.codeBytes = 5 * 384 + 1; }),
+       24 + 5 * 384 + 1, CodedFileError::codeTooLong},
+      {"file cut short", whole, 423, CodedFileError::truncatedCode},
+      {"file with a tail", whole, 425, CodedFileError::trailingBytes},
+      {"good", whole, 424, CodedFileError::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CodedFileHeader h;
+    EXPECT_EQ(parseCodedFileHeader(c.bytes.data(), c.bytes.size(), c.fileSize, h), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace brenvik::testing

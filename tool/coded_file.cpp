@@ -1,0 +1,86 @@
+#include "coded_file.h"
+
+#include "bmp_reader.h"
+
+#include <cstring>
+
+namespace brenvik {
+
+const char* codedFileErrorMessage(CodedFileError error) {
+  switch (error) {
+    case CodedFileError::none: return "no error";
+    case CodedFileError::truncatedHeader: return "file too short for a coded-file header";
+    case CodedFileError::badMagic: return "not a brenvik coded file (no 'BRVK' magic)";
+    case CodedFileError::unsupportedVersion: return "unsupported coded-file version";
+    case CodedFileError::unsupportedBitCount: return "coded picture is not 24 bits per pixel";
+    case CodedFileError::badWidth: return "coded width is zero or negative";
+    case CodedFileError::badHeight: return "coded height is zero or out of range";
+    case CodedFileError::pictureTooLarge: return "coded picture too large (24-bit pixel array over 2^31 bytes)";
+    case CodedFileError::codeTooShort: return "code stream too short for the picture size";
+    case CodedFileError::codeTooLong: return "code stream too long for the picture size";
+    case CodedFileError::truncatedCode: return "file ends before the end of the code stream";
+    case CodedFileError::trailingBytes: return "file has bytes after the end of the code stream";
+  }
+  return "unknown error";
+}
+
+namespace {
+
+void store(std::uint8_t* p, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t load(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+  return v;
+}
+
+std::uint64_t paddedTo8(std::uint64_t n) { return (n + 7) / 8 * 8; }
+
+}  // namespace
+
+std::uint64_t coefficientCount(std::uint64_t width, std::uint64_t rows) {
+  return 3 * paddedTo8(width) * paddedTo8(rows);
+}
+
+void storeCodedFileHeader(const CodedFileHeader& header, std::uint8_t* bytes) {
+  std::memcpy(bytes, codedFileMagic, 4);
+  store(bytes + 4, header.version, 2);
+  store(bytes + 6, header.bitCount, 2);
+  store(bytes + 8, static_cast<std::uint32_t>(header.width), 4);
+  store(bytes + 12, static_cast<std::uint32_t>(header.height), 4);
+  store(bytes + 16, header.codeBytes, 8);
+}
+
+bool hasCodedFileMagic(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 4 && std::memcmp(bytes, codedFileMagic, 4) == 0;
+}
+
+CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize,
+                                    CodedFileHeader& header) {
+  if (!hasCodedFileMagic(bytes, size)) return size < 4 ? CodedFileError::truncatedHeader : CodedFileError::badMagic;
+  if (size < codedFileHeaderSize || fileSize < codedFileHeaderSize) return CodedFileError::truncatedHeader;
+  header.version = static_cast<std::uint16_t>(load(bytes + 4, 2));
+  header.bitCount = static_cast<std::uint16_t>(load(bytes + 6, 2));
+  header.width = static_cast<std::int32_t>(static_cast<std::uint32_t>(load(bytes + 8, 4)));
+  header.height = static_cast<std::int32_t>(static_cast<std::uint32_t>(load(bytes + 12, 4)));
+  header.codeBytes = load(bytes + 16, 8);
+  if (header.version != codedFileVersion) return CodedFileError::unsupportedVersion;
+  if (header.bitCount != 24) return CodedFileError::unsupportedBitCount;
+  if (header.width <= 0) return CodedFileError::badWidth;
+  if (header.height == 0 || header.height == INT32_MIN) return CodedFileError::badHeight;
+  const auto width = static_cast<std::uint64_t>(header.width);
+  const auto rows = static_cast<std::uint64_t>(header.height < 0 ? -std::int64_t{header.height} : header.height);
+  if (width > maxPictureWidth || rows > maxPixelArrayBytes / bgrRowStride(width))
+    return CodedFileError::pictureTooLarge;
+  const std::uint64_t coefficients = coefficientCount(width, rows);
+  if (header.codeBytes < coefficients) return CodedFileError::codeTooShort;
+  if (header.codeBytes > 5 * coefficients) return CodedFileError::codeTooLong;
+  const std::uint64_t available = fileSize - codedFileHeaderSize;
+  if (available < header.codeBytes) return CodedFileError::truncatedCode;
+  if (available > header.codeBytes) return CodedFileError::trailingBytes;
+  return CodedFileError::none;
+}
+
+}  // namespace brenvik

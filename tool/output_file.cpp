@@ -1,0 +1,135 @@
+#include "output_file.h"
+
+#include "tool_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace brenvik {
+
+namespace {
+
+// Temporary files not yet renamed or removed. Deliberately never destroyed,
+// so that it is still there when the atexit handler runs.
+std::vector<std::string>& pendingFiles() {
+  static auto* pending = new std::vector<std::string>;
+  return *pending;
+}
+
+void removePendingFiles() {
+  for (const std::string& path : pendingFiles()) ::unlink(path.c_str());
+  pendingFiles().clear();
+}
+
+void forget(const std::string& path) {
+  auto& pending = pendingFiles();
+  pending.erase(std::remove(pending.begin(), pending.end(), path), pending.end());
+}
+
+std::string reasonFromErrno() { return std::strerror(errno); }
+
+}  // namespace
+
+OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
+  static const bool registered = std::atexit(removePendingFiles) == 0;
+  (void)registered;
+  const std::size_t slash = target_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  temporary_ = folder + "." + name + ".tmp-XXXXXX";
+  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ == -1) failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
+  pendingFiles().push_back(temporary_);
+  // mkstemp makes the file private; give it the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ != -1) ::close(fd_);
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    forget(temporary_);
+  }
+}
+
+void OutputFile::write(const void* bytes, std::size_t count) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = ::write(fd_, p, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failFile(target_, "write failed: " + reasonFromErrno());
+    }
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void OutputFile::commit() {
+  if (::fsync(fd_) != 0 && errno != EINVAL) failFile(target_, "write failed: " + reasonFromErrno());
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) failFile(target_, "write failed: " + reasonFromErrno());
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
+  forget(temporary_);
+  temporary_.clear();
+}
+
+void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes) {
+  OutputFile out(target);
+  out.write(bytes.data(), bytes.size());
+  out.commit();
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) failFile(path, "cannot open: " + reasonFromErrno());
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    failFile(path, "not a regular file");
+  }
+  // Far above any picture the reader accepts, and a guard against reading a
+  // huge file only to refuse it.
+  constexpr off_t largestInput = off_t{1} << 32;
+  if (status.st_size > largestInput) {
+    ::close(fd);
+    failFile(path, "file too large (over 4 GiB)");
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = n < 0 ? reasonFromErrno() : "file shrank while being read";
+      ::close(fd);
+      failFile(path, "read failed: " + reason);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0) return;  // a new file cannot be an input
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+      failFile(output, "refusing to write over the input file " + input);
+  }
+}
+
+}  // namespace brenvik

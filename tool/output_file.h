@@ -1,0 +1,45 @@
+// Output files that appear complete or not at all. The bytes go to a
+// temporary file in the target's folder, which is renamed over the target
+// when it is complete. A failure removes the temporary file: an exception
+// unwinding past the object, and also an end of the process through exit()
+// (the engine ends the process that way when a code stream fails), for which
+// every pending temporary file is registered with an atexit handler.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace brenvik {
+
+class OutputFile {
+ public:
+  // Creates the temporary file; throws ToolError when that fails.
+  explicit OutputFile(std::string target);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& target() const { return target_; }
+  void write(const void* bytes, std::size_t count);
+  // Flushes, closes and renames the file over the target.
+  void commit();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+// Writes a whole file through an OutputFile.
+void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes);
+
+// Reads a whole file; throws ToolError naming the file and the reason.
+std::vector<std::uint8_t> readWholeFile(const std::string& path);
+
+// Throws ToolError when `output` names one of `inputs` (the same file, also
+// through another path or a link).
+void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs);
+
+}  // namespace brenvik
