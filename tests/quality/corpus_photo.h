@@ -4,12 +4,14 @@
 #pragma once
 
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/quality/picture_comparison.h>
 
 #include "support/test_support.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -78,6 +80,27 @@ inline std::array<double, 3> referencePsnr(const std::vector<std::uint8_t>& firs
   std::array<double, 3> psnr{};
   for (int k = 0; k < 3; ++k) psnr[k] = 10 * std::log10(65025.0 / (squares[k] / (double(width) * height)));
   return psnr;
+}
+
+// The line comparePictures prints for two 24-bit pictures agrees with
+// referencePsnr: every entry within the last printed digit, and the values
+// of comparePicturePsnr within 0.001 dB.
+inline void expectPsnrLineMatchesReference(const std::vector<std::uint8_t>& first,
+                                           const std::vector<std::uint8_t>& second, int width, int height) {
+  const std::array<double, 3> expected = referencePsnr(first, second, width, height);
+  const std::string line = captureStdout([&] { comparePictures(first.data(), second.data(), width, height); });
+  double printed[3];
+  char end = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "PSNR(0)=%lf PSNR(1)=%lf PSNR(2)=%lf %c", &printed[0], &printed[1],
+                        &printed[2], &end),
+            3)
+      << line;
+  ASSERT_EQ(line.back(), '\n');
+  const std::array<Extended, 3> psnr = comparePicturePsnr(first.data(), second.data(), width, height);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(printed[k], expected[k], 0.0051) << line;
+    EXPECT_NEAR(static_cast<double>(psnr[k]), expected[k], 1e-3) << "component " << k;
+  }
 }
 
 }  // namespace brenvik::testing

@@ -121,26 +121,6 @@ TEST(ComparePicturesDeathTest, RefusesOtherDepthsAndBadSizes) {
       ::testing::ExitedWithCode(1), "^Error: comparePictures: width or height out of range\n$");
 }
 
-// The printed line of a photograph against a changed copy agrees with the
-// plain computation from the bytes: every entry within the last printed
-// digit, the values themselves within 0.001 dB.
-void expectLineMatchesReference(const Bytes& first, const Bytes& second, int width, int height) {
-  const std::array<double, 3> expected = brenvik::testing::referencePsnr(first, second, width, height);
-  const std::string line = captureStdout([&] { comparePictures(first.data(), second.data(), width, height); });
-  double printed[3];
-  char end = 0;
-  ASSERT_EQ(std::sscanf(line.c_str(), "PSNR(0)=%lf PSNR(1)=%lf PSNR(2)=%lf %c", &printed[0], &printed[1],
-                        &printed[2], &end),
-            3)
-      << line;
-  ASSERT_EQ(line.back(), '\n');
-  const std::array<Extended, 3> psnr = comparePicturePsnr(first.data(), second.data(), width, height);
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_NEAR(printed[k], expected[k], 0.0051) << line;
-    EXPECT_NEAR(static_cast<double>(psnr[k]), expected[k], 1e-3) << "component " << k;
-  }
-}
-
 TEST(ComparePictures, PhotographAgainstItsPixelSmoothedCopy) {
   // chelsea is 451 pixels wide: every row ends in three fill bytes.
   const brenvik::testing::CorpusPhoto photo = brenvik::testing::loadCorpusPhoto("chelsea.bmp");
@@ -148,7 +128,7 @@ TEST(ComparePictures, PhotographAgainstItsPixelSmoothedCopy) {
   Bytes smoothed = photo.pixels;
   smoothPixelArray(smoothed.data(), photo.width, photo.height);
   ASSERT_NE(smoothed, photo.pixels);
-  expectLineMatchesReference(photo.pixels, smoothed, photo.width, photo.height);
+  brenvik::testing::expectPsnrLineMatchesReference(photo.pixels, smoothed, photo.width, photo.height);
 }
 
 }  // namespace

@@ -3,3 +3,4 @@
 
 #include <brenvik/quality/psnr.h>
 #include <brenvik/quality/picture_comparison.h>
+#include <brenvik/quality/picture_smoothing.h>
