@@ -1,5 +1,7 @@
 #include "bmp_writer.h"
 
+#include <cstring>
+
 namespace brenvik {
 
 namespace {
@@ -19,7 +21,7 @@ void store32(std::uint8_t* p, std::uint32_t v) {
 std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture) {
   const std::uint64_t pixelBytes = bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
                                    static_cast<std::uint64_t>(picture.height);
-  std::vector<std::uint8_t> file(54);
+  std::vector<std::uint8_t> file(54 + pixelBytes);
   std::uint8_t* h = file.data();
   h[0] = 'B';
   h[1] = 'M';
@@ -35,7 +37,7 @@ std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture) {
   store32(h + 34, static_cast<std::uint32_t>(pixelBytes));
   store32(h + 38, 2835);  // 72 dots per inch
   store32(h + 42, 2835);
-  file.insert(file.end(), picture.pixels.begin(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(pixelBytes));
+  std::memcpy(file.data() + 54, picture.pixels.data(), pixelBytes);
   return file;
 }
 
