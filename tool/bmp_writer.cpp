@@ -37,7 +37,7 @@ std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture) {
   store32(h + 34, static_cast<std::uint32_t>(pixelBytes));
   store32(h + 38, 2835);  // 72 dots per inch
   store32(h + 42, 2835);
-  std::memcpy(file.data() + 54, picture.pixels.data(), pixelBytes);
+  if (pixelBytes > 0) std::memcpy(file.data() + 54, picture.pixels.data(), pixelBytes);
   return file;
 }
 
