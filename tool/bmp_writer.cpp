@@ -1,6 +1,6 @@
 #include "bmp_writer.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace brenvik {
 
@@ -21,6 +21,8 @@ void store32(std::uint8_t* p, std::uint32_t v) {
 std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture) {
   const std::uint64_t pixelBytes = bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
                                    static_cast<std::uint64_t>(picture.height);
+  // Sized once for header and pixels: growing it by insert() trips GCC 12's
+  // -Warray-bounds (a false positive in the inlined memmove).
   std::vector<std::uint8_t> file(54 + pixelBytes);
   std::uint8_t* h = file.data();
   h[0] = 'B';
@@ -37,7 +39,7 @@ std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture) {
   store32(h + 34, static_cast<std::uint32_t>(pixelBytes));
   store32(h + 38, 2835);  // 72 dots per inch
   store32(h + 42, 2835);
-  if (pixelBytes > 0) std::memcpy(file.data() + 54, picture.pixels.data(), pixelBytes);
+  std::copy_n(picture.pixels.begin(), static_cast<std::ptrdiff_t>(pixelBytes), file.begin() + 54);
   return file;
 }
 

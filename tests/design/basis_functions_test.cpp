@@ -278,3 +278,27 @@ TEST(PowersDeathTest, CappedPowerCatchesOverflowEvenWithTrapsUnmasked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutsideTheDomains, FunctionsReturnWhatTheMathematicsGivesWithoutUndefinedBehaviour) {
+  // Nothing is guarded: these give the library's values. Under the
+  // sanitizer preset the calls also show that no integer step overflows; the
+  // triangular numbering's NaN ceiling becomes INT_MIN without a conversion
+  // of NaN to int.
+  EXPECT_EQ(brenvik::haarLevel(1), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(brenvik::haarLevel(0.5)));
+  EXPECT_TRUE(std::isnan(brenvik::chebyshevValue(2, 2.0f)));
+  EXPECT_TRUE(std::isnan(static_cast<double>(brenvik::haarValue(0, 0.5))));
+  EXPECT_EQ(brenvik::dyadicCosPacketValue(-3, 1.0f), 1);
+  for (int index : {-1, -100, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+    (void)brenvik::triangularCosPacketValue(index, 1.0f);
+    (void)brenvik::triangularFullSinPacketValue(index, 1.0f);
+  }
+  (void)brenvik::boundaryWeight(std::numeric_limits<int>::min(), 0);
+  (void)brenvik::walshValue(std::numeric_limits<int>::max(), 0.3f);
+  (void)brenvik::cosPacketValue(std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1.0f);
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+}  // namespace

@@ -75,6 +75,9 @@ TEST(MultiplyCorner3, AppliesOnlyTheLeading3x3Block) {
       std::int32_t out[3] = {-9, -9, -9};
       brenvik::multiplyCorner3(*matrix, c.v, out);
       for (int j = 0; j < 3; ++j) EXPECT_EQ(out[j], c.out[j]) << "v " << c.v[0] << "," << c.v[1] << "," << c.v[2];
+      std::int32_t inPlace[3] = {c.v[0], c.v[1], c.v[2]};
+      brenvik::multiplyCorner3(*matrix, inPlace, inPlace);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(inPlace[j], c.out[j]) << "in place";
     }
 }
 

@@ -153,6 +153,21 @@ TEST(InvertMatrix3, MatchesTheExactInverseWithinFloatRounding) {
   }
 }
 
+TEST(Inversion, InPlaceGivesTheSameResult) {
+  const Matrix3 a = {4, 7, 0.5f, 2, 6, 1, -3, 0.25f, 9};
+  Matrix3 inPlace = a;
+  brenvik::invertMatrix3(inPlace.data(), inPlace.data());
+  const Matrix3 separate = inverted3(a);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(floatBits(inPlace[i]), floatBits(separate[i])) << i;
+
+  ExtendedBlockMatrix b = identity8();
+  for (int i = 0; i < 64; ++i) b[i] += 0.125L * ((i * 37) % 11) - 0.5L;
+  ExtendedBlockMatrix inPlace8 = b;
+  brenvik::invertMatrix8Extended(inPlace8, inPlace8);
+  const ExtendedBlockMatrix separate8 = inverted8(b);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(inPlace8[i], separate8[i]) << i;
+}
+
 TEST(Inversion, ZeroPivotsEndWithNonFiniteEntries) {
   // a(0, 0) = 0, and a zero Schur complement: rows (1, 2), (2, 4) lead.
   const Matrix3 zeroCorner = {0, 1, 0, 1, 0, 0, 0, 0, 1};

@@ -186,7 +186,7 @@ TEST(OrthonormaliseColumns8Repeated, OrthogonalColumnsTakeOnePassAndProjectionsA
   EXPECT_LT(orthonormalityError(q), 1e-18L);
 }
 
-TEST(OrthonormaliseColumns8Repeated, AgreesWithASinglePassAndAcceptsOneMatrixForBoth) {
+TEST(OrthonormaliseColumns8Repeated, AgreesWithASinglePassAndEveryOperationAcceptsOneMatrixForBoth) {
   std::mt19937 generator(10);
   for (int trial = 0; trial < 20; ++trial) {
     const ExtendedBlockMatrix a = randomWellConditioned(generator);
@@ -197,6 +197,13 @@ TEST(OrthonormaliseColumns8Repeated, AgreesWithASinglePassAndAcceptsOneMatrixFor
     ExtendedBlockMatrix inPlace = a;
     brenvik::orthonormaliseColumns8Repeated(inPlace, inPlace);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(inPlace[i], repeated[i]) << i;
+    inPlace = a;
+    brenvik::orthonormaliseColumns8Extended(inPlace, inPlace);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(inPlace[i], single[i]) << i;
+    BlockMatrix floatInPlace = toFloat(a), floatSeparate;
+    brenvik::orthonormaliseColumns8(floatInPlace, floatSeparate);
+    brenvik::orthonormaliseColumns8(floatInPlace, floatInPlace);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(floatBits(floatInPlace[i]), floatBits(floatSeparate[i])) << i;
   }
 }
 

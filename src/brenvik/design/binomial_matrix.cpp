@@ -27,7 +27,8 @@ void buildBinomialMatrix8(IntegerBlockMatrix& matrix) {
   }
 }
 
-void multiplyCorner3(const IntegerBlockMatrix& matrix, const std::int32_t* v, std::int32_t* out) {
+void multiplyCorner3(const IntegerBlockMatrix& matrix, const std::int32_t* input, std::int32_t* out) {
+  const std::int32_t v[3] = {input[0], input[1], input[2]};
   for (int j = 0; j < 3; ++j) {
     std::uint32_t sum = 0;
     for (int i = 0; i < 3; ++i)

@@ -20,7 +20,7 @@ void buildBinomialMatrix8(IntegerBlockMatrix& matrix);
 
 // out[j] = sum over i = 0..2 of matrix(j, i) * v[i], for j = 0..2: the leading
 // 3x3 block applied to a 3-vector (32-bit arithmetic, wrapping instead of
-// overflowing). No other entry is read. out must be a different vector from v.
+// overflowing). No other entry is read. out may be v itself.
 void multiplyCorner3(const IntegerBlockMatrix& matrix, const std::int32_t* v, std::int32_t* out);
 
 }  // namespace brenvik

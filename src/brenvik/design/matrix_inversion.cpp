@@ -7,6 +7,8 @@ namespace {
 // Bordering for an N x N matrix whose stored values are of type T: every
 // operation is formed in extended precision and its result rounded to T where
 // it is stored (a no-op for T = Extended).
+// Step n reads only row n and column n of a, all before it writes them, and
+// no later step reads them again, so b may be the same array as a.
 template <typename T, int N>
 void invertByBordering(const T* a, T* b) {
   auto at = [](const T* m, int i, int j) -> const T& { return m[N * i + j]; };

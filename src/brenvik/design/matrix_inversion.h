@@ -25,11 +25,11 @@ using ExtendedBlockMatrix = std::array<Extended, 64>;
 // (i, j) at 3*i + j). u, v, d and every entry of the inverse are floats,
 // rounded to float whenever stored (after each term of a sum, after each
 // update of an entry); each product, quotient and sum is formed in extended
-// precision. inverse must be a different array from a.
+// precision. inverse may be the same array as a.
 void invertMatrix3(const float* a, float* inverse);
 
 // The same algorithm for 8x8 matrices, entirely in extended precision.
-// inverse must be a different matrix from a.
+// inverse may be the same matrix as a.
 void invertMatrix8Extended(const ExtendedBlockMatrix& a, ExtendedBlockMatrix& inverse);
 
 }  // namespace brenvik

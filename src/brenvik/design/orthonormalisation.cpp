@@ -23,7 +23,11 @@ void normaliseColumn(T* q, int i) {
 }
 
 template <typename T>
-void classicalGramSchmidt(const T* a, T* q) {
+void classicalGramSchmidt(const T* input, T* q) {
+  // The coefficients read the input columns: a copy, so that q may be the
+  // same matrix.
+  T a[64];
+  for (int i = 0; i < 64; ++i) a[i] = input[i];
   for (int i = 0; i < 8; ++i) {
     for (int r = 0; r < 8; ++r) q[8 * r + i] = a[8 * r + i];
     for (int j = 0; j < i; ++j) {

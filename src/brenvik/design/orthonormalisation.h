@@ -1,14 +1,15 @@
 // Gram-Schmidt orthonormalisation of the columns of an 8x8 matrix (column c
 // is the entries (r, c), r = 0..7). Each operation reads a and writes q; a is
-// never changed. Inner products and lengths are sums over r = 0..7 in
-// increasing order.
+// not changed unless q is a itself. Inner products and lengths are sums over
+// r = 0..7 in increasing order.
 //
 // Dependent columns: the columns of a must be linearly independent. Nothing
-// is tested: a column that depends on earlier ones reduces to (nearly) zero,
-// its normalisation divides by the square root of a zero or tiny length, and
-// infinities or NaN pass through into q and into every later column (traps
-// are never unmasked here). Every call still ends; see
-// orthonormaliseColumns8Repeated for how its passes are bounded.
+// is tested. A column that depends on earlier ones reduces to zero or to
+// rounding noise: normalising zero gives infinities and NaN, which pass into
+// q and into every later column (traps are never unmasked here); normalising
+// noise gives a finite column that is not orthogonal to the others. Every
+// call still ends; see orthonormaliseColumns8Repeated for how its passes are
+// bounded.
 #pragma once
 
 #include <brenvik/design/matrix_inversion.h>
@@ -21,7 +22,7 @@ namespace brenvik {
 // column, and the divisor kept although q_j has unit length) and q_i -= coef
 // q_j; then q_i *= 1 / sqrt(<q_i, q_i>), the root in extended precision. In
 // the float version every stored value (sum, quotient, entry) is rounded to
-// float. q must be a different matrix from a.
+// float. q may be the same matrix as a.
 void orthonormaliseColumns8(const BlockMatrix& a, BlockMatrix& q);
 void orthonormaliseColumns8Extended(const ExtendedBlockMatrix& a, ExtendedBlockMatrix& q);
 

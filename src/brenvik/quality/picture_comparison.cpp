@@ -1,0 +1,56 @@
+#include <brenvik/quality/picture_comparison.h>
+
+#include <brenvik/colour/colour_transform.h>
+#include <brenvik/failure.h>
+#include <brenvik/frontend/picture_headers.h>
+#include <brenvik/planes/plane_set.h>
+#include <brenvik/quality/psnr.h>
+
+#include <limits>
+
+namespace brenvik {
+
+namespace {
+
+constexpr int colourComponents = 3;
+
+// The depth and the size, checked before any plane is made: fewer than three
+// bytes a pixel would leave planes unmade that the colour transform needs,
+// and a size whose padding or row length wraps would read past the pictures.
+void checkPictures(int width, int height) {
+  const int bitCount = pictureHeaders.infoHeader.biBitCount;
+  if (bitCount != 24 && bitCount != 32) reportFailure("comparePictures needs 24- or 32-bit pictures");
+  constexpr int largest = std::numeric_limits<int>::max() - 7;
+  if (width < 0 || height < 0 || width > largest || height > largest ||
+      static_cast<std::int64_t>(width) * bitCount > 0xFFFFFFFFll - 31)
+    reportFailure("comparePictures: width or height out of range");
+}
+
+PlaneSet sizedPlaneSet(int width, int height) {
+  PlaneSet set;
+  set.planeWidths.fill(width);
+  set.planeHeights.fill(height);
+  return set;
+}
+
+}  // namespace
+
+std::array<Extended, 3> comparePicturePsnr(const std::uint8_t* first, const std::uint8_t* second, int width,
+                                           int height) {
+  checkPictures(width, height);
+  static constexpr float noOffset[3] = {0, 0, 0};
+  static constexpr float chromaOffset[3] = {0, 128, 128};
+  PlaneSet a = sizedPlaneSet(width, height);
+  PlaneSet b = sizedPlaneSet(width, height);
+  loadPlanes(first, a, width, bytesPerPixel());
+  loadPlanes(second, b, width, bytesPerPixel());
+  colourTransformPlanes(a.planes, width, height, forwardColourMatrix.data(), noOffset, chromaOffset);
+  colourTransformPlanes(b.planes, width, height, forwardColourMatrix.data(), noOffset, chromaOffset);
+  return psnrValues(a.planes, b.planes, a.planeWidths, a.planeHeights, colourComponents);
+}
+
+void comparePictures(const std::uint8_t* first, const std::uint8_t* second, int width, int height) {
+  printPsnrLine(comparePicturePsnr(first, second, width, height), colourComponents);
+}
+
+}  // namespace brenvik

@@ -1,0 +1,74 @@
+#include <brenvik/quality/psnr.h>
+
+#include <brenvik/failure.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <limits>
+
+namespace brenvik {
+
+namespace {
+
+void requireSamples(const Plane& plane, int rows, int columns) {
+  constexpr const char* failure = "printPsnr: plane smaller than its width and height";
+  if (plane.size() < static_cast<std::size_t>(rows)) reportFailure(failure);
+  for (int r = 0; r < rows; ++r)
+    if (plane[r].size() < static_cast<std::size_t>(columns)) reportFailure(failure);
+}
+
+Extended componentPsnr(const Plane& first, const Plane& second, int width, int height) {
+  constexpr Extended infinity = std::numeric_limits<Extended>::infinity();
+  if (width <= 0 || height <= 0) return infinity;
+  requireSamples(first, height, width);
+  requireSamples(second, height, width);
+
+  const Extended weight = (1.0L / height) / width;
+  Extended saa = 0, sab = 0, sbb = 0;
+  for (int r = 0; r < height; ++r) {
+    const float* rowA = first[r].data();
+    const float* rowB = second[r].data();
+    for (int c = 0; c < width; ++c) {
+      // Each product of two floats is exact in the 64-bit significand.
+      const Extended a = rowA[c];
+      const Extended b = rowB[c];
+      saa += (a * a) * weight;
+      sab += (a * b) * weight;
+      sbb += (b * b) * weight;
+    }
+  }
+  const Extended mse = (saa - 2 * sab) + sbb;
+  if (!(mse > 0)) return infinity;
+  // 255^2. Read through a volatile so that both logarithms come from the
+  // same run-time log10: the compiler would otherwise fold this one to the
+  // correctly rounded value, one unit in the last place away from what the
+  // library gives, and an mse of exactly 65025 would print as -0.00.
+  volatile Extended peakSquared = 65025.0L;
+  return (std::log10(static_cast<Extended>(peakSquared)) - std::log10(mse)) * 10;
+}
+
+}  // namespace
+
+std::array<Extended, 3> psnrValues(const std::array<Plane, 3>& first, const std::array<Plane, 3>& second,
+                                   const std::array<int, 3>& planeWidths, const std::array<int, 3>& planeHeights,
+                                   int componentCount) {
+  std::array<Extended, 3> psnr{};
+  const int count = std::min(componentCount, 3);
+  for (int i = 0; i < count; ++i) psnr[i] = componentPsnr(first[i], second[i], planeWidths[i], planeHeights[i]);
+  return psnr;
+}
+
+void printPsnrLine(const std::array<Extended, 3>& psnr, int componentCount) {
+  const int count = std::min(componentCount, 3);
+  for (int i = 0; i < count; ++i) std::printf("PSNR(%d)=%5.2Lf ", i, psnr[i]);
+  std::printf("\n");
+}
+
+void printPsnr(const std::array<Plane, 3>& first, const std::array<Plane, 3>& second,
+               const std::array<int, 3>& planeWidths, const std::array<int, 3>& planeHeights, int componentCount) {
+  printPsnrLine(psnrValues(first, second, planeWidths, planeHeights, componentCount), componentCount);
+}
+
+}  // namespace brenvik
