@@ -47,12 +47,15 @@ void printCodedInfo(const std::string& path, const CodedFileHeader& h) {
   std::printf("code bytes: %" PRIu64 "\n", h.codeBytes);
 }
 
-void printInfo(const std::string& path) {
+// Checks the whole file first, so that a refused file prints nothing on
+// standard output.
+void printInfo(const std::string& path, bool first) {
   const std::vector<std::uint8_t> bytes = readWholeFile(path);
   if (hasCodedFileMagic(bytes.data(), bytes.size())) {
     CodedFileHeader header;
     const CodedFileError error = parseCodedFileHeader(bytes.data(), bytes.size(), bytes.size(), header);
     if (error != CodedFileError::none) failFile(path, codedFileErrorMessage(error));
+    if (!first) std::printf("\n");
     printCodedInfo(path, header);
     return;
   }
@@ -60,6 +63,7 @@ void printInfo(const std::string& path) {
   BmpPicture picture;
   const BmpError error = readBmp(bytes.data(), bytes.size(), picture, &info);
   if (error != BmpError::none) failFile(path, bmpErrorMessage(error));
+  if (!first) std::printf("\n");
   printBmpInfo(path, info);
 }
 
@@ -70,8 +74,7 @@ int runInfo(const InfoOptions& options) {
   bool first = true;
   for (const std::string& path : options.files) {
     try {
-      if (!first) std::printf("\n");
-      printInfo(path);
+      printInfo(path, first);
       first = false;
     } catch (const ToolError& e) {
       std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <new>
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Codes, decodes, compares and smooths BMP pictures with the brenvik engine.", "brenvik-tool"};
   app.set_version_flag("--version", "brenvik-tool " BRENVIK_VERSION);
   app.require_subcommand(1);
-  app.footer("Exit status: 0 on success, 1 on bad input or failed I/O, 2 on wrong usage.");
+  app.footer("Exit status: 0 on success, 1 on bad input or failed I/O, 2 on wrong usage.\n");
 
   brenvik::InfoOptions info;
   auto* infoCommand = app.add_subcommand("info", "Show the header fields of BMP and coded files");
@@ -47,6 +48,13 @@ int main(int argc, char** argv) {
   encodeCommand->add_option("output", encode.output, "coded file to write")->required();
   encodeCommand->add_flag("--raw", encode.raw, "Write the bare code stream, without the container header");
 
+  const CLI::Validator nonZero(
+      [](std::string& value) {
+        char* end = nullptr;
+        return std::strtol(value.c_str(), &end, 10) == 0 ? std::string("must not be 0") : std::string();
+      },
+      "NONZERO");
+
   brenvik::DecodeOptions decode;
   auto* decodeCommand = app.add_subcommand("decode", "Decode a coded file to a 24-bit BMP");
   decodeCommand->add_option("input", decode.input, "coded file")->required();
@@ -56,7 +64,8 @@ int main(int argc, char** argv) {
                     ->check(CLI::PositiveNumber);
   auto* height = decodeCommand->add_option("--height", decode.height,
                                            "Height of a bare stream's picture (negative: rows stored top-down)")
-                     ->check(CLI::NonNegativeNumber | CLI::Range(INT32_MIN + 1, -1));
+                     ->check(CLI::Range(INT32_MIN + 1, INT32_MAX))
+                     ->check(nonZero);
   width->needs(raw);
   height->needs(raw);
   raw->needs(width);

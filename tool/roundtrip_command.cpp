@@ -28,7 +28,7 @@ struct RoundtripRow {
   std::string file;
   int width = 0;
   int height = 0;
-  std::uint64_t codeBytes = 0;
+  double codeBytes = 0;  // a mean is not a whole number
   double bitsPerPixel = 0;
   std::array<Extended, 3> psnr{};
   double encodeMs = 0;
@@ -67,7 +67,7 @@ RoundtripRow roundtrip(const std::string& path, const std::string& keepAs) {
   }
   const off_t end = ::lseek(code.fd, 0, SEEK_CUR);
   if (end < 0 || end > INT32_MAX) failFile(path, "code stream too large for the decoder (over 2^31 - 1 bytes)");
-  row.codeBytes = static_cast<std::uint64_t>(end);
+  row.codeBytes = static_cast<double>(end);
   ::lseek(code.fd, 0, SEEK_SET);
   {
     EngineCall call(path, "decoding");
@@ -76,7 +76,7 @@ RoundtripRow roundtrip(const std::string& path, const std::string& keepAs) {
     row.decodeMs = millisecondsSince(start);
     if (decodedEnd != end) failFile(path, "decoder did not read the code stream back exactly");
   }
-  row.bitsPerPixel = static_cast<double>(row.codeBytes) * 8.0 / (static_cast<double>(row.width) * row.height);
+  row.bitsPerPixel = row.codeBytes * 8.0 / (static_cast<double>(row.width) * row.height);
   row.psnr = comparePicturePsnr(original.pixels.data(), decoded.pixels.data(), original.width, original.height);
   if (!keepAs.empty()) saveBmp(keepAs, decoded);
   return row;
@@ -92,54 +92,48 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-void printCsv(const std::vector<RoundtripRow>& rows, const RoundtripRow* mean) {
+void printCsv(const std::vector<RoundtripRow>& rows, const RoundtripRow& mean) {
   std::printf("file,width,height,code_bytes,bits_per_pixel,psnr_y,psnr_cb,psnr_cr,encode_ms,decode_ms\n");
   const auto line = [](const RoundtripRow& r, bool isMean) {
     std::printf("%s,", csvField(r.file).c_str());
     if (isMean)
-      std::printf(",,%.1f,", static_cast<double>(r.codeBytes));
+      std::printf(",,%.1f,", r.codeBytes);
     else
-      std::printf("%d,%d,%" PRIu64 ",", r.width, r.height, r.codeBytes);
+      std::printf("%d,%d,%.0f,", r.width, r.height, r.codeBytes);
     std::printf("%.4f,%.2Lf,%.2Lf,%.2Lf,%.2f,%.2f\n", r.bitsPerPixel, r.psnr[0], r.psnr[1], r.psnr[2], r.encodeMs,
                 r.decodeMs);
   };
   for (const RoundtripRow& r : rows) line(r, false);
-  if (mean != nullptr) line(*mean, true);
+  line(mean, true);
 }
 
-void printTable(const std::vector<RoundtripRow>& rows, const RoundtripRow* mean) {
+void printTable(const std::vector<RoundtripRow>& rows, const RoundtripRow& mean) {
   int nameWidth = 4;
   for (const RoundtripRow& r : rows) nameWidth = std::max(nameWidth, static_cast<int>(r.file.size()));
   std::printf("%-*s  %11s  %10s  %6s  %7s  %7s  %7s  %9s  %9s\n", nameWidth, "file", "size", "code bytes", "bpp",
               "PSNR Y", "PSNR Cb", "PSNR Cr", "encode ms", "decode ms");
   const auto line = [&](const RoundtripRow& r, bool isMean) {
     char size[32] = "";
-    char code[32];
     if (!isMean) std::snprintf(size, sizeof size, "%dx%d", r.width, r.height);
-    if (isMean)
-      std::snprintf(code, sizeof code, "%.0f", static_cast<double>(r.codeBytes));
-    else
-      std::snprintf(code, sizeof code, "%" PRIu64, r.codeBytes);
-    std::printf("%-*s  %11s  %10s  %6.3f  %7.2Lf  %7.2Lf  %7.2Lf  %9.1f  %9.1f\n", nameWidth, r.file.c_str(), size,
-                code, r.bitsPerPixel, r.psnr[0], r.psnr[1], r.psnr[2], r.encodeMs, r.decodeMs);
+    std::printf("%-*s  %11s  %10.*f  %6.3f  %7.2Lf  %7.2Lf  %7.2Lf  %9.1f  %9.1f\n", nameWidth, r.file.c_str(), size,
+                isMean ? 1 : 0, r.codeBytes, r.bitsPerPixel, r.psnr[0], r.psnr[1], r.psnr[2], r.encodeMs, r.decodeMs);
   };
   for (const RoundtripRow& r : rows) line(r, false);
-  if (mean != nullptr) line(*mean, true);
+  line(mean, true);
 }
 
 RoundtripRow meanOf(const std::vector<RoundtripRow>& rows) {
   RoundtripRow mean;
   mean.file = "mean";
-  Extended codeBytes = 0;
   for (const RoundtripRow& r : rows) {
-    codeBytes += static_cast<Extended>(r.codeBytes);
+    mean.codeBytes += r.codeBytes;
     mean.bitsPerPixel += r.bitsPerPixel;
     for (int i = 0; i < 3; ++i) mean.psnr[i] += r.psnr[i];
     mean.encodeMs += r.encodeMs;
     mean.decodeMs += r.decodeMs;
   }
   const auto n = static_cast<double>(rows.size());
-  mean.codeBytes = static_cast<std::uint64_t>(codeBytes / n + 0.5L);
+  mean.codeBytes /= n;
   mean.bitsPerPixel /= n;
   for (int i = 0; i < 3; ++i) mean.psnr[i] /= n;
   mean.encodeMs /= n;
@@ -182,9 +176,9 @@ int runRoundtrip(const RoundtripOptions& options) {
   if (!rows.empty()) {
     const RoundtripRow mean = meanOf(rows);
     if (options.csv)
-      printCsv(rows, &mean);
+      printCsv(rows, mean);
     else
-      printTable(rows, &mean);
+      printTable(rows, mean);
   }
   return status;
 }
