@@ -1,5 +1,6 @@
 #include <brenvik/colour/colour_transform.h>
 
+#include <brenvik/colour/colour_transform_fast.h>
 #include <brenvik/extended.h>
 
 #include <cstdint>
@@ -43,6 +44,7 @@ void multiplyMatrix3Truncated(const float* matrix, const float* in, float* out) 
 
 void colourTransformPlanes(std::array<Plane, 3>& planes, int width, int height, const float* matrix,
                            const float* preOffset, const float* postOffset) {
+  if (colourTransformPlanesFast(planes, width, height, matrix, preOffset, postOffset)) return;
   const int pw = paddedSize(width);
   const int ph = paddedSize(height);
   for (int r = 0; r < ph; ++r) {

@@ -1,6 +1,7 @@
 #include <brenvik/planes/plane_set.h>
 
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/planes/plane_set_fast.h>
 
 #include <cassert>
 #include <cmath>
@@ -8,6 +9,7 @@
 namespace brenvik {
 
 void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) {
+  if (loadPlanesFast(pixels, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
   const int stride = rowStride(width);
   for (int p = 0; p < count; ++p) {
@@ -43,6 +45,7 @@ std::uint8_t roundSampleToByte(float x) {
 }
 
 void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount) {
+  if (storePlanesFast(pixels, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
   const int stride = rowStride(width);
   for (int p = 0; p < count; ++p) {

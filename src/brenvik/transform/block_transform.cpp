@@ -1,5 +1,7 @@
 #include <brenvik/transform/block_transform.h>
 
+#include <brenvik/transform/block_transform_fast.h>
+
 namespace brenvik {
 
 void transformRun8(float* run, const BlockMatrix& matrix) {
@@ -10,6 +12,7 @@ void transformRun8(float* run, const BlockMatrix& matrix) {
 
 void transformBlocks(std::array<Plane, 3>& planes, const std::array<int, 3>& planeWidths,
                      const std::array<int, 3>& planeHeights, int count, const BlockMatrix& matrix) {
+  if (transformBlocksFast(planes, planeWidths, planeHeights, count, matrix)) return;
   std::array<int, 3> pw;
   std::array<int, 3> ph;
   for (int k = 0; k < 3; ++k) {

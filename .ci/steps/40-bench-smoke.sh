@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The benchmark builds and every benchmark runs, on a tiny picture and a
+# tiny time budget (this checks that it works, not how fast it is).
+set -euo pipefail
+bench=build/test/bench/brenvik_bench
+if [ ! -x "$bench" ]; then
+  echo "brenvik_bench not built (Google Benchmark missing)"
+  exit 1
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! "$bench" --width=67 --height=35 --benchmark_min_time=0.001 >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi

@@ -1,0 +1,330 @@
+// brenvik_bench: pixels per second of the engine's operations on a
+// 3840 x 2160 24-bit picture, each on the plain and on the fast kernel path,
+// beside two anchors on the same picture: libjpeg-turbo's TurboJPEG API
+// (quality 100, 4:4:4, compressing and decompressing in memory) and a memcpy
+// of the pixel array.
+//
+//   brenvik_bench [--picture=FILE.bmp] [--width=N --height=N] [benchmark flags]
+//
+// Without --picture the picture is made here: smooth gradients, edges and a
+// little noise, like a photograph. Every benchmark reports items (pixels of
+// the picture, or samples of the one plane for the one-plane kernels) per
+// second; the names say plain or fast.
+#include <brenvik/brenvik.h>
+#include <brenvik/kernel_path.h>
+
+#include <benchmark/benchmark.h>
+
+#ifdef BRENVIK_HAVE_TURBOJPEG
+#include <turbojpeg.h>
+#endif
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brenvik;
+
+struct Picture {
+  int width = 3840;
+  int height = 2160;
+  std::vector<std::uint8_t> pixels;
+};
+
+Picture picture;
+
+// Selects a kernel path for the life of the object.
+struct KernelPathScope {
+  explicit KernelPathScope(KernelPath path) : previous(kernelPath()) { selectKernelPath(path); }
+  ~KernelPathScope() { selectKernelPath(previous); }
+  KernelPath previous;
+};
+
+void makePicture() {
+  std::memset(&pictureHeaders, 0, sizeof pictureHeaders);
+  pictureHeaders.infoHeader.biBitCount = 24;
+  const int stride = rowStride(picture.width);
+  picture.pixels.assign(static_cast<std::size_t>(stride) * picture.height, 0);
+  std::mt19937 random(1);
+  for (int r = 0; r < picture.height; ++r)
+    for (int c = 0; c < picture.width; ++c)
+      for (int k = 0; k < 3; ++k) {
+        const double x = c / static_cast<double>(picture.width), y = r / static_cast<double>(picture.height);
+        double v = 120 + 70 * std::sin(6.0 * x * (k + 1) + 4.0 * y) * std::cos(5.0 * y - 3.0 * x * k) +
+                   30 * std::sin(40.0 * x * y);
+        if (((c / 97) + (r / 61)) % 5 == 0) v += 45;  // edges
+        v += static_cast<int>(random() % 9) - 4;       // noise
+        picture.pixels[static_cast<std::size_t>(r) * stride + 3 * c + k] =
+            static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+}
+
+bool readPicture(const char* path) {
+  const int file = ::open(path, O_RDONLY);
+  if (file < 0) return false;
+  readPictureHeaders(file);
+  const BitmapInfoHeader& info = pictureHeaders.infoHeader;
+  if (info.biBitCount != 24 || info.biWidth <= 0 || info.biHeight <= 0) {
+    ::close(file);
+    return false;
+  }
+  picture.width = info.biWidth;
+  picture.height = info.biHeight;
+  picture.pixels.assign(static_cast<std::size_t>(rowStride(picture.width)) * picture.height, 0);
+  ::lseek(file, pictureHeaders.fileHeader.bfOffBits, SEEK_SET);
+  std::size_t got = 0;
+  while (got < picture.pixels.size()) {
+    const ssize_t n = ::read(file, picture.pixels.data() + got, picture.pixels.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(file);
+  return got == picture.pixels.size();
+}
+
+std::int64_t pixelCount() { return static_cast<std::int64_t>(picture.width) * picture.height; }
+
+const float zeroOffsets[3] = {0, 0, 0};
+
+PlaneSet freshPlanes() {
+  PlaneSet set;
+  set.planeWidths = {picture.width, picture.width, picture.width};
+  set.planeHeights = {picture.height, picture.height, picture.height};
+  return set;
+}
+
+PlaneSet loadedPlanes() {
+  PlaneSet set = freshPlanes();
+  loadPlanes(picture.pixels.data(), set, picture.width, 3);
+  return set;
+}
+
+// Y, Cb, Cr as the encoder's block transform sees them.
+const PlaneSet& encoderPlanes() {
+  static const PlaneSet set = [] {
+    const KernelPathScope plain(KernelPath::plain);
+    PlaneSet s = loadedPlanes();
+    colourTransformPlanes(s.planes, picture.width, picture.height, forwardColourMatrix.data(), zeroOffsets,
+                          zeroOffsets);
+    return s;
+  }();
+  return set;
+}
+
+// Integer coefficients as the decoder's block transform sees them.
+const PlaneSet& decoderPlanes() {
+  static const PlaneSet set = [] {
+    PlaneSet s = encoderPlanes();
+    transformBlocks(s.planes, s.planeWidths, s.planeHeights, 3, forwardBlockMatrix);
+    for (Plane& plane : s.planes)
+      for (PlaneRow& row : plane)
+        for (float& x : row) x = std::floor(x + 0.5f);
+    return s;
+  }();
+  return set;
+}
+
+void setPath(benchmark::State& state, KernelPath path) {
+  selectKernelPath(path);
+  if (path == KernelPath::fast && kernelPath() != KernelPath::fast) state.SkipWithError("CPU without AVX2 + FMA");
+}
+
+// One plane's worth of samples: the one-plane kernels report these.
+std::int64_t planeSamples() {
+  return static_cast<std::int64_t>(paddedSize(picture.width)) * paddedSize(picture.height);
+}
+
+void loadPlanesBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  for (auto _ : state) {
+    PlaneSet set = freshPlanes();
+    loadPlanes(picture.pixels.data(), set, picture.width, 3);
+    benchmark::DoNotOptimize(set.planes[0][0].data());
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void storePlanesBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  const PlaneSet set = loadedPlanes();
+  std::vector<std::uint8_t> out(picture.pixels.size());
+  for (auto _ : state) {
+    storePlanes(out.data(), set, picture.width, 3);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+// The colour transform works on all three planes: items are pixels.
+void colourForwardBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  const PlaneSet source = loadedPlanes();
+  PlaneSet set = source;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set = source;
+    state.ResumeTiming();
+    colourTransformPlanes(set.planes, picture.width, picture.height, forwardColourMatrix.data(), zeroOffsets,
+                          zeroOffsets);
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void colourInverseBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  PlaneSet source = decoderPlanes();
+  {
+    const KernelPathScope plain(KernelPath::plain);
+    transformBlocks(source.planes, source.planeWidths, source.planeHeights, 3, inverseBlockMatrix);
+  }
+  selectKernelPath(path);
+  PlaneSet set = source;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set = source;
+    state.ResumeTiming();
+    colourTransformPlanes(set.planes, picture.width, picture.height, inverseColourMatrix.data(), zeroOffsets,
+                          zeroOffsets);
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+// transformBlocks on one plane (Y): the forward pass on the encoder's floats
+// and the inverse pass on the decoder's integers. Items are samples.
+void transformBench(benchmark::State& state, KernelPath path, bool forward) {
+  setPath(state, path);
+  const PlaneSet& source = forward ? encoderPlanes() : decoderPlanes();
+  selectKernelPath(path);
+  PlaneSet set = source;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set.planes[0] = source.planes[0];
+    state.ResumeTiming();
+    transformBlocks(set.planes, set.planeWidths, set.planeHeights, 1, forward ? forwardBlockMatrix : inverseBlockMatrix);
+  }
+  state.SetItemsProcessed(state.iterations() * planeSamples());
+}
+
+void transformForwardBench(benchmark::State& state, KernelPath path) { transformBench(state, path, true); }
+void transformInverseBench(benchmark::State& state, KernelPath path) { transformBench(state, path, false); }
+
+void memcpyBench(benchmark::State& state) {
+  std::vector<std::uint8_t> out(picture.pixels.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), picture.pixels.data(), picture.pixels.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+#ifdef BRENVIK_HAVE_TURBOJPEG
+void turboCompressBench(benchmark::State& state) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  for (auto _ : state) {
+    if (tjCompress2(handle, picture.pixels.data(), picture.width, rowStride(picture.width), picture.height, TJPF_BGR,
+                    &jpeg, &size, TJSAMP_444, 100, TJFLAG_BOTTOMUP) != 0)
+      state.SkipWithError(tjGetErrorStr2(handle));
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+  tjFree(jpeg);
+  tjDestroy(handle);
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void turboDecompressBench(benchmark::State& state) {
+  tjhandle compressor = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(compressor, picture.pixels.data(), picture.width, rowStride(picture.width), picture.height, TJPF_BGR,
+              &jpeg, &size, TJSAMP_444, 100, TJFLAG_BOTTOMUP);
+  tjDestroy(compressor);
+  tjhandle handle = tjInitDecompress();
+  std::vector<std::uint8_t> out(picture.pixels.size());
+  for (auto _ : state) {
+    if (tjDecompress2(handle, jpeg, size, out.data(), picture.width, rowStride(picture.width), picture.height,
+                      TJPF_BGR, TJFLAG_BOTTOMUP) != 0)
+      state.SkipWithError(tjGetErrorStr2(handle));
+  }
+  tjFree(jpeg);
+  tjDestroy(handle);
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+#endif
+
+template <typename F>
+void both(const char* name, F f) {
+  benchmark::RegisterBenchmark((std::string(name) + "/plain").c_str(), f, KernelPath::plain)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((std::string(name) + "/fast").c_str(), f, KernelPath::fast)
+      ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* picturePath = nullptr;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--picture=", 0) == 0) picturePath = argv[i] + 10;
+    else if (a.rfind("--width=", 0) == 0) picture.width = std::atoi(argv[i] + 8);
+    else if (a.rfind("--height=", 0) == 0) picture.height = std::atoi(argv[i] + 9);
+    else rest.push_back(argv[i]);
+  }
+  if (picturePath) {
+    if (!readPicture(picturePath)) {
+      std::fprintf(stderr, "brenvik_bench: %s: not a readable 24-bit BMP\n", picturePath);
+      return 1;
+    }
+  } else {
+    if (picture.width <= 0 || picture.height <= 0) {
+      std::fprintf(stderr, "brenvik_bench: width and height must be positive\n");
+      return 2;
+    }
+    makePicture();
+  }
+  {
+    // buildRdctMatrix prints its report header; keep the benchmark's output clean.
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    buildRdctMatrix();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(null);
+    ::close(saved);
+  }
+  std::fprintf(stderr, "picture %dx%d%s%s\n", picture.width, picture.height, picturePath ? " from " : " (made)",
+               picturePath ? picturePath : "");
+
+  benchmark::RegisterBenchmark("memcpy", memcpyBench)->Unit(benchmark::kMillisecond);
+#ifdef BRENVIK_HAVE_TURBOJPEG
+  benchmark::RegisterBenchmark("turbojpeg_compress_q100_444", turboCompressBench)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("turbojpeg_decompress_q100_444", turboDecompressBench)->Unit(benchmark::kMillisecond);
+#endif
+  both("loadPlanes", loadPlanesBench);
+  both("storePlanes", storePlanesBench);
+  both("colourTransformPlanes_forward", colourForwardBench);
+  both("colourTransformPlanes_inverse", colourInverseBench);
+  both("transformBlocks_forward_1plane", transformForwardBench);
+  both("transformBlocks_inverse_1plane", transformInverseBench);
+
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

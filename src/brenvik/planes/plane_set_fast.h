@@ -1,0 +1,15 @@
+// The AVX2 kernels of loadPlanes and storePlanes for 24-bit pictures (see
+// kernel_path.h). Each returns false, having changed nothing, when the fast
+// path is not usable for the call; the caller then runs the plain path.
+#pragma once
+
+#include <brenvik/planes/plane_set.h>
+
+#include <cstdint>
+
+namespace brenvik {
+
+bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount);
+bool storePlanesFast(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount);
+
+}  // namespace brenvik
