@@ -312,6 +312,25 @@ TEST(PictureCodecWithoutMatrix, RefusesToCodeBeforeTheMatrixIsBuilt) {
   GTEST_FLAG_SET(death_test_style, "fast");
 }
 
+TEST_F(PictureCodecTest, CodeFilesTheDecoderCannotPositionAreRefused) {
+  const Bytes picture = makePicture(10, 5, 9);
+  Bytes back(picture.size());
+  // A pipe: the encoder only writes, so it can code into one; the decoder
+  // needs positions and says so.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  encodePicture(ends[1], picture.data(), 10, 5);
+  ::close(ends[1]);
+  EXPECT_EQ(failureOutput([&] { decodePicture(ends[0], back.data(), 10, 5); }),
+            "Error: cannot query the position in the code file\n");
+  ::close(ends[0]);
+  // Offsets are signed 32-bit: a file of 2 GiB (sparse here) is refused.
+  const int f = openFile("huge");
+  ASSERT_EQ(::ftruncate(f, off_t{1} << 31), 0);
+  EXPECT_EQ(failureOutput([&] { decodePicture(f, back.data(), 10, 5); }),
+            "Error: code file too large (2 GiB or more)\n");
+}
+
 // Y, Cb + 128, Cr + 128 PSNR of two 24-bit pictures, summed the way the
 // picture comparison sums them.
 std::array<double, 3> psnr(const Bytes& a, const Bytes& b, int width, int height) {

@@ -4,6 +4,7 @@
 
 #include <brenvik/extended.h>
 
+#include "support/both_kernel_paths.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,10 @@ TEST(MultiplyMatrix3Truncated, TruncatesEachInputTowardZeroFirst) {
   EXPECT_EQ(firstRow(1, std::ldexp(1.0f, -24), std::ldexp(1.0f, -24), 1.5f, 1.7f, 1.2f, true), 1.0f);
 }
 
+// The whole-plane transform, on both kernel paths.
+class ColourTransformPlanes : public testing::BothKernelPaths {};
+BRENVIK_ON_BOTH_KERNEL_PATHS(ColourTransformPlanes);
+
 // Three planes of `rows` rows of `columns` samples, each sample different.
 std::array<Plane, 3> makePlanes(int rows, int columns, float first = 0.0f) {
   std::array<Plane, 3> planes;
@@ -105,7 +110,7 @@ void referencePosition(const float* matrix, const float* pre, const float* post,
   }
 }
 
-TEST(ColourTransformPlanes, TransformsEveryPaddedPositionAndNothingElse) {
+TEST_P(ColourTransformPlanes, TransformsEveryPaddedPositionAndNothingElse) {
   // 13 x 5 covers 16 x 8 positions; the planes are one row and one column
   // larger than that, and those samples must stay.
   const float pre[3] = {1.5f, -128.0f, 0.25f};
@@ -124,7 +129,7 @@ TEST(ColourTransformPlanes, TransformsEveryPaddedPositionAndNothingElse) {
   }
 }
 
-TEST(ColourTransformPlanes, EmptyOrNegativeSizesChangeNothing) {
+TEST_P(ColourTransformPlanes, EmptyOrNegativeSizesChangeNothing) {
   const int sizes[][2] = {{0, 5}, {5, 0}, {0, 0}, {-3, 5}, {5, -9}, {-20, -20}};
   for (const auto& s : sizes) {
     std::array<Plane, 3> planes = makePlanes(8, 8);
@@ -143,7 +148,7 @@ std::array<float, 3> transformOne(std::array<float, 3> in, const std::array<floa
   return {planes[0][7][7], planes[1][7][7], planes[2][7][7]};
 }
 
-TEST(ColourTransformPlanes, KnownColours) {
+TEST_P(ColourTransformPlanes, KnownColours) {
   std::array<float, 3> v = transformOne({0, 0, 0}, forwardColourMatrix);
   EXPECT_EQ(floatBits(v[0]) | floatBits(v[1]) | floatBits(v[2]), 0u) << "black stays +0";
 
@@ -169,7 +174,7 @@ TEST(ColourTransformPlanes, KnownColours) {
   EXPECT_NE(v[1], 0.0f);
 }
 
-TEST(ColourTransformPlanes, SmoothingOffsetsCentreChromaOn128) {
+TEST_P(ColourTransformPlanes, SmoothingOffsetsCentreChromaOn128) {
   const float up[3] = {0, 128, 128};
   const float down[3] = {0, -128, -128};
   std::array<float, 3> v = transformOne({0, 0, 0}, forwardColourMatrix, zero3, up);
@@ -178,7 +183,7 @@ TEST(ColourTransformPlanes, SmoothingOffsetsCentreChromaOn128) {
   EXPECT_EQ(floatBits(v[0]) | floatBits(v[1]) | floatBits(v[2]), 0u);
 }
 
-TEST(ColourTransformPlanes, InverseMatrixNeverMultipliesItsZeroEntries) {
+TEST_P(ColourTransformPlanes, InverseMatrixNeverMultipliesItsZeroEntries) {
   // B does not depend on Cr, nor R on Cb, even when those are not finite.
   std::array<float, 3> v = transformOne({100, 10, nan}, inverseColourMatrix);
   EXPECT_EQ(v[0], transformOne({100, 10, 0}, inverseColourMatrix)[0]);

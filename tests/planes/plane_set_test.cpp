@@ -3,6 +3,7 @@
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/planes/plane_set.h>
 
+#include "support/both_kernel_paths.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ namespace {
 using testing::floatBits;
 
 // Sets biBitCount for the test and puts the whole record back afterwards.
-class PlaneSetTest : public ::testing::Test {
+// Every test runs on both kernel paths.
+class PlaneSetTest : public testing::BothKernelPaths {
  protected:
   void SetUp() override { std::memcpy(&saved_, &pictureHeaders, sizeof saved_); }
   void TearDown() override { std::memcpy(&pictureHeaders, &saved_, sizeof saved_); }
@@ -28,6 +30,7 @@ class PlaneSetTest : public ::testing::Test {
  private:
   PictureHeaders saved_;
 };
+BRENVIK_ON_BOTH_KERNEL_PATHS(PlaneSetTest);
 
 // A pixel array in which every byte, fill bytes included, has a value that
 // depends on its row, its column and its component, so that a swap, a flip or
@@ -56,7 +59,7 @@ TEST(PaddedSize, RoundsUpToWholeBlocks) {
   static_assert(paddedSize(10) == 16);
 }
 
-TEST_F(PlaneSetTest, LoadRepeatsTheLastColumnRowAndCorner) {
+TEST_P(PlaneSetTest, LoadRepeatsTheLastColumnRowAndCorner) {
   setBitCount(24);
   const struct {
     int width, height;
@@ -80,7 +83,7 @@ TEST_F(PlaneSetTest, LoadRepeatsTheLastColumnRowAndCorner) {
   }
 }
 
-TEST_F(PlaneSetTest, TenByFivePictureInDetail) {
+TEST_P(PlaneSetTest, TenByFivePictureInDetail) {
   // The layout the coder relies on, written out: 8 rows of 16 samples.
   setBitCount(24);
   std::vector<std::uint8_t> pixels(5 * 32, 0xEE);  // stride 32: 30 pixel bytes, 2 fill bytes
@@ -102,7 +105,7 @@ TEST_F(PlaneSetTest, TenByFivePictureInDetail) {
   EXPECT_EQ(set.planes[1][4][9], 149.0f);
 }
 
-TEST_F(PlaneSetTest, ZeroSizesMakeEmptyPlanesAndReadNothing) {
+TEST_P(PlaneSetTest, ZeroSizesMakeEmptyPlanesAndReadNothing) {
   setBitCount(24);
   const struct {
     int width, height;
@@ -122,7 +125,7 @@ TEST_F(PlaneSetTest, ZeroSizesMakeEmptyPlanesAndReadNothing) {
   }
 }
 
-TEST_F(PlaneSetTest, ThirtyTwoBitPixelsUseBytesZeroToTwoOnly) {
+TEST_P(PlaneSetTest, ThirtyTwoBitPixelsUseBytesZeroToTwoOnly) {
   setBitCount(32);
   const int width = 5, height = 3;
   std::vector<std::uint8_t> pixels = patternPixels(width, height);
@@ -148,7 +151,7 @@ TEST_F(PlaneSetTest, ThirtyTwoBitPixelsUseBytesZeroToTwoOnly) {
       }
 }
 
-TEST_F(PlaneSetTest, ComponentCountsBelowThreeTreatThatManyPlanes) {
+TEST_P(PlaneSetTest, ComponentCountsBelowThreeTreatThatManyPlanes) {
   for (const int count : {1, 2}) {
     SCOPED_TRACE(count);
     setBitCount(static_cast<std::uint16_t>(8 * count));
@@ -182,7 +185,7 @@ TEST_F(PlaneSetTest, ComponentCountsBelowThreeTreatThatManyPlanes) {
   }
 }
 
-TEST_F(PlaneSetTest, StoreWritesOnlyTheUnextendedAreaOfEachPlane) {
+TEST_P(PlaneSetTest, StoreWritesOnlyTheUnextendedAreaOfEachPlane) {
   setBitCount(24);
   const int width = 10, height = 5, stride = 32;
   PlaneSet set;
@@ -203,7 +206,7 @@ TEST_F(PlaneSetTest, StoreWritesOnlyTheUnextendedAreaOfEachPlane) {
     }
 }
 
-TEST_F(PlaneSetTest, StoreRoundsHalvesUpAndClamps) {
+TEST_P(PlaneSetTest, StoreRoundsHalvesUpAndClamps) {
   setBitCount(8);
   const float inf = std::numeric_limits<float>::infinity();
   const struct {
@@ -253,7 +256,7 @@ TEST_F(PlaneSetTest, StoreRoundsHalvesUpAndClamps) {
   }
 }
 
-TEST_F(PlaneSetTest, LoadThenStoreReproducesEveryByte) {
+TEST_P(PlaneSetTest, LoadThenStoreReproducesEveryByte) {
   for (const int bitCount : {24, 32, 8}) {
     SCOPED_TRACE(bitCount);
     setBitCount(static_cast<std::uint16_t>(bitCount));

@@ -56,7 +56,9 @@ TEST(SmoothPicture, GreyPictureGetsTheFilteredFrame) {
       for (int x = 0; x < width; ++x) {
         const std::array<int, 3> expected = smoothedGrey(f(r, height) * f(x, width));
         for (int b = 0; b < 3; ++b) EXPECT_EQ(pixels[r * stride + x * pixelSize + b], expected[b]) << r << "," << x;
-        if (pixelSize == 4) EXPECT_EQ(pixels[r * stride + x * 4 + 3], 0xA5) << "fourth byte of " << r << "," << x;
+        if (pixelSize == 4) {
+          EXPECT_EQ(pixels[r * stride + x * 4 + 3], 0xA5) << "fourth byte of " << r << "," << x;
+        }
       }
       for (int i = width * pixelSize; i < stride; ++i) EXPECT_EQ(pixels[r * stride + i], before[r * stride + i]);
     }

@@ -4,6 +4,7 @@
 #include <brenvik/extended.h>
 #include <brenvik/transform/rdct_matrix.h>
 
+#include "support/both_kernel_paths.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,10 @@ BlockMatrix rdctMatrix() {
   return forwardBlockMatrix;
 }
 
+// The block transform, on both kernel paths.
+class TransformBlocks : public testing::BothKernelPaths {};
+BRENVIK_ON_BOTH_KERNEL_PATHS(TransformBlocks);
+
 TEST(TransformRun8, MultipliesTheRunInPlace) {
   const BlockMatrix m = asymmetricMatrix();
   float run[8] = {1, -2, 3.5f, 4, 250, 0.125f, -9, 17};
@@ -75,7 +80,7 @@ TEST(TransformRun8, MultipliesTheRunInPlace) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(floatBits(run[i]), floatBits(expected[i])) << i;
 }
 
-TEST(TransformBlocks, EachBlockBecomesMXMtRowsFirst) {
+TEST_P(TransformBlocks, EachBlockBecomesMXMtRowsFirst) {
   // Three planes of different padded sizes, each one row and one column
   // larger than that (those samples must stay). Width 13 is taken in runs at
   // columns 0 and 8, so the padding columns 13 to 15 take part.
@@ -103,7 +108,7 @@ TEST(TransformBlocks, EachBlockBecomesMXMtRowsFirst) {
   }
 }
 
-TEST(TransformBlocks, ComponentCountSelectsThePlanes) {
+TEST_P(TransformBlocks, ComponentCountSelectsThePlanes) {
   const BlockMatrix m = asymmetricMatrix();
   const std::array<int, 3> sizes = {8, 8, 8};
   std::array<Plane, 3> before;
@@ -119,7 +124,7 @@ TEST(TransformBlocks, ComponentCountSelectsThePlanes) {
   EXPECT_EQ(planes[2], before[2]);
 }
 
-TEST(TransformBlocks, IdentityKeepsAndZeroClears) {
+TEST_P(TransformBlocks, IdentityKeepsAndZeroClears) {
   BlockMatrix identity{};
   for (int i = 0; i < 8; ++i) identity[9 * i] = 1.0f;
   const std::array<int, 3> widths = {9, 9, 9}, heights = {16, 16, 16};
@@ -137,7 +142,7 @@ TEST(TransformBlocks, IdentityKeepsAndZeroClears) {
       for (float x : row) ASSERT_EQ(floatBits(x), 0u);
 }
 
-TEST(TransformBlocks, RdctTwiceGivesThePictureBack) {
+TEST_P(TransformBlocks, RdctTwiceGivesThePictureBack) {
   rdctMatrix();
   const std::array<int, 3> widths = {21, 21, 21}, heights = {11, 11, 11};
   std::array<Plane, 3> planes;
@@ -151,7 +156,7 @@ TEST(TransformBlocks, RdctTwiceGivesThePictureBack) {
       for (int c = 0; c < 24; ++c) ASSERT_NEAR(planes[k][r][c], before[k][r][c], 0.001) << k << "," << r << "," << c;
 }
 
-TEST(TransformBlocks, RdctOfAFlatBlockIsFourteenTimesItsValueAtTheOrigin) {
+TEST_P(TransformBlocks, RdctOfAFlatBlockIsFourteenTimesItsValueAtTheOrigin) {
   rdctMatrix();
   const std::array<int, 3> sizes = {8, 8, 8};
   for (int v = 0; v <= 255; ++v) {
