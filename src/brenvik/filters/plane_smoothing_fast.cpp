@@ -4,18 +4,19 @@
 //
 // The candidate ((((-3a + 12b) + 17c) + 12d) - 3e) * K, K the extended value
 // nearest 1/35, rounded once to float:
-// - The sum is formed in double. Each product of a small integer weight and
-//   a float is exact there, every partial sum is a multiple of 2^L (L the
-//   lowest set bit over the window) and at most 47 * max|s| in magnitude, so
-//   when 47.05 * max|s| < 2^(L + 53) every step is exact, in double and in
-//   extended alike: both hold the same exact sum X (signed zeros included,
-//   since exact IEEE sums agree on them).
+// - The sum is formed in double. Each product of a small integer weight (at
+//   most 5 bits) and a float is exact there. When the non-zero samples of the
+//   window have exponents within [-60, 59] spanning at most 23 binades, every
+//   partial sum has its lowest bit at or above 2^(emin - 23) and its value
+//   below 47 * 2^(emax + 1) < 2^(emax + 7): at most 53 bits, so every step is
+//   exact in double and in extended alike, and both hold the same exact sum
+//   X (signed zeros included, since exact IEEE sums agree on them).
 // - y = fl53(X * Kd) with Kd the double nearest 1/35. With 35K - 1 = +2^-65.3
 //   and 35Kd - 1 = -2^-54.8, y differs from x87's fl64(X * K) by less than
 //   1.6 units in the last place of y. So when y lies more than 8 such units
 //   from every float midpoint (its 29 bits below float precision differ
-//   from 2^28 by more than 8), both round to the same float. Window samples
-//   of magnitude within [2^-60, 2^61) keep y in the normal float range.
+//   from 2^28 by more than 8), both round to the same float. The exponent
+//   range above keeps a non-zero y in the normal float range.
 // - The limit rule compares |c - s| with 20 in extended precision. The float
 //   difference fl24(c - s) is a monotone rounding like the extended one and
 //   20 is a float: unless |fl24(c - s)| is exactly 20, both are on the same
@@ -85,17 +86,23 @@ BRENVIK_FAST inline int nearMidpoint(__m256d y) {
 // The new centre samples of eight windows (a .. e are the samples at offsets
 // -2 .. +2). Lanes in the returned mask `plainLanes` need the plain way.
 BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e, int& plainLanes) {
-  __m256i bad = _mm256_setzero_si256();
-  __m256i field = _mm256_min_epi32(_mm256_min_epi32(lowBitField(a, bad), lowBitField(b, bad)),
-                                   _mm256_min_epi32(lowBitField(c, bad), lowBitField(d, bad)));
-  field = _mm256_min_epi32(field, lowBitField(e, bad));
-  const __m256 maxAbs =
-      _mm256_max_ps(_mm256_max_ps(_mm256_max_ps(absolute(a), absolute(b)), _mm256_max_ps(absolute(c), absolute(d))),
-                    absolute(e));
-  const __m256 bound = _mm256_mul_ps(maxAbs, _mm256_set1_ps(47.05f));
-  // Exact sums: exponent(bound) < L + 53, that is exponentField(bound) < field - 97.
-  const __m256i exact = _mm256_cmpgt_epi32(_mm256_sub_epi32(field, _mm256_set1_epi32(97)), exponentField(bound));
-  const __m256i refused = _mm256_or_si256(bad, _mm256_xor_si256(exact, _mm256_set1_epi32(-1)));
+  // Exponent span of the non-zero samples of each window: biased exponents
+  // within [67, 186] (magnitudes within [2^-60, 2^60)) and at most 23 apart.
+  // Then every product has its lowest bit at or above 2^(emin - 23) and every
+  // partial sum stays below 2^(emax + 6), 53 bits at most: exact in double.
+  __m256i low = _mm256_set1_epi32(1 << 20);
+  __m256i high = _mm256_setzero_si256();
+  for (const __m256 x : {a, b, c, d, e}) {
+    const __m256i u = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i exponent = _mm256_srli_epi32(u, 23);
+    const __m256i nonZero = _mm256_cmpgt_epi32(u, _mm256_setzero_si256());
+    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(1 << 20), exponent, nonZero));
+    high = _mm256_max_epi32(high, exponent);
+  }
+  const __m256i exact = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(66)), _mm256_cmpgt_epi32(_mm256_set1_epi32(187), high)),
+      _mm256_cmpgt_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(24)), high));
+  const __m256i refused = _mm256_xor_si256(exact, _mm256_set1_epi32(-1));
 
   const __m256d yLow = candidateHalf(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
                                      _mm256_castps256_ps128(c), _mm256_castps256_ps128(d),
@@ -218,14 +225,18 @@ BRENVIK_FAST void smoothColumnsAt(Plane& plane, int y, int x0, int height, int l
   _mm256_storeu_ps(plane[y].data() + x0, _mm256_blendv_ps(c, result, laneMaskBelow(liveColumns)));
 }
 
-// smoothBlockEdges' column pass over columns x0 .. x0 + 7 (those below width).
-void blockEdgeColumns(Plane& plane, int x0, int width, int height) {
-  const int liveColumns = width - x0 < 8 ? width - x0 : 8;
+// smoothBlockEdges' column pass: each column on its own, so the columns may
+// be interleaved; walking the rows in order keeps the plane in the caches.
+// Per column pass A at 8k comes before pass B at 8k - 1.
+void blockEdgeColumns(Plane& plane, int width, int height) {
+  const auto rowAt = [&](int y) {
+    for (int x0 = 0; x0 < width; x0 += 8) smoothColumnsAt(plane, y, x0, height, width - x0 < 8 ? width - x0 : 8);
+  };
   for (int y = 0; y < height; y += 8) {
-    smoothColumnsAt(plane, y, x0, height, liveColumns);                // pass A
-    if (y > 0) smoothColumnsAt(plane, y - 1, x0, height, liveColumns);  // pass B, seeing the new row y
+    rowAt(y);                // pass A
+    if (y > 0) rowAt(y - 1);  // pass B, seeing the new row y
   }
-  if (height % 8 == 0) smoothColumnsAt(plane, height - 1, x0, height, liveColumns);
+  if (height % 8 == 0) rowAt(height - 1);
 }
 
 // smoothPlanes' row pass of one row, through a zero-margined copy.
@@ -260,7 +271,7 @@ bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, i
   if (!planesCoverPaddedArea(planes, firstPlane, endPlane, width, height)) return false;
   for (int p = firstPlane; p < endPlane; ++p) {
     for (int y = 0; y < height; y += 8) blockEdgeRows(planes[p], y, width, height);
-    for (int x = 0; x < width; x += 8) blockEdgeColumns(planes[p], x, width, height);
+    blockEdgeColumns(planes[p], width, height);
   }
   return true;
 }
