@@ -101,6 +101,27 @@ TEST(PlaneSmoothing, ADifferenceOfExactlyTwentyKeepsTheSample) {
   EXPECT_EQ(line[1], 19.75f);
 }
 
+// The limit decides on the difference as it is, not rounded to float: here
+// candidate - sample is 20 - 2^-21 exactly (taken), which as a float would
+// round to 20.0 (kept). The sample is -1.5 * 2^-20, the candidate 20 - 2^-19.
+TEST(PlaneSmoothing, TheLimitDecidesOnTheUnroundedDifference) {
+  const float tiny = -std::ldexp(1.5f, -20);
+  const float nearLimit = 20.0f - std::ldexp(1.0f, -19);
+  ASSERT_EQ(nearLimit - tiny, 20.0f);
+  // Five-point: window (0, x, tiny, x, 0) with x = 0x1.d2aaa8p+4.
+  const float x = std::ldexp(static_cast<float>(0xE95554), -19);
+  ASSERT_EQ(floatBits(fivePoint(0, x, tiny, x, 0)), floatBits(nearLimit));
+  EXPECT_EQ(floatBits(smoothed({0, x, tiny, x, 0})[2]), floatBits(nearLimit));
+  // Three-point limited form at sample 8: ((2 tiny + (80 - 2^-17)) + 3 * 2^-20) / 4.
+  std::vector<float> samples(16, 0.0f);
+  samples[7] = 80.0f - std::ldexp(1.0f, -17);
+  samples[8] = tiny;
+  samples[9] = std::ldexp(3.0f, -20);
+  std::vector<float> line = workLine(samples, 1);
+  blurLineBlockEdges(line.data(), static_cast<int>(line.size()));
+  EXPECT_EQ(floatBits(line[9]), floatBits(nearLimit));
+}
+
 TEST(PlaneSmoothing, SmoothPlanesRunsRowsThenColumnsOnEveryPlane) {
   std::array<Plane, 3> planes = flatPlanes(8, 8, 100);
   smoothPlanes(planes, 8, 8);
