@@ -36,4 +36,14 @@ void runHeadersInput(const std::uint8_t* data, std::size_t size);
 // fourth byte of 32-bit pixels) are untouched.
 void runDecodeInput(const std::uint8_t* data, std::size_t size);
 
+// Target "bmp_reader": the whole input is a BMP file given to brenvik-tool's
+// reader (readBmp). Checks that a picture it accepts has positive sizes and
+// exactly bgrRowStride(width) * height bytes with zero fill bytes, and that a
+// refusal leaves the picture empty. Inputs whose headers claim a 24-bit
+// array between 16 MiB and 2 GiB are skipped: the reader may rightly make
+// such a picture from a few RLE bytes, which says nothing and costs seconds.
+// Claims beyond 2 GiB are run: the reader must refuse them before it
+// allocates anything.
+void runBmpReaderInput(const std::uint8_t* data, std::size_t size);
+
 }  // namespace brenvik::fuzz

@@ -40,6 +40,16 @@ std::string reasonFromErrno() { return std::strerror(errno); }
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   static const bool registered = std::atexit(removePendingFiles) == 0;
   (void)registered;
+  // A target that exists and is not a regular file (a device such as
+  // /dev/null or /dev/full, a pipe, or a link to one) is written in place:
+  // renaming a temporary file over it would replace the device node or the
+  // link with a plain file.
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ == -1) failFile(target_, "cannot open for writing: " + reasonFromErrno());
+    return;
+  }
   const std::size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -79,6 +89,7 @@ void OutputFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) failFile(target_, "write failed: " + reasonFromErrno());
+  if (temporary_.empty()) return;  // written in place
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
   forget(temporary_);
   temporary_.clear();

@@ -4,6 +4,8 @@
 // unwinding past the object, and also an end of the process through exit()
 // (the engine ends the process that way when a code stream fails), for which
 // every pending temporary file is registered with an atexit handler.
+// A target that exists and is not a regular file (/dev/null, /dev/full, a
+// pipe, a link to one of them) is written in place instead.
 #pragma once
 
 #include <cstddef>

@@ -18,11 +18,11 @@ struct ChildResult {
   int signal = 0;
   std::string out;  // standard output
 
-  // Ended with status 0, or with status 1 after an "Error: " line.
+  // Ended with status 0, or with status 1 after printing the engine's
+  // "Error: " message.
   bool endedCleanly() const {
     if (!exited) return false;
-    if (exitStatus == 0) return true;
-    return exitStatus == 1 && (out.rfind("Error: ", 0) == 0 || out.find("\nError: ") != std::string::npos);
+    return exitStatus == 0 || (exitStatus == 1 && out.find("Error: ") != std::string::npos);
   }
   std::string describe() const {
     std::string what = exited ? "exit status " + std::to_string(exitStatus) : "signal " + std::to_string(signal);

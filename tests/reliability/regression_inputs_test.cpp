@@ -22,6 +22,10 @@ using InputRunner = void (*)(const std::uint8_t*, std::size_t);
 const std::map<std::string, InputRunner>& inputRunners() {
   static const std::map<std::string, InputRunner> runners = {
       {"headers", fuzz::runHeadersInput},
+      {"decode", fuzz::runDecodeInput},
+#if defined(BRENVIK_FUZZ_BMP_READER)
+      {"bmp_reader", fuzz::runBmpReaderInput},
+#endif
   };
   return runners;
 }

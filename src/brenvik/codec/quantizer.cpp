@@ -1,5 +1,6 @@
 #include <brenvik/codec/quantizer.h>
 
+#include <brenvik/codec/quantizer_fast.h>
 #include <brenvik/extended.h>
 
 namespace brenvik {
@@ -25,11 +26,13 @@ void scalePlanes(PlaneSet& planeSet, int componentCount, Scale scaled) {
 }  // namespace
 
 void quantizePlanes(PlaneSet& planeSet, int componentCount) {
+  if (quantizePlanesFast(planeSet, componentCount)) return;
   const Extended reciprocal = 1.0L / quantStep;
   scalePlanes(planeSet, componentCount, [reciprocal](float x) { return static_cast<float>(reciprocal * x); });
 }
 
 void dequantizePlanes(PlaneSet& planeSet, int componentCount) {
+  if (quantizePlanesFast(planeSet, componentCount)) return;
   scalePlanes(planeSet, componentCount,
               [](float x) { return static_cast<float>(static_cast<Extended>(x) * quantStep); });
 }

@@ -1,6 +1,7 @@
 #include <brenvik/codestream/coefficient_stream.h>
 
 #include <brenvik/codestream/code_buffer.h>
+#include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/failure.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@ std::int32_t coefficientOf(float x) {
 }  // namespace
 
 void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+  if (writeCoefficientsFast(file, planeSet, componentCount)) return;
   checkComponentCount(componentCount);
   for (int p = 0; p < componentCount; ++p) {
     const Plane& plane = planeSet.planes[p];
@@ -40,6 +42,7 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
 }
 
 void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+  if (readCoefficientsFast(file, planeSet, componentCount)) return;
   checkComponentCount(componentCount);
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);

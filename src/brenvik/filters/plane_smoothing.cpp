@@ -1,6 +1,7 @@
 #include <brenvik/filters/plane_smoothing.h>
 
 #include <brenvik/extended.h>
+#include <brenvik/filters/plane_smoothing_fast.h>
 
 #include <cmath>
 #include <vector>
@@ -106,6 +107,7 @@ void smoothLine(float* line, int count) {
 }
 
 void smoothPlanes(std::array<Plane, 3>& planes, int width, int height) {
+  if (smoothPlanesFast(planes, width, height)) return;
   filterPlanes(planes, width, height, 0, 3, 2, smoothLine);
 }
 
@@ -119,6 +121,7 @@ void smoothLineBlockEdges(float* line, int count) {
 }
 
 void smoothBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+  if (smoothBlockEdgesFast(planes, width, height, firstPlane, endPlane)) return;
   filterPlanes(planes, width, height, firstPlane, endPlane, 2, smoothLineBlockEdges);
 }
 

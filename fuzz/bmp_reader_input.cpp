@@ -1,0 +1,55 @@
+#include "fuzz_inputs.h"
+
+#include <bmp_reader.h>
+
+#include <cstdlib>
+
+namespace brenvik::fuzz {
+
+namespace {
+
+std::uint64_t load(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// The 24-bit array size that the headers claim, as far as they can be read
+// here (0 when they cannot).
+std::uint64_t claimedPixelBytes(const std::uint8_t* data, std::size_t size) {
+  if (size < 26) return 0;
+  std::int64_t width, height;
+  if (load(data + 14, 4) == 12) {
+    width = static_cast<std::int64_t>(load(data + 18, 2));
+    height = static_cast<std::int64_t>(load(data + 20, 2));
+  } else {
+    width = static_cast<std::int32_t>(load(data + 18, 4));
+    height = static_cast<std::int32_t>(load(data + 22, 4));
+  }
+  if (width <= 0) return 0;
+  if (height < 0) height = -height;
+  return bgrRowStride(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height);
+}
+
+}  // namespace
+
+void runBmpReaderInput(const std::uint8_t* data, std::size_t size) {
+  const std::uint64_t claimed = claimedPixelBytes(data, size);
+  if (claimed > (std::uint64_t{1} << 24) && claimed <= maxPixelArrayBytes) return;
+
+  BmpPicture picture;
+  BmpInfo info;
+  const BmpError error = readBmp(data, size, picture, &info);
+  if (error != BmpError::none) {
+    if (!picture.pixels.empty()) std::abort();
+    return;
+  }
+  if (picture.width <= 0 || picture.height <= 0) std::abort();
+  const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
+  if (picture.pixels.size() != stride * static_cast<std::uint64_t>(picture.height)) std::abort();
+  for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(picture.height); ++y)
+    for (std::uint64_t i = static_cast<std::uint64_t>(picture.width) * 3; i < stride; ++i)
+      if (picture.pixels[y * stride + i] != 0) std::abort();
+}
+
+}  // namespace brenvik::fuzz

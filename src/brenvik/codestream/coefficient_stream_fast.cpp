@@ -1,0 +1,381 @@
+// writeCoefficients and readCoefficients with AVX2: the same bytes, the same
+// system calls and the same failures as the plain code.
+//
+// Writing. Eight samples of one block position at a time (a gather with
+// stride 8 along a plane row) become integers by floor(x + 0.5), formed as
+// round-to-nearest-even corrected on exact ties (x - roundeven(x) is exact,
+// and is +0.5 exactly where floor(x + 0.5) is one above the even neighbour).
+// Their code words go into a staging area: eight one-byte words as one
+// 8-byte store, words of one or two bytes through a byte shuffle chosen by
+// the mask of two-byte words, longer ones one by one. The staged bytes then
+// pass into codeBuffer exactly as writeSignedCode stores them: a full buffer
+// is written out (1024 bytes, with the context "Write error\n") only when a
+// further byte has to be stored, and writeCoefficients' write-out after each
+// plane follows. A group with a sample whose integer is out of range (or not
+// a number) first hands on everything staged, then runs the plain steps for
+// its samples, so the failure comes after the same bytes and writes.
+//
+// Reading. Code words are parsed from the buffered bytes: sixteen bytes whose
+// top bits are all clear are eight one-byte words; otherwise a table indexed
+// by the continuation bits of the next eight bytes gives the shuffle for
+// four words of one or two bytes. Near the end of the buffered bytes, and for
+// longer words, the words are read one by one with the plain refill rules.
+// The file position asked for before each refill is tracked instead: it is
+// asked once at the start and advanced by what every read delivers, so every
+// read has the size and position the plain refill would give it.
+#include <brenvik/codestream/coefficient_stream_fast.h>
+
+#include <brenvik/codestream/code_buffer.h>
+#include <brenvik/exact_simd.h>
+#include <brenvik/failure.h>
+#include <brenvik/kernel_path.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace brenvik {
+
+namespace {
+
+constexpr const char* writeContext = "Write error\n";
+constexpr const char* truncatedCode = "code file ends inside a picture";
+
+// ---- writing ----
+
+struct alignas(16) PairShuffle {
+  std::int8_t index[16];
+};
+
+// For each mask of two-byte words among eight: the shuffle that keeps the low
+// byte of every word and the high byte of the two-byte ones, in order.
+const std::array<PairShuffle, 256> pairShuffles = [] {
+  std::array<PairShuffle, 256> table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int n = 0;
+    for (int i = 0; i < 8; ++i) {
+      table[mask].index[n++] = static_cast<std::int8_t>(2 * i);
+      if (mask >> i & 1) table[mask].index[n++] = static_cast<std::int8_t>(2 * i + 1);
+    }
+    while (n < 16) table[mask].index[n++] = -1;
+  }
+  return table;
+}();
+
+// The plain step for one sample: the integer of the coefficient stream, then
+// its code word.
+void plainWrite(int file, float x) {
+  const double rounded = std::floor(static_cast<double>(x) + 0.5);
+  if (!(std::fabs(rounded) < 1073741824.0)) reportFailure("coefficient out of range");
+  writeSignedCode(file, static_cast<std::int32_t>(rounded), writeContext);
+}
+
+// Stores bytes into codeBuffer as writeSignedCode stores them one by one.
+void handOn(int file, const std::uint8_t* bytes, std::size_t n) {
+  while (n > 0) {
+    if (codeBuffer.codePos >= codeBufferSize) flushCodeBuffer(file, writeContext);
+    const std::size_t room = static_cast<std::size_t>(codeBufferSize - codeBuffer.codePos);
+    const std::size_t k = n < room ? n : room;
+    std::memcpy(codeBuffer.codeBytes.data() + codeBuffer.codePos, bytes, k);
+    codeBuffer.codePos += static_cast<std::int32_t>(k);
+    bytes += k;
+    n -= k;
+  }
+}
+
+class Stager {
+ public:
+  explicit Stager(int file) : file_(file), bytes_(stagingSize + 64) {}
+  std::uint8_t* cursor() { return bytes_.data() + used_; }
+  void advance(std::size_t n) {
+    used_ += n;
+    if (used_ >= stagingSize) drain();
+  }
+  void drain() {
+    handOn(file_, bytes_.data(), used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t stagingSize = 16384;
+  int file_;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t used_ = 0;
+};
+
+// The code word of code number u at p; returns its length.
+inline int putCodeWord(std::uint8_t* p, std::uint32_t u) {
+  int n = 0;
+  do {
+    std::uint8_t b = static_cast<std::uint8_t>(u & 0x7Fu);
+    u >>= 7;
+    if (u != 0) b |= 0x80u;
+    p[n++] = b;
+  } while (u != 0);
+  return n;
+}
+
+// Eight samples: their code words into the stager, or false when one of them
+// has no code word (out of range or not a number) and nothing was staged.
+BRENVIK_FAST inline bool stageEight(__m256 x, Stager& stager) {
+  const __m256 even = _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 tie = _mm256_cmp_ps(_mm256_sub_ps(x, even), _mm256_set1_ps(0.5f), _CMP_EQ_OQ);
+  const __m256 rounded = _mm256_add_ps(even, _mm256_and_ps(tie, _mm256_set1_ps(1.0f)));
+  const __m256 valid = _mm256_cmp_ps(simd::absolute(rounded), _mm256_set1_ps(1073741824.0f), _CMP_LT_OQ);
+  if (_mm256_movemask_ps(valid) != 0xFF) return false;
+  const __m256i v = _mm256_cvttps_epi32(rounded);
+  // u = 2v for v >= 0, 2|v| + 1 for v < 0.
+  const __m256i u = _mm256_or_si256(_mm256_slli_epi32(_mm256_abs_epi32(v), 1), _mm256_srli_epi32(v, 31));
+  std::uint8_t* out = stager.cursor();
+  const int twoByte = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127))));
+  if (twoByte == 0) {
+    const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
+    stager.advance(8);
+    return true;
+  }
+  const int longer = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(16383))));
+  if (longer == 0) {
+    // 16-bit lanes: low group with its continuation bit, then the high group.
+    const __m256i low = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0x7F)),
+                                        _mm256_and_si256(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127)),
+                                                         _mm256_set1_epi32(0x80)));
+    const __m256i words = _mm256_or_si256(low, _mm256_slli_epi32(_mm256_srli_epi32(u, 7), 8));
+    const __m128i pairs = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pairShuffles[twoByte].index));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, shuffle));
+    stager.advance(static_cast<std::size_t>(8 + __builtin_popcount(static_cast<unsigned>(twoByte))));
+    return true;
+  }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), u);
+  std::size_t n = 0;
+  for (int i = 0; i < 8; ++i) n += static_cast<std::size_t>(putCodeWord(out + n, lanes[i]));
+  stager.advance(n);
+  return true;
+}
+
+BRENVIK_FAST void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager) {
+  const int blocksAcross = pw / 8;
+  const __m256i stride = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v)
+      for (int r = u; r < ph; r += 8) {
+        const float* row = plane[r].data() + v;
+        int b = 0;
+        for (; b + 8 <= blocksAcross; b += 8) {
+          const __m256 x = _mm256_i32gather_ps(row + 8 * b, stride, 4);
+          if (!stageEight(x, stager)) {
+            stager.drain();
+            for (int k = 0; k < 8; ++k) plainWrite(file, row[8 * (b + k)]);
+          }
+        }
+        for (; b < blocksAcross; ++b) {
+          const float x = row[8 * b];
+          const double rounded = std::floor(static_cast<double>(x) + 0.5);
+          if (!(std::fabs(rounded) < 1073741824.0)) {
+            stager.drain();
+            plainWrite(file, x);  // fails there
+            continue;
+          }
+          const std::int32_t value = static_cast<std::int32_t>(rounded);
+          const std::uint32_t code =
+              value >= 0 ? 2u * static_cast<std::uint32_t>(value) : 1u + 2u * static_cast<std::uint32_t>(-value);
+          stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), code)));
+        }
+      }
+}
+
+// ---- reading ----
+
+struct alignas(16) WordShuffle {
+  std::int8_t index[16];  // 16-bit lanes: low byte, high byte (or -1)
+  std::uint8_t words;     // complete words of one or two bytes (up to 4)
+  std::uint8_t length;    // bytes those four words take, when words == 4
+};
+
+// For the continuation bits of eight bytes: where the first four words lie,
+// when each has one or two bytes and all four end within the eight bytes.
+const std::array<WordShuffle, 256> wordShuffles = [] {
+  std::array<WordShuffle, 256> table{};
+  for (int mask = 0; mask < 256; ++mask) {
+    WordShuffle& w = table[mask];
+    for (int k = 0; k < 16; ++k) w.index[k] = -1;
+    int at = 0, words = 0;
+    while (words < 4 && at < 8) {
+      if (!(mask >> at & 1)) {
+        w.index[2 * words] = static_cast<std::int8_t>(at);
+        at += 1;
+      } else if (at + 1 < 8 && !(mask >> (at + 1) & 1)) {
+        w.index[2 * words] = static_cast<std::int8_t>(at);
+        w.index[2 * words + 1] = static_cast<std::int8_t>(at + 1);
+        at += 2;
+      } else {
+        break;
+      }
+      ++words;
+    }
+    w.words = static_cast<std::uint8_t>(words);
+    w.length = static_cast<std::uint8_t>(at);
+  }
+  return table;
+}();
+
+struct TrackedReader {
+  int file;
+  off_t position;  // the file position, tracked across refills
+
+  // The plain refill, with the position tracked instead of asked for.
+  void refill() {
+    codeBuffer.lastReadCount = 0;
+    codeBuffer.codePos = codeBufferSize;
+    const off_t available = static_cast<off_t>(codeBuffer.codeFileEnd) - position;
+    if (available <= 0) reportFailure(truncatedCode);
+    const size_t wanted = available < codeBufferSize ? static_cast<size_t>(available) : size_t{codeBufferSize};
+    ssize_t n;
+    do {
+      n = ::read(file, codeBuffer.codeBytes.data(), wanted);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) reportFailure("");
+    if (n == 0) reportFailure(truncatedCode);
+    position += n;
+    codeBuffer.lastReadCount = static_cast<std::int32_t>(n);
+    codeBuffer.codePos = 0;
+  }
+
+  // readSignedCode with the tracked refill.
+  std::int32_t readOne() {
+    std::uint32_t u = 0;
+    int shift = 0;
+    int count = 0;
+    for (;;) {
+      if (codeBuffer.codePos < 0 || codeBuffer.codePos >= codeBufferSize ||
+          codeBuffer.codePos >= codeBuffer.lastReadCount)
+        refill();
+      const std::uint8_t b = codeBuffer.codeBytes[static_cast<size_t>(codeBuffer.codePos)];
+      ++codeBuffer.codePos;
+      ++count;
+      const std::uint32_t group = b & 0x7Fu;
+      if (count == 5) {
+        if (b & 0x80u) reportFailure("code word longer than five bytes");
+        if (group > 0x07u) reportFailure("code word out of range");
+      }
+      u |= group << shift;
+      if (!(b & 0x80u)) break;
+      shift += 7;
+    }
+    return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+  }
+};
+
+// Code number to value: odd u gives -(u >> 1), even u gives u >> 1.
+BRENVIK_FAST inline __m256i decodeNumbers(__m256i u) {
+  const __m256i odd = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(u, _mm256_set1_epi32(1)));
+  const __m256i half = _mm256_srli_epi32(u, 1);
+  return _mm256_sub_epi32(_mm256_xor_si256(half, odd), odd);
+}
+
+BRENVIK_FAST inline __m128i decodeNumbers4(__m128i u) {
+  const __m128i odd = _mm_sub_epi32(_mm_setzero_si128(), _mm_and_si128(u, _mm_set1_epi32(1)));
+  const __m128i half = _mm_srli_epi32(u, 1);
+  return _mm_sub_epi32(_mm_xor_si128(half, odd), odd);
+}
+
+// Fills out[0 .. n-1] with the next n values of the stream, as floats.
+BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
+  int done = 0;
+  while (done < n) {
+    const std::int32_t pos = codeBuffer.codePos;
+    const std::int32_t end = codeBuffer.lastReadCount;
+    if (pos >= 0 && pos + 16 <= end && end <= codeBufferSize) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codeBuffer.codeBytes.data() + pos));
+      const int mask = _mm_movemask_epi8(bytes);
+      if (mask == 0 && done + 16 <= n) {
+        const __m256i v0 = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
+        const __m256i v1 = decodeNumbers(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)));
+        _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v0));
+        _mm256_storeu_ps(out + done + 8, _mm256_cvtepi32_ps(v1));
+        codeBuffer.codePos = pos + 16;
+        done += 16;
+        continue;
+      }
+      if ((mask & 0xFF) == 0 && done + 8 <= n) {
+        const __m256i v = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
+        _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v));
+        codeBuffer.codePos = pos + 8;
+        done += 8;
+        continue;
+      }
+      const WordShuffle& w = wordShuffles[mask & 0xFF];
+      if (w.words == 4 && done + 4 <= n) {
+        const __m128i pairs =
+            _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(w.index)));
+        // (low & 0x7F) | (high << 7) in each 16-bit lane, high below 0x80.
+        const __m128i low = _mm_and_si128(pairs, _mm_set1_epi16(0x7F));
+        const __m128i high = _mm_srli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x7F00)), 1);
+        const __m128i u = _mm_cvtepu16_epi32(_mm_or_si128(low, high));
+        _mm_storeu_ps(out + done, _mm_cvtepi32_ps(decodeNumbers4(u)));
+        codeBuffer.codePos = pos + w.length;
+        done += 4;
+        continue;
+      }
+    }
+    out[done++] = static_cast<float>(reader.readOne());
+  }
+}
+
+}  // namespace
+
+bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
+  if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
+  if (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize) return false;
+  Stager stager(file);
+  for (int p = 0; p < componentCount; ++p) {
+    const int ph = paddedSize(planeSet.planeHeights[p]);
+    const int pw = paddedSize(planeSet.planeWidths[p]);
+    writePlane(file, planeSet.planes[p], pw, ph, stager);
+    stager.drain();
+    flushCodeBuffer(file, "Write Code");
+  }
+  return true;
+}
+
+bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
+  if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
+  for (int p = 0; p < componentCount; ++p)
+    if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
+        planeSet.planeWidths[p] > planeSet.planeWidths[0] || planeSet.planeHeights[p] > planeSet.planeHeights[0])
+      return false;  // the plain path reports it
+  const off_t position = ::lseek(file, 0, SEEK_CUR);
+  if (position < 0) return false;
+  TrackedReader reader{file, position};
+  const int fullHeight = paddedSize(planeSet.planeHeights[0]);
+  const int fullWidth = paddedSize(planeSet.planeWidths[0]);
+  for (int p = 0; p < componentCount; ++p) {
+    Plane& plane = planeSet.planes[p];
+    plane.assign(static_cast<size_t>(fullHeight), PlaneRow{});
+    for (PlaneRow& row : plane) row.assign(static_cast<size_t>(fullWidth), 0.0f);
+  }
+  std::vector<float> values(static_cast<size_t>(fullWidth / 8 + 8));
+  for (int p = 0; p < componentCount; ++p) {
+    Plane& plane = planeSet.planes[p];
+    const int ph = paddedSize(planeSet.planeHeights[p]);
+    const int pw = paddedSize(planeSet.planeWidths[p]);
+    const int blocksAcross = pw / 8;
+    for (int u = 0; u < 8; ++u)
+      for (int v = 0; v < 8; ++v)
+        for (int r = u; r < ph; r += 8) {
+          readValues(reader, values.data(), blocksAcross);
+          float* row = plane[r].data() + v;
+          for (int b = 0; b < blocksAcross; ++b) row[8 * b] = values[b];
+        }
+  }
+  return true;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,293 @@
+// smoothPlanes and smoothBlockEdges with AVX2, bit for bit the plain x87
+// result. Eight windows at a time, one per lane, each giving the new value
+// of its centre sample by the five-point candidate and the limit rule.
+//
+// The candidate ((((-3a + 12b) + 17c) + 12d) - 3e) * K, K the extended value
+// nearest 1/35, rounded once to float:
+// - The sum is formed in double. Each product of a small integer weight and
+//   a float is exact there, every partial sum is a multiple of 2^L (L the
+//   lowest set bit over the window) and at most 47 * max|s| in magnitude, so
+//   when 47.05 * max|s| < 2^(L + 53) every step is exact, in double and in
+//   extended alike: both hold the same exact sum X (signed zeros included,
+//   since exact IEEE sums agree on them).
+// - y = fl53(X * Kd) with Kd the double nearest 1/35. With 35K - 1 = +2^-65.3
+//   and 35Kd - 1 = -2^-54.8, y differs from x87's fl64(X * K) by less than
+//   1.6 units in the last place of y. So when y lies more than 8 such units
+//   from every float midpoint (its 29 bits below float precision differ
+//   from 2^28 by more than 8), both round to the same float. Window samples
+//   of magnitude within [2^-60, 2^61) keep y in the normal float range.
+// - The limit rule compares |c - s| with 20 in extended precision. The float
+//   difference fl24(c - s) is a monotone rounding like the extended one and
+//   20 is a float: unless |fl24(c - s)| is exactly 20, both are on the same
+//   side of 20. Exactly 20 is decided the plain way.
+// Lanes that fail any of these tests are computed the plain way, one by one.
+//
+// Order. smoothPlanes: every row from a copy of it with zero margins, then
+// the columns row by row, reading the two rows above from a ring of copies
+// made before they were overwritten, so every candidate sees the samples the
+// column pass started from. smoothBlockEdges: per line, pass A (the first
+// sample of every block) before pass B (the last), where pass B's window
+// holds pass A's new value beside it; walking block by block, pass A at 8k
+// runs before pass B at 8k - 1, which is the only one that could change a
+// sample in pass A's window, and pass B sees the new 8k. Samples beyond the
+// width or height count as 0 and are never changed.
+#include <brenvik/filters/plane_smoothing_fast.h>
+
+#include <brenvik/exact_simd.h>
+#include <brenvik/extended.h>
+#include <brenvik/filters/plane_smoothing.h>
+#include <brenvik/kernel_path.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace brenvik {
+
+namespace {
+
+using namespace simd;
+
+constexpr Extended plainScale = 1.0L / 35.0L;
+
+// The plain candidate and limit rule for one window, as plane_smoothing.cpp
+// forms them.
+float plainSmoothed(float a, float b, float c, float d, float e) {
+  Extended sum = static_cast<Extended>(-3.0f) * a;
+  sum = sum + static_cast<Extended>(12.0f) * b;
+  sum = sum + static_cast<Extended>(17.0f) * c;
+  sum = sum + static_cast<Extended>(12.0f) * d;
+  sum = sum + static_cast<Extended>(-3.0f) * e;
+  const float candidate = static_cast<float>(sum * plainScale);
+  const Extended difference = static_cast<Extended>(candidate) - c;
+  return std::fabs(difference) < edgeThreshold ? candidate : c;
+}
+
+BRENVIK_FAST inline __m256d candidateHalf(__m128 a, __m128 b, __m128 c, __m128 d, __m128 e) {
+  __m256d sum = _mm256_mul_pd(_mm256_set1_pd(-3.0), _mm256_cvtps_pd(a));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(12.0), _mm256_cvtps_pd(b)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(17.0), _mm256_cvtps_pd(c)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(12.0), _mm256_cvtps_pd(d)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(-3.0), _mm256_cvtps_pd(e)));
+  return _mm256_mul_pd(sum, _mm256_set1_pd(1.0 / 35.0));
+}
+
+// Lanes of y within 8 units of the last place of a float midpoint.
+BRENVIK_FAST inline int nearMidpoint(__m256d y) {
+  const __m256i low = _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x1FFFFFFF));
+  const __m256i offset = _mm256_sub_epi64(low, _mm256_set1_epi64x(0x10000000 - 8));
+  // offset in [0, 16] means |low - 2^28| <= 8.
+  const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(17), offset);
+  const __m256i above = _mm256_cmpgt_epi64(offset, _mm256_set1_epi64x(-1));
+  return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(near, above)));
+}
+
+// The new centre samples of eight windows (a .. e are the samples at offsets
+// -2 .. +2). Lanes in the returned mask `plainLanes` need the plain way.
+BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e, int& plainLanes) {
+  __m256i bad = _mm256_setzero_si256();
+  __m256i field = _mm256_min_epi32(_mm256_min_epi32(lowBitField(a, bad), lowBitField(b, bad)),
+                                   _mm256_min_epi32(lowBitField(c, bad), lowBitField(d, bad)));
+  field = _mm256_min_epi32(field, lowBitField(e, bad));
+  const __m256 maxAbs =
+      _mm256_max_ps(_mm256_max_ps(_mm256_max_ps(absolute(a), absolute(b)), _mm256_max_ps(absolute(c), absolute(d))),
+                    absolute(e));
+  const __m256 bound = _mm256_mul_ps(maxAbs, _mm256_set1_ps(47.05f));
+  // Exact sums: exponent(bound) < L + 53, that is exponentField(bound) < field - 97.
+  const __m256i exact = _mm256_cmpgt_epi32(_mm256_sub_epi32(field, _mm256_set1_epi32(97)), exponentField(bound));
+  const __m256i refused = _mm256_or_si256(bad, _mm256_xor_si256(exact, _mm256_set1_epi32(-1)));
+
+  const __m256d yLow = candidateHalf(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
+                                     _mm256_castps256_ps128(c), _mm256_castps256_ps128(d),
+                                     _mm256_castps256_ps128(e));
+  const __m256d yHigh = candidateHalf(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1),
+                                      _mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(d, 1),
+                                      _mm256_extractf128_ps(e, 1));
+  const int near = nearMidpoint(yLow) | nearMidpoint(yHigh) << 4;
+  const __m256 candidate = _mm256_set_m128(_mm256_cvtpd_ps(yHigh), _mm256_cvtpd_ps(yLow));
+  const __m256 difference = absolute(_mm256_sub_ps(candidate, c));
+  const __m256 take = _mm256_cmp_ps(difference, _mm256_set1_ps(20.0f), _CMP_LT_OQ);
+  const __m256 exactlyTwenty = _mm256_cmp_ps(difference, _mm256_set1_ps(20.0f), _CMP_EQ_OQ);
+  plainLanes = _mm256_movemask_ps(_mm256_castsi256_ps(refused)) | near | _mm256_movemask_ps(exactlyTwenty);
+  return _mm256_blendv_ps(c, candidate, take);
+}
+
+// smoothEight, with the lanes in `lanes` that need it done the plain way.
+BRENVIK_FAST inline __m256 smoothEightExact(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e, int lanes) {
+  int plainLanes;
+  __m256 result = smoothEight(a, b, c, d, e, plainLanes);
+  plainLanes &= lanes;
+  if (plainLanes) {
+    alignas(32) float va[8], vb[8], vc[8], vd[8], ve[8], out[8];
+    _mm256_store_ps(va, a);
+    _mm256_store_ps(vb, b);
+    _mm256_store_ps(vc, c);
+    _mm256_store_ps(vd, d);
+    _mm256_store_ps(ve, e);
+    _mm256_store_ps(out, result);
+    for (int l = 0; l < 8; ++l)
+      if (plainLanes >> l & 1) out[l] = plainSmoothed(va[l], vb[l], vc[l], vd[l], ve[l]);
+    result = _mm256_load_ps(out);
+  }
+  return result;
+}
+
+BRENVIK_FAST inline __m256 laneMaskBelow(int n) {
+  const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), index));
+}
+
+bool planesCoverPaddedArea(const std::array<Plane, 3>& planes, int first, int end, int width, int height) {
+  const std::size_t pw = static_cast<std::size_t>(paddedSize(width));
+  const std::size_t ph = static_cast<std::size_t>(paddedSize(height));
+  for (int p = first; p < end; ++p) {
+    if (planes[p].size() < ph) return false;
+    for (std::size_t r = 0; r < ph; ++r)
+      if (planes[p][r].size() < pw) return false;
+  }
+  return true;
+}
+
+BRENVIK_FAST inline void transpose8x8(__m256 r[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Writes lane l of v to rows[l][column] for the lanes below `rows`.
+BRENVIK_FAST inline void storeColumn(float* const* rowPointers, int column, __m256 v, int rows) {
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, v);
+  for (int l = 0; l < rows; ++l) rowPointers[l][column] = lanes[l];
+}
+
+// smoothBlockEdges' row pass over rows y0 .. y0 + 7 (those below height).
+BRENVIK_FAST void blockEdgeRows(Plane& plane, int y0, int width, int height) {
+  float* rows[8];
+  for (int l = 0; l < 8; ++l) rows[l] = plane[y0 + l].data();
+  const int liveRows = height - y0 < 8 ? height - y0 : 8;
+  const int lanes = (1 << liveRows) - 1;
+  const int blocks = (width + 7) / 8;
+  __m256 prev[8];
+  for (int j = 0; j < 8; ++j) prev[j] = _mm256_setzero_ps();
+  __m256 cur[8];
+  for (int b = 0; b < blocks; ++b) {
+    const int x0 = 8 * b;
+    for (int l = 0; l < 8; ++l) cur[l] = _mm256_loadu_ps(rows[l] + x0);
+    transpose8x8(cur);  // cur[j]: column x0 + j, lane l = row y0 + l
+    for (int j = width - x0; j < 8; ++j)
+      if (j >= 0) cur[j] = _mm256_setzero_ps();
+    // Pass A at x0 from the samples as they were.
+    const __m256 first = smoothEightExact(prev[6], prev[7], cur[0], cur[1], cur[2], lanes);
+    storeColumn(rows, x0, first, liveRows);
+    // Pass B at x0 - 1, which sees the new x0.
+    if (b > 0) storeColumn(rows, x0 - 1, smoothEightExact(prev[5], prev[6], prev[7], first, cur[1], lanes), liveRows);
+    cur[0] = first;
+    for (int j = 0; j < 8; ++j) prev[j] = cur[j];
+  }
+  // Pass B at the last sample, when it ends a whole block.
+  if (width % 8 == 0) {
+    const __m256 zero = _mm256_setzero_ps();
+    storeColumn(rows, width - 1, smoothEightExact(prev[5], prev[6], prev[7], zero, zero, lanes), liveRows);
+  }
+}
+
+BRENVIK_FAST inline __m256 rowOrZero(const Plane& plane, int y, int height, int x) {
+  return y >= 0 && y < height ? _mm256_loadu_ps(plane[y].data() + x) : _mm256_setzero_ps();
+}
+
+// Row y of columns x0 .. x0 + 7 from the samples now in the plane.
+BRENVIK_FAST void smoothColumnsAt(Plane& plane, int y, int x0, int height, int liveColumns) {
+  const __m256 c = _mm256_loadu_ps(plane[y].data() + x0);
+  const __m256 result =
+      smoothEightExact(rowOrZero(plane, y - 2, height, x0), rowOrZero(plane, y - 1, height, x0), c,
+                       rowOrZero(plane, y + 1, height, x0), rowOrZero(plane, y + 2, height, x0), (1 << liveColumns) - 1);
+  _mm256_storeu_ps(plane[y].data() + x0, _mm256_blendv_ps(c, result, laneMaskBelow(liveColumns)));
+}
+
+// smoothBlockEdges' column pass over columns x0 .. x0 + 7 (those below width).
+void blockEdgeColumns(Plane& plane, int x0, int width, int height) {
+  const int liveColumns = width - x0 < 8 ? width - x0 : 8;
+  for (int y = 0; y < height; y += 8) {
+    smoothColumnsAt(plane, y, x0, height, liveColumns);                // pass A
+    if (y > 0) smoothColumnsAt(plane, y - 1, x0, height, liveColumns);  // pass B, seeing the new row y
+  }
+  if (height % 8 == 0) smoothColumnsAt(plane, height - 1, x0, height, liveColumns);
+}
+
+// smoothPlanes' row pass of one row, through a zero-margined copy.
+BRENVIK_FAST void smoothRow(float* row, int width, std::vector<float>& line) {
+  std::memcpy(line.data() + 2, row, static_cast<std::size_t>(width) * 4);
+  float* s = line.data() + 2;
+  for (int x = 0; x < width; x += 8) {
+    const int live = width - x < 8 ? width - x : 8;
+    const __m256 c = _mm256_loadu_ps(s + x);
+    const __m256 result = smoothEightExact(_mm256_loadu_ps(s + x - 2), _mm256_loadu_ps(s + x - 1), c,
+                                           _mm256_loadu_ps(s + x + 1), _mm256_loadu_ps(s + x + 2), (1 << live) - 1);
+    _mm256_storeu_ps(row + x, _mm256_blendv_ps(_mm256_loadu_ps(row + x), result, laneMaskBelow(live)));
+  }
+}
+
+// smoothPlanes' column pass of row y, from the copies of the two rows above.
+BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1, const float* saved,
+                                  const float* down1, const float* down2, int width) {
+  for (int x = 0; x < width; x += 8) {
+    const int live = width - x < 8 ? width - x : 8;
+    const __m256 c = _mm256_loadu_ps(saved + x);
+    const __m256 result = smoothEightExact(_mm256_loadu_ps(up2 + x), _mm256_loadu_ps(up1 + x), c,
+                                           _mm256_loadu_ps(down1 + x), _mm256_loadu_ps(down2 + x), (1 << live) - 1);
+    _mm256_storeu_ps(row + x, _mm256_blendv_ps(c, result, laneMaskBelow(live)));
+  }
+}
+
+}  // namespace
+
+bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+  if (width <= 0 || height <= 0 || firstPlane < 0 || endPlane > 3 || !fastKernelsUsable()) return false;
+  if (!planesCoverPaddedArea(planes, firstPlane, endPlane, width, height)) return false;
+  for (int p = firstPlane; p < endPlane; ++p) {
+    for (int y = 0; y < height; y += 8) blockEdgeRows(planes[p], y, width, height);
+    for (int x = 0; x < width; x += 8) blockEdgeColumns(planes[p], x, width, height);
+  }
+  return true;
+}
+
+bool smoothPlanesFast(std::array<Plane, 3>& planes, int width, int height) {
+  if (width <= 0 || height <= 0 || !fastKernelsUsable()) return false;
+  if (!planesCoverPaddedArea(planes, 0, 3, width, height)) return false;
+  const std::size_t pw = static_cast<std::size_t>(paddedSize(width));
+  // Zero margins of two cells and room for the last group of eight.
+  std::vector<float> line(pw + 12, 0.0f);
+  // Copies of the last three rows as the column pass found them.
+  std::vector<float> ring(3 * pw, 0.0f);
+  std::vector<float> zeros(pw, 0.0f);
+  for (Plane& plane : planes) {
+    for (int y = 0; y < height; ++y) smoothRow(plane[y].data(), width, line);
+    for (int y = 0; y < height; ++y) {
+      float* row = plane[y].data();
+      float* saved = ring.data() + static_cast<std::size_t>(y % 3) * pw;
+      std::memcpy(saved, row, pw * 4);
+      const float* up2 = y >= 2 ? ring.data() + static_cast<std::size_t>((y - 2) % 3) * pw : zeros.data();
+      const float* up1 = y >= 1 ? ring.data() + static_cast<std::size_t>((y - 1) % 3) * pw : zeros.data();
+      const float* down1 = y + 1 < height ? plane[y + 1].data() : zeros.data();
+      const float* down2 = y + 2 < height ? plane[y + 2].data() : zeros.data();
+      smoothColumnRow(row, up2, up1, saved, down1, down2, width);
+    }
+  }
+  return true;
+}
+
+}  // namespace brenvik

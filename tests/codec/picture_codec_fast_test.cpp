@@ -1,0 +1,85 @@
+// encodePicture and decodePicture on the fast path against the plain path:
+// every byte of the code files and of the decoded pixels, and the decoder's
+// results. Two pictures share one code file, after a few bytes of other data.
+#include "support/fast_path_support.h"
+
+#include <brenvik/codec/picture_codec.h>
+#include <brenvik/transform/rdct_matrix.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace brenvik::testing {
+namespace {
+
+class PictureCodecFast : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    captureStdout([] { buildRdctMatrix(); });
+  }
+  void SetUp() override { BRENVIK_REQUIRE_FAST_KERNELS(); }
+  ScratchDir scratch;
+};
+
+struct Coded {
+  std::vector<std::uint8_t> code;
+  std::vector<std::uint8_t> first, second;  // decoded pixels
+  std::int32_t firstEnd = 0, secondEnd = 0;
+};
+
+Coded codeOnPath(KernelPath path, const std::string& name, const TestPicture& a, const TestPicture& b) {
+  KernelPathScope scope(path);
+  Coded out;
+  const int file = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  const std::uint8_t prefix[5] = {'c', 'o', 'd', 'e', 0};
+  EXPECT_EQ(::write(file, prefix, 5), 5);
+  encodePicture(file, a.pixels.data(), a.width, a.height);
+  encodePicture(file, b.pixels.data(), b.width, b.height);
+  ::lseek(file, 5, SEEK_SET);
+  // Decode over copies of the pictures, so that untouched fill bytes match.
+  out.first = a.pixels;
+  out.second = b.pixels;
+  out.firstEnd = decodePicture(file, out.first.data(), a.width, a.height);
+  out.secondEnd = decodePicture(file, out.second.data(), b.width, b.height);
+  ::close(file);
+  out.code = readFileBytes(name);
+  return out;
+}
+
+void expectSame(const TestPicture& a, const TestPicture& b, const ScratchDir& scratch) {
+  const Coded plain = codeOnPath(KernelPath::plain, scratch.file("plain"), a, b);
+  const Coded fast = codeOnPath(KernelPath::fast, scratch.file("fast"), a, b);
+  EXPECT_EQ(plain.code, fast.code);
+  EXPECT_EQ(plain.first, fast.first);
+  EXPECT_EQ(plain.second, fast.second);
+  EXPECT_EQ(plain.firstEnd, fast.firstEnd);
+  EXPECT_EQ(plain.secondEnd, fast.secondEnd);
+  EXPECT_EQ(static_cast<std::size_t>(fast.secondEnd), fast.code.size());
+}
+
+TEST_F(PictureCodecFast, PhotographsCodeAndDecodeToTheSameBytes) {
+  const std::vector<std::string> photos = corpusPhotos();
+  for (std::size_t i = 0; i < photos.size(); i += 2) {
+    SCOPED_TRACE(photos[i]);
+    const TestPicture a = readBmp(photos[i]);
+    const TestPicture b = readBmp(photos[i + 1]);
+    expectSame(a, b, scratch);
+  }
+}
+
+TEST_F(PictureCodecFast, RandomPicturesOfOddSizesCodeAndDecodeToTheSameBytes) {
+  const int sizes[][2] = {{0, 0}, {1, 1}, {3, 2}, {10, 5}, {17, 9}, {33, 31}, {97, 45}};
+  std::uint32_t seed = 20;
+  for (const auto& size : sizes)
+    for (bool noise : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1] << (noise ? " noise" : ""));
+      const TestPicture a = makeTestPicture(size[0], size[1], seed++, noise);
+      const TestPicture b = makeTestPicture(size[1] + 3, size[0] + 1, seed++, !noise);
+      expectSame(a, b, scratch);
+    }
+}
+
+}  // namespace
+}  // namespace brenvik::testing

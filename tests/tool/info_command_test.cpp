@@ -1,0 +1,64 @@
+#include "tool/tool_program_support.h"
+
+#include <gtest/gtest.h>
+
+namespace brenvik::testing {
+namespace {
+
+TEST(InfoCommand, BmpAndCodedFileFields) {
+  ScratchDir dir;
+  ASSERT_EQ(runTool({"encode", fixture, dir.file("f.brv")}).exitStatus, 0);
+  const std::string coded = dir.file("f.brv");
+  const std::string bitfields = "../shared/corpus/bmpsuite/g/rgb16-565pal.bmp";
+  const ProgramResult r = runTool({"info", fixture, coded, bitfields, "../shared/corpus/bmpsuite/b/badplanes.bmp"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out,
+            "file: tests/data/f6x5.bmp\n"
+            "format: BMP, 40-byte info header\n"
+            "size: 6 x 5\n"
+            "bits per pixel: 24\n"
+            "compression: none\n"
+            "row order: bottom-up\n"
+            "row stride: 20 bytes\n"
+            "pixel array offset: 54\n"
+            "file size: 154 bytes\n"
+            "\n"
+            "file: " + coded + "\n"
+            "format: brenvik coded file, version 1\n"
+            "size: 6 x 5\n"
+            "bits per pixel: 24\n"
+            "row order: bottom-up\n"
+            "code bytes: " + std::to_string(readFileBytes(coded).size() - 24) + "\n"
+            "\n"
+            "file: " + bitfields + "\n"
+            "format: BMP, 40-byte info header\n"
+            "size: 127 x 64\n"
+            "bits per pixel: 16\n"
+            "compression: bit fields\n"
+            "bit masks: red 0x0000f800, green 0x000007e0, blue 0x0000001f\n"
+            "row order: bottom-up\n"
+            "row stride: 256 bytes\n"
+            "pixel array offset: 1090\n"
+            "file size: 17474 bytes\n");
+  EXPECT_EQ(r.err, "brenvik-tool: ../shared/corpus/bmpsuite/b/badplanes.bmp: number of planes is not 1\n");
+}
+
+TEST(InfoCommand, QuestionableFilesAreReadOrRefusedClearly) {
+  const auto files = corpusFiles("bmpsuite/q");
+  ASSERT_FALSE(files.empty());
+  std::vector<std::string> arguments = {"info"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const ProgramResult r = runTool(arguments);
+  EXPECT_EQ(r.exitStatus, 1);  // some are refused
+  // Every file either has its block on standard output or one line on
+  // standard error naming it and the reason.
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const bool described = r.out.find("file: " + file + "\n") != std::string::npos;
+    const bool refused = r.err.find("brenvik-tool: " + file + ": ") != std::string::npos;
+    EXPECT_NE(described, refused);
+  }
+}
+
+}  // namespace
+}  // namespace brenvik::testing

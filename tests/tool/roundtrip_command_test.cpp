@@ -1,0 +1,173 @@
+#include "tool/tool_program_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+extern char** environ;
+
+namespace brenvik::testing {
+namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> splitCsv(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.push_back("");
+  return fields;
+}
+
+// "PSNR(0)=42.63 PSNR(1)=..." -> {"42.63", ...}
+std::vector<std::string> psnrFields(const std::string& line) {
+  std::vector<std::string> values;
+  std::istringstream in(line);
+  for (std::string entry; in >> entry;) values.push_back(entry.substr(entry.find('=') + 1));
+  return values;
+}
+
+TEST(RoundtripCommand, CsvRowsAgreeWithEncodeDecodeAndCompare) {
+  ScratchDir dir;
+  const std::vector<std::string> files = {fixture, "../shared/corpus/bmpsuite/g/pal8topdown.bmp"};
+  const ProgramResult r = runTool({"roundtrip", "--csv", "-o", dir.file("kept"), files[0], files[1]});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  // The RDCT header goes to standard error, which otherwise stays quiet (no
+  // progress: few files, and not a terminal).
+  EXPECT_EQ(r.err, rdctHeader + "\n");
+  const auto lines = splitLines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], "file,width,height,code_bytes,bits_per_pixel,psnr_y,psnr_cb,psnr_cr,encode_ms,decode_ms");
+  double codeSum = 0, bppSum = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const auto row = splitCsv(lines[i + 1]);
+    ASSERT_EQ(row.size(), 10u);
+    EXPECT_EQ(row[0], files[i]);
+    ASSERT_EQ(runTool({"encode", "--raw", files[i], dir.file("code.raw")}).exitStatus, 0);
+    const auto code = readFileBytes(dir.file("code.raw"));
+    EXPECT_EQ(row[3], std::to_string(code.size()));
+    BmpPicture original;
+    ASSERT_EQ(readBmpBytes(readFileBytes(files[i]), original), BmpError::none);
+    EXPECT_EQ(row[1], std::to_string(original.width));
+    EXPECT_EQ(row[2], std::to_string(original.height));
+    char bpp[32];
+    std::snprintf(bpp, sizeof bpp, "%.4f", code.size() * 8.0 / (original.width * original.height));
+    EXPECT_EQ(row[4], bpp);
+    codeSum += static_cast<double>(code.size());
+    bppSum += code.size() * 8.0 / (original.width * original.height);
+    // The kept picture is what decode makes; its PSNR is what compare prints.
+    const std::string kept = dir.file("kept/" + std::filesystem::path(files[i]).filename().string());
+    ASSERT_EQ(runTool({"encode", files[i], dir.file("c.brv")}).exitStatus, 0);
+    ASSERT_EQ(runTool({"decode", dir.file("c.brv"), dir.file("d.bmp")}).exitStatus, 0);
+    EXPECT_EQ(readFileBytes(kept), readFileBytes(dir.file("d.bmp")));
+    const ProgramResult compare = runTool({"compare", files[i], kept});
+    ASSERT_EQ(compare.exitStatus, 0);
+    const auto psnr = psnrFields(compare.out);
+    ASSERT_EQ(psnr.size(), 3u);
+    EXPECT_EQ(row[5], psnr[0]);
+    EXPECT_EQ(row[6], psnr[1]);
+    EXPECT_EQ(row[7], psnr[2]);
+  }
+  const auto mean = splitCsv(lines[3]);
+  ASSERT_EQ(mean.size(), 10u);
+  EXPECT_EQ(mean[0], "mean");
+  EXPECT_EQ(mean[1], "");
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", codeSum / 2);
+  EXPECT_EQ(mean[3], text);
+  std::snprintf(text, sizeof text, "%.4f", bppSum / 2);
+  EXPECT_EQ(mean[4], text);
+}
+
+TEST(RoundtripCommand, TableSkipsRefusedFilesAndFailsAtTheEnd) {
+  ScratchDir dir;
+  const std::string bad = "../shared/corpus/bmpsuite/b/badrle.bmp";
+  const ProgramResult r = runTool({"roundtrip", fixture, bad, "-o", dir.path});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, rdctHeader + "\nbrenvik-tool: " + bad + ": RLE data runs outside the picture\n");
+  const auto lines = splitLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind("file                 ", 0), 0u) << lines[0];  // padded to the longest name
+  EXPECT_NE(lines[0].find("PSNR Y  PSNR Cb  PSNR Cr"), std::string::npos);
+  EXPECT_EQ(lines[1].rfind(fixture + "  " + "        6x5", 0), 0u) << lines[1];  // sizes right-aligned
+  EXPECT_EQ(lines[2].rfind("mean ", 0), 0u);
+  EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"f6x5.bmp"});
+  // Kept pictures never replace an input.
+  const ProgramResult again = runTool({"roundtrip", dir.file("f6x5.bmp"), "-o", dir.path});
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_NE(again.err.find("refusing to write over the input file"), std::string::npos) << again.err;
+  EXPECT_EQ(again.out, "");
+}
+
+// Runs brenvik-tool with standard error on a pseudo-terminal and standard
+// output into a file; returns what each received.
+std::pair<std::string, std::string> runWithTerminalStderr(const std::vector<std::string>& arguments,
+                                                          const std::string& outPath) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {"", "no pseudo-terminal"};
+  const std::string slave = ::ptsname(master);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+  std::vector<char*> argv = {const_cast<char*>(BRENVIK_TOOL_PROGRAM)};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = ::posix_spawn(&pid, BRENVIK_TOOL_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  std::string err;
+  if (rc == 0) {
+    // Read until the child has gone and the terminal reports no writer (EIO).
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        err.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  const auto out = readFileBytes(outPath);
+  return {std::string(out.begin(), out.end()), err};
+}
+
+TEST(RoundtripCommand, ProgressOnlyOnATerminalAndForMoreThanThreeFiles) {
+  ScratchDir dir;
+  const std::vector<std::string> four = {"roundtrip", fixture, fixture, fixture, fixture};
+  const auto [out, err] = runWithTerminalStderr(four, dir.file("out"));
+  if (err == "no pseudo-terminal") GTEST_SKIP() << "no pseudo-terminal available";
+  EXPECT_NE(err.find("[1/4] " + fixture), std::string::npos) << err;
+  EXPECT_NE(err.find("[4/4] " + fixture), std::string::npos) << err;
+  EXPECT_EQ(splitLines(out).size(), 6u) << out;  // header, four rows, mean
+  EXPECT_EQ(out.find("[1/4]"), std::string::npos);
+  const auto [threeOut, threeErr] =
+      runWithTerminalStderr({"roundtrip", fixture, fixture, fixture}, dir.file("out"));
+  EXPECT_EQ(threeErr.find("[1/3]"), std::string::npos) << threeErr;
+  // Not a terminal: no progress however many files.
+  const ProgramResult piped = runTool(four);
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.err, rdctHeader + "\n");
+}
+
+}  // namespace
+}  // namespace brenvik::testing

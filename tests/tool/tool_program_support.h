@@ -1,0 +1,29 @@
+// Running brenvik-tool from the tests.
+#pragma once
+
+#include "tool/tool_test_support.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brenvik::testing {
+
+inline ProgramResult runTool(const std::vector<std::string>& arguments) {
+  return runProgram(BRENVIK_TOOL_PROGRAM, arguments);
+}
+
+// The names in a folder, sorted: shows left-over temporary files too.
+inline std::vector<std::string> folderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What the engine's RDCT builder prints, and the line end the tool adds.
+inline const std::string rdctHeader = "Used Color Transform: \nDirect: \nInverse: \nRDCT ";
+
+inline const std::string fixture = "tests/data/f6x5.bmp";
+
+}  // namespace brenvik::testing

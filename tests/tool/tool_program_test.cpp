@@ -1,0 +1,57 @@
+#include "tool/tool_program_support.h"
+
+#include <gtest/gtest.h>
+
+namespace brenvik::testing {
+namespace {
+
+TEST(ToolProgram, HelpAndVersion) {
+  const ProgramResult version = runTool({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "brenvik-tool 0.1.0\n");
+  const ProgramResult help = runTool({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip"}) {
+    SCOPED_TRACE(command);
+    const ProgramResult r = runTool({command, "--help"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_NE(r.out.find(std::string("brenvik-tool ") + command), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ToolProgram, WrongUsageExitsWithTwo) {
+  ScratchDir dir;
+  const std::string out = dir.file("out");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"transcode", fixture, out},
+      {"encode", fixture},
+      {"encode", fixture, out, "extra"},
+      {"encode", "--lossless", fixture, out},
+      {"decode", "--raw", fixture, out},
+      {"decode", "--raw", "--width", "6", fixture, out},
+      {"decode", "--width", "6", "--height", "5", fixture, out},
+      {"decode", "--raw", "--width", "0", "--height", "5", fixture, out},
+      {"decode", "--raw", "--width", "6", "--height", "0", fixture, out},
+      {"decode", "--raw", "--width", "six", "--height", "5", fixture, out},
+      {"compare", fixture, fixture, "--gain", "0"},
+      {"roundtrip"},
+      {"info"},
+  };
+  for (const auto& arguments : cases) {
+    std::string line;
+    for (const auto& a : arguments) line += a + " ";
+    SCOPED_TRACE(line);
+    const ProgramResult r = runTool(arguments);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_TRUE(folderEntries(dir.path).empty());
+}
+
+}  // namespace
+}  // namespace brenvik::testing
