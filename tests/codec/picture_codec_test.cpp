@@ -10,6 +10,7 @@
 #include <brenvik/transform/rdct_matrix.h>
 
 #include "support/expect_failure.h"
+#include "support/fast_path_support.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -90,6 +91,8 @@ class PictureCodecTest : public ::testing::Test {
     EXPECT_EQ(decodePicture(f, out.data(), width, height), sizeOf(f));
     return out;
   }
+
+  void codersAreTheirStepsInOrder(const std::string& name);
 
   PictureHeaders savedHeaders{};
   ScratchDir scratch;
@@ -184,6 +187,14 @@ std::vector<std::pair<int, int>> streamOrder(int ph, int pw) {
 // inverse chain, with the block edges smoothed over the unpadded 13 x 9 in
 // Y, Cb, Cr, gives.
 TEST_F(PictureCodecTest, CodersAreTheirStepsInOrder) {
+  for (const KernelPath path : {KernelPath::plain, KernelPath::fast}) {
+    SCOPED_TRACE(path == KernelPath::plain ? "plain path" : "fast path");
+    KernelPathScope scope(path);
+    codersAreTheirStepsInOrder(path == KernelPath::plain ? "plain" : "fast");
+  }
+}
+
+void PictureCodecTest::codersAreTheirStepsInOrder(const std::string& name) {
   const int width = 13, height = 9;
   const Bytes picture = makePicture(width, height, 11);
   const float zero[3] = {0, 0, 0};
@@ -199,9 +210,9 @@ TEST_F(PictureCodecTest, CodersAreTheirStepsInOrder) {
     for (const auto& [r, c] : streamOrder(16, 16))
       integers.push_back(static_cast<std::int32_t>(std::floor(static_cast<double>(set.planes[p][r][c]) + 0.5)));
 
-  const int f = openFile("steps");
+  const int f = openFile(name);
   encodePicture(f, picture.data(), width, height);
-  const Bytes code = readFileBytes(scratch.file("steps"));
+  const Bytes code = readFileBytes(scratch.file(name));
   ASSERT_EQ(code, codeWordsOf(integers));
 
   PlaneSet back;

@@ -1,6 +1,7 @@
 #include <brenvik/extended.h>
 #include <brenvik/filters/plane_smoothing.h>
 
+#include "support/fast_path_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -371,12 +372,16 @@ TEST(PlaneSmoothing, PlaneFiltersMatchTheSlowReferenceOnAnAsymmetricPicture) {
     if (c.limited) {
       ASSERT_NE(swapped[c.firstPlane], expected[c.firstPlane]) << "the fixture tells rows-first from columns-first";
     }
-    std::array<Plane, 3> planes = original;
-    c.filter(planes, width, height);
-    for (int p = 0; p < 3; ++p)
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-          ASSERT_EQ(floatBits(planes[p][y][x]), floatBits(expected[p][y][x])) << p << ":" << y << "," << x;
+    for (const KernelPath path : {KernelPath::plain, KernelPath::fast}) {
+      SCOPED_TRACE(path == KernelPath::plain ? "plain path" : "fast path");
+      KernelPathScope scope(path);
+      std::array<Plane, 3> planes = original;
+      c.filter(planes, width, height);
+      for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(floatBits(planes[p][y][x]), floatBits(expected[p][y][x])) << p << ":" << y << "," << x;
+    }
   }
 }
 
