@@ -162,6 +162,8 @@ BRENVIK_FAST inline bool stageEight(__m256 x, Stager& stager) {
 
 BRENVIK_FAST void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager) {
   const int blocksAcross = pw / 8;
+  // A plane without columns has rows without storage: nothing to point into.
+  if (blocksAcross == 0) return;
   const __m256i stride = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
   for (int u = 0; u < 8; ++u)
     for (int v = 0; v < 8; ++v)
@@ -367,6 +369,7 @@ bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
     const int ph = paddedSize(planeSet.planeHeights[p]);
     const int pw = paddedSize(planeSet.planeWidths[p]);
     const int blocksAcross = pw / 8;
+    if (blocksAcross == 0) continue;  // rows without storage, nothing to read
     for (int u = 0; u < 8; ++u)
       for (int v = 0; v < 8; ++v)
         for (int r = u; r < ph; r += 8) {
