@@ -36,6 +36,20 @@ void runHeadersInput(const std::uint8_t* data, std::size_t size);
 // fourth byte of 32-bit pixels) are untouched.
 void runDecodeInput(const std::uint8_t* data, std::size_t size);
 
+// Target "roundtrip": a picture coded with encodePicture and decoded back,
+// twice into one in-memory file. Layout of the input:
+//   byte 0  width  = byte % 65   (0 to 64)
+//   byte 1  height = byte % 65
+//   byte 2  biBitCount 24 when below 0x80, else 32
+//   rest    the pixel bytes, repeated as often as needed to fill the pixel
+//           array (zeros when there are none)
+// Inputs shorter than 3 bytes are ignored. Every picture can be coded, so
+// here an engine failure is a finding too. Checks that the second code
+// repeats the first byte for byte, that the two decodes end exactly where
+// the two codes end, and that the decoder leaves the row fill bytes (and the
+// fourth byte of 32-bit pixels) untouched.
+void runRoundtripInput(const std::uint8_t* data, std::size_t size);
+
 // Target "bmp_reader": the whole input is a BMP file given to brenvik-tool's
 // reader (readBmp). Checks that a picture it accepts has positive sizes and
 // exactly bgrRowStride(width) * height bytes with zero fill bytes, and that a

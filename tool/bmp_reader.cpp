@@ -1,5 +1,6 @@
 #include "bmp_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -26,7 +27,7 @@ const char* bmpErrorMessage(BmpError error) {
     case BmpError::paletteTooLarge: return "palette has more entries than the bits per pixel allow";
     case BmpError::truncatedPalette: return "file ends inside the palette";
     case BmpError::badPixelOffset: return "pixel-array offset lies inside the headers or palette, or beyond the file";
-    case BmpError::pictureTooLarge: return "picture too large (24-bit pixel array over 2^31 bytes)";
+    case BmpError::pictureTooLarge: return "picture too large (24-bit pixel array over the limit, 2^31 bytes unless set lower)";
     case BmpError::truncatedPixels: return "pixel array cut short";
     case BmpError::paletteIndexOutOfRange: return "pixel refers to a palette entry beyond the palette";
     case BmpError::rleOutsidePicture: return "RLE data runs outside the picture";
@@ -99,16 +100,11 @@ struct Layout {
   std::uint64_t rowStride = 0;
 };
 
-class PixelSink {
- public:
-  PixelSink(BmpPicture& picture) : picture_(picture), stride_(bgrRowStride(static_cast<std::uint64_t>(picture.width))) {}
-  std::uint8_t* at(std::uint64_t row, std::uint64_t column) {
-    return picture_.pixels.data() + row * stride_ + column * 3;
-  }
- private:
-  BmpPicture& picture_;
-  std::uint64_t stride_;
-};
+// Pixel (row, column) of a 24-bit picture.
+std::uint8_t* pixelAt(BmpPicture& picture, std::int64_t row, std::int64_t column) {
+  return picture.pixels.data() + static_cast<std::uint64_t>(row) * bgrRowStride(static_cast<std::uint64_t>(picture.width)) +
+         static_cast<std::uint64_t>(column) * 3;
+}
 
 void putColour(std::uint8_t* out, const std::uint8_t* bgr) {
   out[0] = bgr[0];
@@ -117,7 +113,6 @@ void putColour(std::uint8_t* out, const std::uint8_t* bgr) {
 }
 
 BmpError readIndexed(const std::uint8_t* data, const Layout& layout, const Palette& palette, BmpPicture& picture) {
-  PixelSink sink(picture);
   const unsigned bits = layout.bitCount;
   const unsigned perByte = 8 / bits;
   const unsigned valueMask = (1u << bits) - 1;
@@ -128,14 +123,13 @@ BmpError readIndexed(const std::uint8_t* data, const Layout& layout, const Palet
       const unsigned shift = 8 - bits * (static_cast<unsigned>(c % perByte) + 1);
       const unsigned index = (byte >> shift) & valueMask;
       if (index >= palette.entries) return BmpError::paletteIndexOutOfRange;
-      putColour(sink.at(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c)), palette.bgr[index]);
+      putColour(pixelAt(picture, r, c), palette.bgr[index]);
     }
   }
   return BmpError::none;
 }
 
 BmpError readDirect(const std::uint8_t* data, const Layout& layout, BmpPicture& picture) {
-  PixelSink sink(picture);
   const unsigned bytes = layout.bitCount / 8;
   Channel red, green, blue;
   if (bytes != 3) {
@@ -147,7 +141,7 @@ BmpError readDirect(const std::uint8_t* data, const Layout& layout, BmpPicture& 
     const std::uint8_t* row = data + layout.pixelOffset + static_cast<std::uint64_t>(r) * layout.rowStride;
     for (std::int64_t c = 0; c < layout.width; ++c) {
       const std::uint8_t* in = row + c * bytes;
-      std::uint8_t* out = sink.at(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c));
+      std::uint8_t* out = pixelAt(picture, r, c);
       if (bytes == 3) {
         out[0] = in[0];
         out[1] = in[1];
@@ -164,19 +158,20 @@ BmpError readDirect(const std::uint8_t* data, const Layout& layout, BmpPicture& 
 }
 
 // RLE8 and RLE4 (bottom-up only). Pixels the stream skips over (delta and
-// early end-of-line or end-of-picture codes) take palette entry 0.
+// early end-of-line codes) take palette entry 0. Without a picture the
+// stream is only checked, so that a few bytes of garbage claiming a huge
+// picture are refused before the picture is allocated.
 BmpError readRle(const std::uint8_t* data, std::size_t size, const Layout& layout, const Palette& palette,
-                 BmpPicture& picture) {
-  PixelSink sink(picture);
-  for (std::int64_t r = 0; r < layout.height; ++r)
-    for (std::int64_t c = 0; c < layout.width; ++c)
-      putColour(sink.at(static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(c)), palette.bgr[0]);
+                 BmpPicture* picture) {
+  if (picture != nullptr)
+    for (std::int64_t r = 0; r < layout.height; ++r)
+      for (std::int64_t c = 0; c < layout.width; ++c) putColour(pixelAt(*picture, r, c), palette.bgr[0]);
   const bool rle4 = layout.compression == biRle4;
   std::uint64_t pos = layout.pixelOffset;
   std::int64_t x = 0, y = 0;
   const auto put = [&](unsigned index) {
     if (index >= palette.entries) return BmpError::paletteIndexOutOfRange;
-    putColour(sink.at(static_cast<std::uint64_t>(y), static_cast<std::uint64_t>(x)), palette.bgr[index]);
+    if (picture != nullptr) putColour(pixelAt(*picture, y, x), palette.bgr[index]);
     ++x;
     return BmpError::none;
   };
@@ -218,7 +213,8 @@ BmpError readRle(const std::uint8_t* data, std::size_t size, const Layout& layou
   }
 }
 
-BmpError readLayout(const std::uint8_t* data, std::size_t size, Layout& layout, Palette& palette, BmpInfo& info) {
+BmpError readLayout(const std::uint8_t* data, std::size_t size, std::uint64_t pixelByteLimit, Layout& layout,
+                    Palette& palette, BmpInfo& info) {
   info.fileSize = size;
   if (size < 14) return BmpError::truncatedFileHeader;
   if (data[0] != 'B' || data[1] != 'M') return BmpError::badSignature;
@@ -327,7 +323,7 @@ BmpError readLayout(const std::uint8_t* data, std::size_t size, Layout& layout, 
   // 64-bit sizes: width < 2^31 and bits <= 32 keep every product below 2^63.
   const auto width = static_cast<std::uint64_t>(layout.width);
   const auto height = static_cast<std::uint64_t>(layout.height);
-  if (width > maxPictureWidth || height > maxPixelArrayBytes / bgrRowStride(width)) return BmpError::pictureTooLarge;
+  if (width > maxPictureWidth || height > pixelByteLimit / bgrRowStride(width)) return BmpError::pictureTooLarge;
   layout.rowStride = (width * bits + 31) / 32 * 4;
   info.rowStride = layout.rowStride;
   if (compression == biRgb || compression == biBitfields) {
@@ -338,22 +334,25 @@ BmpError readLayout(const std::uint8_t* data, std::size_t size, Layout& layout, 
 
 }  // namespace
 
-BmpError readBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info) {
+BmpError readBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info,
+                 std::uint64_t pixelByteLimit) {
   picture = BmpPicture{};
   BmpInfo localInfo;
   BmpInfo& fields = info != nullptr ? *info : localInfo;
   fields = BmpInfo{};
   Layout layout;
   Palette palette;
-  BmpError error = readLayout(data, size, layout, palette, fields);
+  BmpError error = readLayout(data, size, std::min(pixelByteLimit, maxPixelArrayBytes), layout, palette, fields);
   if (error != BmpError::none) return error;
+  const bool rle = layout.compression == biRle8 || layout.compression == biRle4;
+  if (rle && (error = readRle(data, size, layout, palette, nullptr)) != BmpError::none) return error;
   BmpPicture result;
   result.width = static_cast<int>(layout.width);
   result.height = static_cast<int>(layout.height);
   result.topDown = layout.topDown;
   result.pixels.assign(bgrRowStride(static_cast<std::uint64_t>(layout.width)) * static_cast<std::uint64_t>(layout.height), 0);
-  if (layout.compression == biRle8 || layout.compression == biRle4)
-    error = readRle(data, size, layout, palette, result);
+  if (rle)
+    error = readRle(data, size, layout, palette, &result);
   else if (layout.bitCount <= 8)
     error = readIndexed(data, layout, palette, result);
   else

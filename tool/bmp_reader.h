@@ -13,8 +13,9 @@
 // of the 40-byte header, top-down RLE.
 //
 // Every size is checked in 64-bit arithmetic before anything is allocated:
-// the headers, masks, palette and pixel array must lie inside the file, and
-// the 24-bit array handed to the engine may not exceed 2^31 bytes. Garbage is
+// the headers, masks, palette and pixel array must lie inside the file, an
+// RLE stream is checked to the end before the picture is allocated, and the
+// 24-bit array handed to the engine may not exceed 2^31 bytes. Garbage is
 // never turned into a picture: an RLE stream that runs outside the picture or
 // ends before its end mark, a palette index beyond the palette, or a pixel
 // array cut short each give their own error; so does an RLE stream whose
@@ -98,7 +99,10 @@ inline std::uint64_t bgrRowStride(std::uint64_t width) { return (width * 3 + 3) 
 
 // Reads a BMP file held in memory. On success fills `picture` (and `info`,
 // when given) and returns BmpError::none; otherwise returns the cause and
-// leaves `picture` empty.
-BmpError readBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info = nullptr);
+// leaves `picture` empty. `pixelByteLimit` lowers the size limit of the 24-bit
+// array (a fuzzer, say, that must stay within its memory budget); an RLE
+// stream of a few bytes can describe a picture of that size, mostly skipped.
+BmpError readBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info = nullptr,
+                 std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 
 }  // namespace brenvik

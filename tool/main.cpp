@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <exception>
 #include <new>
 
 #ifndef BRENVIK_VERSION
@@ -26,6 +27,9 @@ int report(const std::function<int()>& command) {
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "brenvik-tool: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
   }
   return 1;
 }
@@ -50,8 +54,7 @@ int main(int argc, char** argv) {
 
   const CLI::Validator nonZero(
       [](std::string& value) {
-        char* end = nullptr;
-        return std::strtol(value.c_str(), &end, 10) == 0 ? std::string("must not be 0") : std::string();
+        return std::strtol(value.c_str(), nullptr, 10) == 0 ? std::string("must not be 0") : std::string();
       },
       "NONZERO");
 

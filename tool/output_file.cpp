@@ -3,10 +3,12 @@
 #include "tool_error.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <climits>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -16,21 +18,50 @@ namespace brenvik {
 
 namespace {
 
-// Temporary files not yet renamed or removed. Deliberately never destroyed,
-// so that it is still there when the atexit handler runs.
-std::vector<std::string>& pendingFiles() {
-  static auto* pending = new std::vector<std::string>;
-  return *pending;
-}
+// Temporary files not yet renamed or removed, in fixed slots that a signal
+// handler can walk: a path is complete before its slot is marked used.
+constexpr int pendingSlots = 16;
+char pendingPaths[pendingSlots][PATH_MAX];
+volatile std::sig_atomic_t pendingUsed[pendingSlots];
 
 void removePendingFiles() {
-  for (const std::string& path : pendingFiles()) ::unlink(path.c_str());
-  pendingFiles().clear();
+  for (int i = 0; i < pendingSlots; ++i)
+    if (pendingUsed[i] != 0) {
+      ::unlink(pendingPaths[i]);
+      pendingUsed[i] = 0;
+    }
 }
 
-void forget(const std::string& path) {
-  auto& pending = pendingFiles();
-  pending.erase(std::remove(pending.begin(), pending.end(), path), pending.end());
+// An interrupted or terminated run removes its temporary files too, then
+// ends by the signal as it would have.
+extern "C" void removePendingFilesOnSignal(int signal) {
+  removePendingFiles();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void registerCleanup() {
+  std::atexit(removePendingFiles);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    struct sigaction current {};
+    // A signal the caller ignores (nohup, say) stays ignored.
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = removePendingFilesOnSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int remember(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < pendingSlots; ++i)
+    if (pendingUsed[i] == 0) {
+      std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+      pendingUsed[i] = 1;
+      return i;
+    }
+  return -1;
 }
 
 std::string reasonFromErrno() { return std::strerror(errno); }
@@ -38,7 +69,7 @@ std::string reasonFromErrno() { return std::strerror(errno); }
 }  // namespace
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
-  static const bool registered = std::atexit(removePendingFiles) == 0;
+  static const bool registered = (registerCleanup(), true);
   (void)registered;
   // A target that exists and is not a regular file (a device such as
   // /dev/null or /dev/full, a pipe, or a link to one) is written in place:
@@ -56,7 +87,14 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   temporary_ = folder + "." + name + ".tmp-XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ == -1) failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
-  pendingFiles().push_back(temporary_);
+  slot_ = remember(temporary_);
+  if (slot_ == -1) {
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    fd_ = -1;
+    temporary_.clear();
+    failFile(target_, "path of the temporary file too long, or too many output files at once");
+  }
   // mkstemp makes the file private; give it the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -67,7 +105,7 @@ OutputFile::~OutputFile() {
   if (fd_ != -1) ::close(fd_);
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
-    forget(temporary_);
+    pendingUsed[slot_] = 0;
   }
 }
 
@@ -91,7 +129,7 @@ void OutputFile::commit() {
   if (::close(fd) != 0) failFile(target_, "write failed: " + reasonFromErrno());
   if (temporary_.empty()) return;  // written in place
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
-  forget(temporary_);
+  pendingUsed[slot_] = 0;
   temporary_.clear();
 }
 

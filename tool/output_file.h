@@ -1,9 +1,11 @@
 // Output files that appear complete or not at all. The bytes go to a
 // temporary file in the target's folder, which is renamed over the target
 // when it is complete. A failure removes the temporary file: an exception
-// unwinding past the object, and also an end of the process through exit()
-// (the engine ends the process that way when a code stream fails), for which
-// every pending temporary file is registered with an atexit handler.
+// unwinding past the object, an end of the process through exit() (the
+// engine ends the process that way when a code stream fails) and a
+// terminating signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM): every pending
+// temporary file is known to an atexit handler and to handlers of those
+// signals, which the first OutputFile installs.
 // A target that exists and is not a regular file (/dev/null, /dev/full, a
 // pipe, a link to one of them) is written in place instead.
 #pragma once
@@ -30,7 +32,8 @@ class OutputFile {
 
  private:
   std::string target_;
-  std::string temporary_;
+  std::string temporary_;  // empty when written in place or once renamed
+  int slot_ = -1;          // in the table of pending temporary files
   int fd_ = -1;
 };
 

@@ -3,11 +3,14 @@
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/extended.h>
+#include <brenvik/filters/plane_smoothing.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/planes/plane_set.h>
+#include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
 
 #include "support/expect_failure.h"
+#include "support/fast_path_support.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -89,6 +92,8 @@ class PictureCodecTest : public ::testing::Test {
     return out;
   }
 
+  void codersAreTheirStepsInOrder(const std::string& name);
+
   PictureHeaders savedHeaders{};
   ScratchDir scratch;
   std::vector<int> files;
@@ -134,6 +139,103 @@ TEST_F(PictureCodecTest, CodesOneIntegerPerPaddedSampleOfThreePlanes) {
     EXPECT_EQ(codeBuffer.codePos, 0);
     EXPECT_EQ(codeWordsIn(readFileBytes(scratch.file(name))), c.integers);
   }
+}
+
+// The code words of `values`, and the values of `bytes`, the slow obvious way.
+Bytes codeWordsOf(const std::vector<std::int32_t>& values) {
+  Bytes bytes;
+  for (const std::int32_t v : values) {
+    std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 2u * static_cast<std::uint32_t>(-v) + 1u;
+    while (u >= 128) {
+      bytes.push_back(static_cast<std::uint8_t>(0x80 | (u % 128)));
+      u /= 128;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(u));
+  }
+  return bytes;
+}
+
+std::vector<std::int32_t> valuesOf(const Bytes& bytes) {
+  std::vector<std::int32_t> values;
+  std::uint32_t u = 0, scale = 1;
+  for (const std::uint8_t b : bytes) {
+    u += (b & 0x7Fu) * scale;
+    scale *= 128;
+    if (b & 0x80) continue;
+    values.push_back(u % 2 ? -static_cast<std::int32_t>(u / 2) : static_cast<std::int32_t>(u / 2));
+    u = 0;
+    scale = 1;
+  }
+  return values;
+}
+
+// The (row, column) positions of a plane of padded size ph x pw in stream
+// order: block position (u, v) of every block, block rows first.
+std::vector<std::pair<int, int>> streamOrder(int ph, int pw) {
+  std::vector<std::pair<int, int>> order;
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v)
+      for (int br = 0; br < ph / 8; ++br)
+        for (int bc = 0; bc < pw / 8; ++bc) order.emplace_back(8 * br + u, 8 * bc + v);
+  return order;
+}
+
+// Both coders against their chains of steps done one by one in the order
+// they are defined in, on a 13 x 9 picture: two blocks each way, a partial
+// last block, row fill bytes. The code must be exactly the code words of the
+// rounded coefficients in stream order; the decoded picture exactly what the
+// inverse chain, with the block edges smoothed over the unpadded 13 x 9 in
+// Y, Cb, Cr, gives.
+TEST_F(PictureCodecTest, CodersAreTheirStepsInOrder) {
+  for (const KernelPath path : {KernelPath::plain, KernelPath::fast}) {
+    SCOPED_TRACE(path == KernelPath::plain ? "plain path" : "fast path");
+    KernelPathScope scope(path);
+    codersAreTheirStepsInOrder(path == KernelPath::plain ? "plain" : "fast");
+  }
+}
+
+void PictureCodecTest::codersAreTheirStepsInOrder(const std::string& name) {
+  const int width = 13, height = 9;
+  const Bytes picture = makePicture(width, height, 11);
+  const float zero[3] = {0, 0, 0};
+
+  PlaneSet set;
+  set.planeWidths = {width, width, width};
+  set.planeHeights = {height, height, height};
+  loadPlanes(picture.data(), set, width, 3);
+  colourTransformPlanes(set.planes, width, height, forwardColourMatrix.data(), zero, zero);
+  transformBlocks(set.planes, set.planeWidths, set.planeHeights, 3, forwardBlockMatrix);
+  std::vector<std::int32_t> integers;
+  for (int p = 0; p < 3; ++p)
+    for (const auto& [r, c] : streamOrder(16, 16))
+      integers.push_back(static_cast<std::int32_t>(std::floor(static_cast<double>(set.planes[p][r][c]) + 0.5)));
+
+  const int f = openFile(name);
+  encodePicture(f, picture.data(), width, height);
+  const Bytes code = readFileBytes(scratch.file(name));
+  ASSERT_EQ(code, codeWordsOf(integers));
+
+  PlaneSet back;
+  back.planeWidths = set.planeWidths;
+  back.planeHeights = set.planeHeights;
+  const std::vector<std::int32_t> read = valuesOf(code);
+  ASSERT_EQ(read, integers);
+  size_t k = 0;
+  for (int p = 0; p < 3; ++p) {
+    back.planes[p].assign(16, PlaneRow(16));
+    for (const auto& [r, c] : streamOrder(16, 16)) back.planes[p][r][c] = static_cast<float>(read[k++]);
+  }
+  transformBlocks(back.planes, back.planeWidths, back.planeHeights, 3, inverseBlockMatrix);
+  smoothBlockEdges(back.planes, width, height, 0, 3);
+  colourTransformPlanes(back.planes, width, height, inverseColourMatrix.data(), zero, zero);
+  Bytes expected(picture.size(), 0xA5);
+  storePlanes(expected.data(), back, width, 3);
+
+  ::lseek(f, 0, SEEK_SET);
+  Bytes decoded(picture.size(), 0xA5);
+  EXPECT_EQ(decodePicture(f, decoded.data(), width, height), static_cast<std::int32_t>(code.size()));
+  EXPECT_EQ(decoded, expected);
+  EXPECT_NE(decoded, picture) << "the code is lossy, so the comparison means something";
 }
 
 TEST_F(PictureCodecTest, AFlatGreyPictureComesBackExactly) {

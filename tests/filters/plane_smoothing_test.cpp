@@ -1,10 +1,12 @@
 #include <brenvik/extended.h>
 #include <brenvik/filters/plane_smoothing.h>
 
+#include "support/fast_path_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -98,6 +100,27 @@ TEST(PlaneSmoothing, ADifferenceOfExactlyTwentyKeepsTheSample) {
   line = workLine({0, 79, 0, 0, 0, 0, 0, 0}, 1);
   blurLineBlockEdges(line.data(), static_cast<int>(line.size()));
   EXPECT_EQ(line[1], 19.75f);
+}
+
+// The limit decides on the difference as it is, not rounded to float: here
+// candidate - sample is 20 - 2^-21 exactly (taken), which as a float would
+// round to 20.0 (kept). The sample is -1.5 * 2^-20, the candidate 20 - 2^-19.
+TEST(PlaneSmoothing, TheLimitDecidesOnTheUnroundedDifference) {
+  const float tiny = -std::ldexp(1.5f, -20);
+  const float nearLimit = 20.0f - std::ldexp(1.0f, -19);
+  ASSERT_EQ(nearLimit - tiny, 20.0f);
+  // Five-point: window (0, x, tiny, x, 0) with x = 0x1.d2aaa8p+4.
+  const float x = std::ldexp(static_cast<float>(0xE95554), -19);
+  ASSERT_EQ(floatBits(fivePoint(0, x, tiny, x, 0)), floatBits(nearLimit));
+  EXPECT_EQ(floatBits(smoothed({0, x, tiny, x, 0})[2]), floatBits(nearLimit));
+  // Three-point limited form at sample 8: ((2 tiny + (80 - 2^-17)) + 3 * 2^-20) / 4.
+  std::vector<float> samples(16, 0.0f);
+  samples[7] = 80.0f - std::ldexp(1.0f, -17);
+  samples[8] = tiny;
+  samples[9] = std::ldexp(3.0f, -20);
+  std::vector<float> line = workLine(samples, 1);
+  blurLineBlockEdges(line.data(), static_cast<int>(line.size()));
+  EXPECT_EQ(floatBits(line[9]), floatBits(nearLimit));
 }
 
 TEST(PlaneSmoothing, SmoothPlanesRunsRowsThenColumnsOnEveryPlane) {
@@ -241,6 +264,157 @@ TEST(PlaneSmoothing, InnerAndAllBlockEdgesAgreeInsideThePicture) {
   EXPECT_GT(changed, 100);
   // At the outer edge only smoothBlockEdges acts.
   EXPECT_EQ(b[0][0][3], original[0][0][3]);
+}
+
+
+// The plane filters the slow obvious way, for the reference test below: a
+// line is filtered from a copy of itself with zeros beyond its ends; the
+// block-edge variants decide the first sample of every block from the line as
+// it came in, then the last sample from the line as that left it.
+enum class Kernel { fivePoint, threePoint };
+enum class Samples { all, blockEdges };
+
+float referenceCandidate(Kernel kernel, const std::vector<float>& s, int k) {
+  auto at = [&](int i) { return i < 0 || i >= static_cast<int>(s.size()) ? 0.0f : s[i]; };
+  if (kernel == Kernel::fivePoint) return fivePoint(at(k - 2), at(k - 1), at(k), at(k + 1), at(k + 2));
+  return static_cast<float>(((2.0L * at(k) + at(k - 1)) + at(k + 1)) * 0.25L);
+}
+
+std::vector<float> referenceLine(Kernel kernel, Samples samples, bool limited, std::vector<float> s) {
+  const int n = static_cast<int>(s.size());
+  auto decide = [&](float sample, float candidate) {
+    return !limited || std::fabs(static_cast<Extended>(candidate) - sample) < 20.0L ? candidate : sample;
+  };
+  if (samples == Samples::all) {
+    std::vector<float> out(s);
+    for (int k = 0; k < n; ++k) out[k] = decide(s[k], referenceCandidate(kernel, s, k));
+    return out;
+  }
+  for (int first : {0, 7}) {
+    const std::vector<float> before = s;
+    for (int k = first; k < n; k += 8) s[k] = decide(before[k], referenceCandidate(kernel, before, k));
+  }
+  return s;
+}
+
+// Rows first, then columns (or the other way round, to show that the order
+// matters on this fixture), over the width x height area only.
+void referencePlaneFilter(Plane& plane, int width, int height, Kernel kernel, Samples samples, bool limited,
+                          bool columnsFirst = false) {
+  auto rows = [&] {
+    for (int y = 0; y < height; ++y) {
+      const std::vector<float> out = referenceLine(kernel, samples, limited, {plane[y].begin(), plane[y].begin() + width});
+      std::copy(out.begin(), out.end(), plane[y].begin());
+    }
+  };
+  auto columns = [&] {
+    for (int x = 0; x < width; ++x) {
+      std::vector<float> column;
+      for (int y = 0; y < height; ++y) column.push_back(plane[y][x]);
+      const std::vector<float> out = referenceLine(kernel, samples, limited, column);
+      for (int y = 0; y < height; ++y) plane[y][x] = out[y];
+    }
+  };
+  if (columnsFirst) {
+    columns();
+    rows();
+  } else {
+    rows();
+    columns();
+  }
+}
+
+// Smooth ramps with noise of up to about +-25 over a 16 x 16 plane, so that
+// the limit refuses some candidates and takes others; planes differ.
+std::array<Plane, 3> asymmetricPlanes() {
+  std::array<Plane, 3> planes;
+  std::uint32_t seed = 2024;
+  for (int p = 0; p < 3; ++p) {
+    planes[p].assign(16, PlaneRow(16));
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(static_cast<int>(seed >> 24) - 128) / 5.0f;
+        planes[p][y][x] = static_cast<float>(40 * p + 3 * y + 7 * x) + noise;
+      }
+  }
+  return planes;
+}
+
+TEST(PlaneSmoothing, PlaneFiltersMatchTheSlowReferenceOnAnAsymmetricPicture) {
+  const int width = 13, height = 10;  // inner boundaries at 8, a partial last block, padding around
+  struct Case {
+    const char* name;
+    void (*filter)(std::array<Plane, 3>&, int, int);
+    Kernel kernel;
+    Samples samples;
+    bool limited;
+    int firstPlane, endPlane;
+  };
+  const Case cases[] = {
+      {"smoothPlanes", [](std::array<Plane, 3>& p, int w, int h) { smoothPlanes(p, w, h); }, Kernel::fivePoint,
+       Samples::all, true, 0, 3},
+      {"smoothBlockEdges", [](std::array<Plane, 3>& p, int w, int h) { smoothBlockEdges(p, w, h, 0, 3); },
+       Kernel::fivePoint, Samples::blockEdges, true, 0, 3},
+      {"blurBlockEdges", [](std::array<Plane, 3>& p, int w, int h) { blurBlockEdges(p, w, h, 1, 3); },
+       Kernel::threePoint, Samples::blockEdges, true, 1, 3},
+      {"blurPlanes", [](std::array<Plane, 3>& p, int w, int h) { blurPlanes(p, w, h, 0, 2); }, Kernel::threePoint,
+       Samples::all, false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<Plane, 3> original = asymmetricPlanes();
+    std::array<Plane, 3> expected = original;
+    for (int p = c.firstPlane; p < c.endPlane; ++p)
+      referencePlaneFilter(expected[p], width, height, c.kernel, c.samples, c.limited);
+    std::array<Plane, 3> swapped = original;
+    referencePlaneFilter(swapped[c.firstPlane], width, height, c.kernel, c.samples, c.limited, true);
+    if (c.limited) {
+      ASSERT_NE(swapped[c.firstPlane], expected[c.firstPlane]) << "the fixture tells rows-first from columns-first";
+    }
+    for (const KernelPath path : {KernelPath::plain, KernelPath::fast}) {
+      SCOPED_TRACE(path == KernelPath::plain ? "plain path" : "fast path");
+      KernelPathScope scope(path);
+      std::array<Plane, 3> planes = original;
+      c.filter(planes, width, height);
+      for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(floatBits(planes[p][y][x]), floatBits(expected[p][y][x])) << p << ":" << y << "," << x;
+    }
+  }
+}
+
+// At a last boundary whose window reaches past width or height, the inner
+// variant reads the plane's own padding, not zeros: width 10 and height 9
+// put the boundary samples 8 at two (columns) and one (rows) from the edge.
+TEST(PlaneSmoothing, InnerBlockEdgesReadThePaddingBeyondTheLastBoundary) {
+  const int width = 10, height = 9;
+  const std::array<Plane, 3> original = asymmetricPlanes();
+  std::array<Plane, 3> expected = original;
+  auto limited = [](float& sample, float candidate) {
+    if (std::fabs(static_cast<Extended>(candidate) - sample) < 20.0L) sample = candidate;
+  };
+  for (Plane& s : expected) {
+    for (int y = 0; y < height; ++y) {
+      limited(s[y][8], fivePoint(s[y][6], s[y][7], s[y][8], s[y][9], s[y][10]));
+      limited(s[y][7], fivePoint(s[y][5], s[y][6], s[y][7], s[y][8], s[y][9]));
+    }
+    for (int x = 0; x < width; ++x) {
+      limited(s[8][x], fivePoint(s[6][x], s[7][x], s[8][x], s[9][x], s[10][x]));
+      limited(s[7][x], fivePoint(s[5][x], s[6][x], s[7][x], s[8][x], s[9][x]));
+    }
+  }
+  std::array<Plane, 3> planes = original;
+  smoothInnerBlockEdges(planes, width, height, 0, 3);
+  int changed = 0;
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        ASSERT_EQ(floatBits(planes[p][y][x]), floatBits(expected[p][y][x])) << p << ":" << y << "," << x;
+        changed += planes[p][y][x] != original[p][y][x];
+      }
+  EXPECT_GT(changed, 20);
 }
 
 }  // namespace

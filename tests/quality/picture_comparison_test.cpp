@@ -1,4 +1,6 @@
+#include <brenvik/colour/colour_transform.h>
 #include <brenvik/filters/filters.h>
+#include <brenvik/planes/plane_set.h>
 #include <brenvik/quality/quality.h>
 
 #include "quality/corpus_photo.h"
@@ -6,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -83,6 +86,57 @@ TEST(ComparePictures, ComparesOnlyThePixelsOfEachRow) {
   const Bytes wideSecond = widen(second, 100);
   const std::array<Extended, 3> widePsnr = comparePicturePsnr(wideFirst.data(), wideSecond.data(), 6, 5);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(widePsnr[k], psnr[k]) << "component " << k;
+}
+
+// comparePicturePsnr to the last bit: both pictures loaded, taken to Y,
+// Cb + 128, Cr + 128 with the post-offset (0, 128, 128), then the sums
+// written out. The offset never changes a difference, only the rounding of the
+// samples, so the check shows that it is there where the printed two decimals
+// cannot.
+TEST(ComparePictures, ValuesAreExactToTheLastBit) {
+  BitCountScope depth(24);
+  const int width = 6, height = 5, stride = rowStride(width);
+  Bytes first(stride * height), second(stride * height);
+  std::uint32_t seed = 99;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    first[i] = static_cast<std::uint8_t>(seed >> 24);
+    second[i] = static_cast<std::uint8_t>(first[i] ^ ((seed >> 12) & 7));
+  }
+  auto reference = [&](float chroma) {
+    const float none[3] = {0, 0, 0};
+    const float post[3] = {0, chroma, chroma};
+    PlaneSet a, b;
+    a.planeWidths.fill(width);
+    a.planeHeights.fill(height);
+    b.planeWidths = a.planeWidths;
+    b.planeHeights = a.planeHeights;
+    loadPlanes(first.data(), a, width, 3);
+    loadPlanes(second.data(), b, width, 3);
+    colourTransformPlanes(a.planes, width, height, forwardColourMatrix.data(), none, post);
+    colourTransformPlanes(b.planes, width, height, forwardColourMatrix.data(), none, post);
+    std::array<Extended, 3> psnr{};
+    for (int p = 0; p < 3; ++p) {
+      const Extended w = (1.0L / height) / width;
+      Extended saa = 0, sab = 0, sbb = 0;
+      for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+          const Extended x = a.planes[p][r][c], y = b.planes[p][r][c];
+          saa = saa + (x * x) * w;
+          sab = sab + (x * y) * w;
+          sbb = sbb + (y * y) * w;
+        }
+      volatile Extended peak = 65025;
+      psnr[p] = (std::log10(static_cast<Extended>(peak)) - std::log10((saa - 2 * sab) + sbb)) * 10;
+    }
+    return psnr;
+  };
+  const std::array<Extended, 3> expected = reference(128);
+  const std::array<Extended, 3> withoutOffset = reference(0);
+  ASSERT_NE(withoutOffset[1], expected[1]);
+  ASSERT_NE(withoutOffset[2], expected[2]);
+  const std::array<Extended, 3> psnr = comparePicturePsnr(first.data(), second.data(), width, height);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(psnr[p], expected[p]) << "component " << p;
 }
 
 TEST(ComparePictures, EmptyPicturesHaveNoError) {

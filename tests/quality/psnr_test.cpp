@@ -133,6 +133,53 @@ TEST(PrintPsnr, PrintsTheValuesOfPsnrValues) {
   EXPECT_NEAR(static_cast<double>(psnr[2]), 10 * std::log10(65025.0 * 35 / (12.5 * 12.5)), 1e-12);
 }
 
+// psnrValues to the last bit of its extended result, against the
+// computation written out: the weight (1 / H) / W, the three sums over the
+// rows and within them the columns, mse = (saa - 2 sab) + sbb, the library's
+// log10 of 65025. The fixture (7 x 3 in 8 x 8 planes) is chosen so that each
+// plausible variant lands on other bits.
+TEST(PrintPsnr, ValuesAreExactToTheLastBit) {
+  const int width = 7, height = 3;
+  PlanePair pair(width, height);
+  const std::uint32_t seeds[3] = {2, 10, 14};
+  for (int p = 0; p < 3; ++p) {
+    std::uint32_t seed = seeds[p];
+    for (int r = 0; r < height; ++r)
+      for (int c = 0; c < width; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        pair.first[p][r][c] = static_cast<float>(seed >> 24) * 0.7f + 0.1f;
+        seed = seed * 1664525u + 1013904223u;
+        pair.second[p][r][c] = pair.first[p][r][c] + static_cast<float>(static_cast<int>(seed >> 28) - 8) * 0.37f;
+      }
+  }
+  enum Variant { described, productWeight, fromDifferences, otherGrouping, columnsOuter };
+  auto reference = [&](int p, Variant variant) {
+    const Extended w = variant == productWeight ? 1.0L / (height * width) : (1.0L / height) / width;
+    Extended saa = 0, sab = 0, sbb = 0, sdd = 0;
+    for (int i = 0; i < width * height; ++i) {
+      const int r = variant == columnsOuter ? i % height : i / width;
+      const int c = variant == columnsOuter ? i / height : i % width;
+      const Extended a = pair.first[p][r][c], b = pair.second[p][r][c];
+      saa = saa + (a * a) * w;
+      sab = sab + (a * b) * w;
+      sbb = sbb + (b * b) * w;
+      sdd = sdd + ((a - b) * (a - b)) * w;
+    }
+    const Extended mse = variant == fromDifferences ? sdd : variant == otherGrouping ? (saa + sbb) - 2 * sab
+                                                                                   : (saa - 2 * sab) + sbb;
+    volatile Extended peak = 65025;  // through the run-time log10, as the engine takes it
+    return (std::log10(static_cast<Extended>(peak)) - std::log10(mse)) * 10;
+  };
+  const std::array<Extended, 3> psnr = psnrValues(pair.first, pair.second, pair.widths, pair.heights, 3);
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    const Extended expected = reference(p, described);
+    for (const Variant v : {productWeight, fromDifferences, otherGrouping, columnsOuter})
+      ASSERT_NE(reference(p, v), expected) << "variant " << v << " is told apart";
+    EXPECT_EQ(psnr[p], expected);
+  }
+}
+
 TEST(PrintPsnrDeathTest, RefusesPlanesSmallerThanTheirDimensions) {
   EXPECT_EXIT(
       {

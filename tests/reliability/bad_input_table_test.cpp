@@ -34,19 +34,33 @@ enum class InputKind {
   missing,     // a path that does not exist
 };
 
+enum class OutputKind {
+  plain,       // "{out}" does not exist before the run
+  linkToFull,  // "{out}" is a link to /dev/full, which takes no byte
+};
+
+// Exit status of a row that may be read or refused, as long as a refusal
+// is clear and a success writes its output.
+constexpr int readOrRefused = -2;
+
 struct BadInputRow {
   std::string name;
   std::string program;
   // "{in}" stands for the input's path, "{out}" for an output path in the
-  // scratch folder, "{missing}/" for a folder that does not exist.
+  // scratch folder, "{missing}" for a folder that does not exist.
   std::vector<std::string> arguments;
   InputKind kind = InputKind::bytes;
   std::string corpusPath;  // corpusFile
   std::vector<std::uint8_t> bytes;
   int exitStatus = 1;
   std::optional<std::string> out;  // exact standard output, when given
-  std::string errFragment;         // standard error contains this; empty: standard error is empty
-  bool writesOutput = false;       // on success, "{out}" exists afterwards
+  // Standard error contains this ("{in}", "{out}" replaced); empty: standard
+  // error is empty.
+  std::string errFragment;
+  std::string outFragment;  // standard output contains this, when not empty
+  bool writesOutput = false;  // on success, "{out}" exists afterwards
+  OutputKind output = OutputKind::plain;
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 void PrintTo(const BadInputRow& row, std::ostream* os) { *os << row.name; }
@@ -131,17 +145,272 @@ std::vector<BadInputRow> brenvikRows() {
       row.out = sizeLine(entry->second.height, entry->second.width);
       rows.push_back(row);
     }
-  const std::string program = BRENVIK_PROGRAM;
-  rows.push_back({"brenvik_zero_byte_file", program, {"{in}"}, InputKind::bytes, "", {}, 0, "Height=0 Width=0 \n", ""});
-  rows.push_back({"brenvik_huge_claimed_size", program, {"{in}"}, InputKind::bytes, "",
-                  bmpHeaders(0xFFFFFFFFu, (1 << 29) + 1, 1 << 30, 24), 0, sizeLine(1 << 30, (1 << 29) + 1), ""});
-  rows.push_back({"brenvik_directory", program, {"{in}"}, InputKind::directory, "", {}, 1,
-                  "Read BITMAPFILEHEADER Failed.\n", ""});
-  rows.push_back({"brenvik_unreadable_file", program, {"{in}"}, InputKind::unreadable, "",
-                  bmpHeaders(54, 6, 5, 24), 1, "Error Opening File\n", ""});
-  rows.push_back({"brenvik_missing_file", program, {"{in}"}, InputKind::missing, "", {}, 1, "Error Opening File\n", ""});
+  const auto row = [](std::string name, InputKind kind, std::vector<std::uint8_t> bytes, int status,
+                      std::string out) {
+    BadInputRow r;
+    r.name = std::move(name);
+    r.program = BRENVIK_PROGRAM;
+    r.arguments = {"{in}"};
+    r.kind = kind;
+    r.bytes = std::move(bytes);
+    r.exitStatus = status;
+    r.out = std::move(out);
+    return r;
+  };
+  rows.push_back(row("brenvik_zero_byte_file", InputKind::bytes, {}, 0, "Height=0 Width=0 \n"));
+  rows.push_back(row("brenvik_huge_claimed_size", InputKind::bytes, bmpHeaders(0xFFFFFFFFu, (1 << 29) + 1, 1 << 30, 24),
+                     0, sizeLine(1 << 30, (1 << 29) + 1)));
+  rows.push_back(row("brenvik_directory", InputKind::directory, {}, 1, "Read BITMAPFILEHEADER Failed.\n"));
+  rows.push_back(row("brenvik_unreadable_file", InputKind::unreadable, bmpHeaders(54, 6, 5, 24), 1,
+                     "Error Opening File\n"));
+  rows.push_back(row("brenvik_missing_file", InputKind::missing, {}, 1, "Error Opening File\n"));
   return rows;
 }
+
+#if defined(BRENVIK_TOOL_PROGRAM)
+
+// A code stream of `words` two-byte code words (values 100 to 163), as
+// the engine's writer would make it for some picture.
+std::vector<std::uint8_t> twoByteWords(std::size_t words) {
+  std::vector<std::uint8_t> code;
+  for (std::size_t i = 0; i < words; ++i) {
+    const std::uint32_t u = 2 * (100 + i % 64);  // 200 to 326: two bytes each
+    code.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x7F)));
+    code.push_back(static_cast<std::uint8_t>(u >> 7));
+  }
+  return code;
+}
+
+// brenvik-tool's coded-file container around `code`, stating `statedBytes`
+// as the code length.
+std::vector<std::uint8_t> container(int width, int height, const std::vector<std::uint8_t>& code,
+                                    std::uint64_t statedBytes) {
+  std::vector<std::uint8_t> file = {'B', 'R', 'V', 'K', 1, 0, 24, 0};
+  for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * i)));
+  for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i)));
+  for (int i = 0; i < 8; ++i) file.push_back(static_cast<std::uint8_t>(statedBytes >> (8 * i)));
+  file.insert(file.end(), code.begin(), code.end());
+  return file;
+}
+
+std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::size_t n) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+// brenvik-tool refuses bad BMP files itself (a message on standard error
+// naming the file) and passes the engine's own failures through (the
+// engine's "Error: ..." on standard output, a note naming the file on
+// standard error). Nothing it refuses leaves an output file.
+std::vector<BadInputRow> toolRows() {
+  const std::string tool = BRENVIK_TOOL_PROGRAM;
+  std::vector<BadInputRow> rows;
+  const auto add = [&](BadInputRow row) {
+    row.program = tool;
+    rows.push_back(std::move(row));
+  };
+
+  // Every bad file is refused with its reason, except those whose only
+  // fault lies in a field the reader does not use.
+  const std::map<std::string, std::string> badReasons = {
+      {"badbitcount.bmp", "unsupported bits per pixel"},
+      {"badbitssize.bmp", ""},
+      {"baddens1.bmp", ""},
+      {"baddens2.bmp", ""},
+      {"badfilesize.bmp", ""},
+      {"badheadersize.bmp", "unsupported BMP info header size"},
+      {"badpalettesize.bmp", "palette has more entries than the bits per pixel allow"},
+      {"badplanes.bmp", "number of planes is not 1"},
+      {"badrle.bmp", "RLE data runs outside the picture"},
+      {"badrle4.bmp", "RLE data runs outside the picture"},
+      {"badrle4bis.bmp", "RLE data runs outside the picture"},
+      {"badrle4ter.bmp", "RLE data runs outside the picture"},
+      {"badrlebis.bmp", "RLE data runs outside the picture"},
+      {"badrleter.bmp", "RLE data runs outside the picture"},
+      {"badwidth.bmp", "width is zero or negative"},
+      {"pal8badindex.bmp", "pixel refers to a palette entry beyond the palette"},
+      {"reallybig.bmp", "picture too large"},
+      {"rgb16-880.bmp", "bit-field masks empty, not contiguous, overlapping or too wide"},
+      {"rletopdown.bmp", "RLE-compressed picture stored top-down"},
+      {"shortfile.bmp", "pixel array cut short"},
+  };
+  for (const std::string& path : corpusFiles("b")) {
+    const std::string file = fs::path(path).filename().string();
+    BadInputRow row;
+    row.name = "tool_encode_" + path;
+    row.arguments = {"encode", "{in}", "{out}"};
+    row.kind = InputKind::corpusFile;
+    row.corpusPath = corpus + "/" + path;
+    row.writesOutput = true;
+    const auto reason = badReasons.find(file);
+    if (reason == badReasons.end()) {
+      row.exitStatus = readOrRefused;  // a file this table does not know yet
+    } else if (reason->second.empty()) {
+      row.exitStatus = 0;
+    } else {
+      row.exitStatus = 1;
+      row.errFragment = "brenvik-tool: {in}: " + reason->second;
+    }
+    add(row);
+  }
+  for (const std::string& path : corpusFiles("q")) {
+    BadInputRow row;
+    row.name = "tool_encode_" + path;
+    row.arguments = {"encode", "{in}", "{out}"};
+    row.kind = InputKind::corpusFile;
+    row.corpusPath = corpus + "/" + path;
+    row.exitStatus = readOrRefused;
+    row.writesOutput = true;
+    add(row);
+  }
+
+  const std::vector<std::uint8_t> small = readFileBytes("tests/data/f6x5.bmp");
+  const auto encodeRow = [&](std::string name, InputKind kind, std::vector<std::uint8_t> bytes, std::string err) {
+    BadInputRow row;
+    row.name = std::move(name);
+    row.arguments = {"encode", "{in}", "{out}"};
+    row.kind = kind;
+    row.bytes = std::move(bytes);
+    row.errFragment = std::move(err);
+    row.writesOutput = true;
+    return row;
+  };
+  add(encodeRow("tool_encode_zero_byte_file", InputKind::bytes, {}, "brenvik-tool: {in}: file too short"));
+  add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaders(54, 1 << 20, 1 << 20, 24),
+                "brenvik-tool: {in}: picture too large"));
+  add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: not a regular file"));
+  add(encodeRow("tool_encode_unreadable_file", InputKind::unreadable, small,
+                "brenvik-tool: {in}: cannot open: Permission denied"));
+  add(encodeRow("tool_encode_missing_file", InputKind::missing, {},
+                "brenvik-tool: {in}: cannot open: No such file or directory"));
+  {
+    BadInputRow row = encodeRow("tool_encode_output_in_missing_folder", InputKind::bytes, small,
+                                "brenvik-tool: {missing}/out: cannot create a temporary file beside it");
+    row.arguments = {"encode", "{in}", "{missing}/out"};
+    add(row);
+  }
+  {
+    BadInputRow row = encodeRow("tool_encode_output_is_the_input", InputKind::bytes, small, "brenvik-tool: ");
+    row.arguments = {"encode", "{in}", "{in}"};
+    add(row);
+  }
+  {
+    BadInputRow row = encodeRow("tool_encode_to_full_device", InputKind::bytes, small,
+                                "brenvik-tool: {out}: write failed: No space left on device");
+    row.output = OutputKind::linkToFull;
+    add(row);
+  }
+  {
+    // The bare stream goes straight from the engine's buffer to the file.
+    BadInputRow row = encodeRow("tool_encode_raw_to_full_device", InputKind::corpusFile, {},
+                                "brenvik-tool: {in}: encoding failed in the engine");
+    row.arguments = {"encode", "--raw", "{in}", "{out}"};
+    row.corpusPath = corpus + "/bmpsuite/g/rgb24.bmp";
+    row.output = OutputKind::linkToFull;
+    row.outFragment = "Error: Write error\n\n";
+    add(row);
+  }
+  {
+    // A disk that fills up after 5000 bytes of a code of about 25 KB.
+    BadInputRow row = encodeRow("tool_encode_disk_fills_up", InputKind::corpusFile, {},
+                                "brenvik-tool: {in}: encoding failed in the engine");
+    row.corpusPath = corpus + "/bmpsuite/g/rgb24.bmp";
+    row.fileSizeLimit = 5000;
+    row.outFragment = "Error: Write error\n\n";
+    add(row);
+  }
+  {
+    BadInputRow row = encodeRow("tool_encode_control_good_file", InputKind::corpusFile, {}, "");
+    row.corpusPath = corpus + "/bmpsuite/g/rgb24.bmp";
+    row.exitStatus = 0;
+    add(row);
+  }
+
+  // Code files of a 16x16 picture: three planes of 256 code words, here
+  // two bytes each, so the planes end at bytes 512, 1024 and 1536.
+  const std::vector<std::uint8_t> code = twoByteWords(768);
+  const auto rawRow = [&](std::string name, std::vector<std::uint8_t> bytes, int status, std::string err,
+                          std::string outFragment) {
+    BadInputRow row;
+    row.name = std::move(name);
+    row.arguments = {"decode", "--raw", "--width", "16", "--height", "16", "{in}", "{out}"};
+    row.bytes = std::move(bytes);
+    row.exitStatus = status;
+    row.errFragment = std::move(err);
+    row.outFragment = std::move(outFragment);
+    row.writesOutput = true;
+    return row;
+  };
+  const std::string engineDecodeNote = "brenvik-tool: {in}: decoding failed in the engine";
+  const std::string endsInside = "Error: code file ends inside a picture\n";
+  add(rawRow("tool_decode_raw_control_whole_stream", code, 0, "", ""));
+  add(rawRow("tool_decode_raw_cut_at_end_of_plane_1", prefix(code, 1024), 1, engineDecodeNote, endsInside));
+  add(rawRow("tool_decode_raw_cut_inside_a_code_word", prefix(code, 1101), 1, engineDecodeNote, endsInside));
+  add(rawRow("tool_decode_raw_cut_inside_the_last_code_word", prefix(code, 1535), 1, engineDecodeNote,
+             endsInside));
+  // Fewer bytes than the picture has code words: refused before decoding.
+  add(rawRow("tool_decode_raw_cut_at_end_of_plane_0", prefix(code, 512), 1,
+             "brenvik-tool: {in}: stream too short for a 16 x 16 picture", ""));
+  add(rawRow("tool_decode_raw_zero_byte_file", {}, 1, "brenvik-tool: {in}: stream too short", ""));
+  std::vector<std::uint8_t> sixByteWord = {0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
+  sixByteWord.insert(sixByteWord.end(), code.begin() + 2, code.end());
+  add(rawRow("tool_decode_raw_six_byte_code_word", sixByteWord, 1, engineDecodeNote,
+             "Error: code word longer than five bytes\n"));
+
+  const auto containerRow = [&](std::string name, std::vector<std::uint8_t> bytes, int status, std::string err,
+                                std::string outFragment) {
+    BadInputRow row = rawRow(std::move(name), std::move(bytes), status, std::move(err), std::move(outFragment));
+    row.arguments = {"decode", "{in}", "{out}"};
+    return row;
+  };
+  const std::vector<std::uint8_t> whole = container(16, 16, code, code.size());
+  add(containerRow("tool_decode_control_whole_file", whole, 0, "", ""));
+  for (const std::size_t cut : {std::size_t{10}, std::size_t{24}, 24 + std::size_t{512}, 24 + std::size_t{1024},
+                                24 + std::size_t{1101}, whole.size() - 1}) {
+    add(containerRow("tool_decode_cut_at_byte_" + std::to_string(cut), prefix(whole, cut), 1,
+                     cut < 24 ? "brenvik-tool: {in}: file too short for a coded-file header"
+                              : "brenvik-tool: {in}: file ends before the end of the code stream",
+                     ""));
+  }
+  // A header that agrees with the cut: the engine finds the end.
+  add(containerRow("tool_decode_consistent_header_cut_at_end_of_plane_1", container(16, 16, prefix(code, 1024), 1024),
+                   1, engineDecodeNote, endsInside));
+  add(containerRow("tool_decode_six_byte_code_word", container(16, 16, sixByteWord, sixByteWord.size()), 1,
+                   engineDecodeNote, "Error: code word longer than five bytes\n"));
+  add(containerRow("tool_decode_zero_byte_file", {}, 1, "brenvik-tool: {in}: file too short for a coded-file header",
+                   ""));
+  {
+    BadInputRow row = containerRow("tool_decode_directory", {}, 1, "brenvik-tool: {in}: not a regular file", "");
+    row.kind = InputKind::directory;
+    add(row);
+  }
+  {
+    BadInputRow row = containerRow("tool_decode_unreadable_file", whole, 1,
+                                   "brenvik-tool: {in}: cannot open: Permission denied", "");
+    row.kind = InputKind::unreadable;
+    add(row);
+  }
+  {
+    BadInputRow row = containerRow("tool_decode_output_in_missing_folder", whole, 1,
+                                   "brenvik-tool: {missing}/out.bmp: cannot create a temporary file beside it", "");
+    row.arguments = {"decode", "{in}", "{missing}/out.bmp"};
+    add(row);
+  }
+  {
+    BadInputRow row = containerRow("tool_decode_to_full_device", whole, 1,
+                                   "brenvik-tool: {out}: write failed: No space left on device", "");
+    row.output = OutputKind::linkToFull;
+    add(row);
+  }
+  {
+    // The decoded BMP of 16x16 pixels has 822 bytes.
+    BadInputRow row = containerRow("tool_decode_disk_fills_up", whole, 1, "brenvik-tool: {out}: write failed", "");
+    row.fileSizeLimit = 500;
+    add(row);
+  }
+  return rows;
+}
+
+#endif
 
 std::set<std::string> filesBelow(const std::string& dir) {
   std::set<std::string> names;
@@ -165,49 +434,69 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     case InputKind::directory: fs::create_directory(input); break;
     case InputKind::missing: input = scratch.file("does-not-exist.bmp"); break;
   }
+  if (row.output == OutputKind::linkToFull) fs::create_symlink("/dev/full", scratch.file("out"));
   const std::vector<std::uint8_t> inputBefore =
       fs::is_regular_file(input) ? readFileBytes(input) : std::vector<std::uint8_t>{};
   const std::set<std::string> before = filesBelow(scratch.path);
 
-  GuardedRun run;
-  run.withoutFileAccessOverride = row.kind == InputKind::unreadable;
-  for (std::string a : row.arguments) {
+  const auto substitute = [&](std::string text) {
     const auto replace = [&](const std::string& key, const std::string& value) {
-      for (auto at = a.find(key); at != std::string::npos; at = a.find(key, at + value.size())) a.replace(at, key.size(), value);
+      for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
     };
     replace("{in}", input);
     replace("{out}", scratch.file("out"));
     replace("{missing}", scratch.file("no-such-folder"));
-    run.arguments.push_back(a);
-  }
+    return text;
+  };
+  GuardedRun run;
+  run.withoutFileAccessOverride = row.kind == InputKind::unreadable;
+  run.fileSizeLimit = row.fileSizeLimit;
+  for (const std::string& a : row.arguments) run.arguments.push_back(substitute(a));
   const GuardedResult r = runGuarded(row.program, run);
   if (r.restrictionRefused) GTEST_SKIP() << "this machine does not allow the restriction the row needs";
 
   EXPECT_FALSE(r.memcheckFailed) << r.memcheckLog;
-  EXPECT_EQ(r.exitStatus, row.exitStatus) << "signal " << r.signal << "\nstdout: " << r.out << "\nstderr: " << r.err;
+  const std::string seen = "signal " + std::to_string(r.signal) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+  if (row.exitStatus == readOrRefused) {
+    EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << "exit status " << r.exitStatus << "\n" << seen;
+    if (r.exitStatus == 1) {
+      EXPECT_EQ(r.err.rfind(substitute("brenvik-tool: {in}: "), 0), 0u) << "a refusal must name the file\n" << seen;
+    }
+  } else {
+    EXPECT_EQ(r.exitStatus, row.exitStatus) << seen;
+    if (row.errFragment.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(substitute(row.errFragment)), std::string::npos) << seen;
+    }
+  }
   if (row.out) {
     EXPECT_EQ(r.out, *row.out);
   }
-  if (row.errFragment.empty()) {
-    EXPECT_EQ(r.err, "");
-  } else {
-    EXPECT_NE(r.err.find(row.errFragment), std::string::npos) << "stderr: " << r.err;
+  if (!row.outFragment.empty()) {
+    EXPECT_NE(r.out.find(row.outFragment), std::string::npos) << seen;
   }
 
   if (fs::is_regular_file(input)) {
     ::chmod(input.c_str(), 0600);
     EXPECT_EQ(readFileBytes(input), inputBefore) << "the input was changed";
   }
+  const bool wroteOutput = row.writesOutput && r.exitStatus == 0;
   std::set<std::string> expected = before;
-  if (row.writesOutput && r.exitStatus == 0) expected.insert("out");
+  if (wroteOutput) expected.insert("out");
   EXPECT_EQ(filesBelow(scratch.path), expected) << "files left in the output folder";
-  if (row.writesOutput && r.exitStatus == 0) {
+  if (wroteOutput) {
     EXPECT_GT(fs::file_size(scratch.file("out")), 0u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Brenvik, BadInput, ::testing::ValuesIn(brenvikRows()),
                          [](const auto& info) { return testName(info.param.name); });
+#if defined(BRENVIK_TOOL_PROGRAM)
+INSTANTIATE_TEST_SUITE_P(Tool, BadInput, ::testing::ValuesIn(toolRows()),
+                         [](const auto& info) { return testName(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace brenvik::testing

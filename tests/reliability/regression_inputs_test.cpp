@@ -1,7 +1,8 @@
 // Every input that ever made a fuzz target crash, hang or misbehave is kept
 // in tests/data/crashers/<target>/ and replayed here through the target's own
 // input runner (fuzz/fuzz_inputs.h), each in a child process: it must be
-// handled normally or refused with the engine's clear error, never crash.
+// handled normally or refused with the engine's clear error, never crash
+// (and for targets whose every input is valid, handled normally).
 #include "fuzz_inputs.h"
 #include "reliability/child_run.h"
 #include "support/test_support.h"
@@ -17,14 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using InputRunner = void (*)(const std::uint8_t*, std::size_t);
+struct InputRunner {
+  void (*run)(const std::uint8_t*, std::size_t);
+  // Every input of this target is valid, so the engine's error counts as a
+  // failure too.
+  bool mustSucceed = false;
+};
 
 const std::map<std::string, InputRunner>& inputRunners() {
   static const std::map<std::string, InputRunner> runners = {
-      {"headers", fuzz::runHeadersInput},
-      {"decode", fuzz::runDecodeInput},
+      {"headers", {fuzz::runHeadersInput}},
+      {"decode", {fuzz::runDecodeInput}},
+      {"roundtrip", {fuzz::runRoundtripInput, true}},
 #if defined(BRENVIK_FUZZ_BMP_READER)
-      {"bmp_reader", fuzz::runBmpReaderInput},
+      {"bmp_reader", {fuzz::runBmpReaderInput}},
 #endif
   };
   return runners;
@@ -43,8 +50,12 @@ TEST(RegressionInputs, EveryKeptFindingEndsCleanly) {
     for (const auto& entry : fs::recursive_directory_iterator(targetDir.path())) {
       if (!entry.is_regular_file()) continue;
       const std::vector<std::uint8_t> input = readFileBytes(entry.path().string());
-      const ChildResult r = runInChild([&] { runner->second(input.data(), input.size()); });
-      EXPECT_TRUE(r.endedCleanly()) << entry.path() << ": " << r.describe();
+      const ChildResult r = runInChild([&] { runner->second.run(input.data(), input.size()); });
+      if (runner->second.mustSucceed) {
+        EXPECT_TRUE(r.exited && r.exitStatus == 0) << entry.path() << ": " << r.describe();
+      } else {
+        EXPECT_TRUE(r.endedCleanly()) << entry.path() << ": " << r.describe();
+      }
       ++replayed;
     }
   }

@@ -214,6 +214,11 @@ TEST(BmpReader, HostileHeadersGetTheirOwnError) {
        BmpError::truncatedPixels},
       {"one pixel wider", with([](BmpBuilder& b) { b.width = 178956970; b.height = 1; }),
        BmpError::pictureTooLarge},
+      // Four bytes of RLE claiming almost 2^31 bytes of picture: refused
+      // from the stream alone, before the picture is allocated.
+      {"huge RLE picture of four bytes",
+       with([](BmpBuilder& b) { b.compression = 1; b.width = 32768; b.height = 21845; b.pixels = {0, 0, 0, 0}; }),
+       BmpError::rleTruncated},
       {"width 2^31 - 1", with([](BmpBuilder& b) { b.width = INT32_MAX; b.height = INT32_MAX; }),
        BmpError::pictureTooLarge},
   };
@@ -221,6 +226,14 @@ TEST(BmpReader, HostileHeadersGetTheirOwnError) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(errorOf(c.file), c.error) << bmpErrorMessage(errorOf(c.file));
   }
+}
+
+TEST(BmpReader, CallerCanLowerTheSizeLimit) {
+  const auto file = readFileBytes(corpusDir + "/bmpsuite/g/pal8.bmp");  // 127x64: rows of 384 bytes
+  BmpPicture p;
+  EXPECT_EQ(readBmp(file.data(), file.size(), p, nullptr, 384 * 64), BmpError::none);
+  EXPECT_EQ(readBmp(file.data(), file.size(), p, nullptr, 384 * 64 - 1), BmpError::pictureTooLarge);
+  EXPECT_TRUE(p.pixels.empty());
 }
 
 TEST(BmpReader, BitFieldMasks) {

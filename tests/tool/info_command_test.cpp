@@ -43,5 +43,22 @@ TEST(InfoCommand, BmpAndCodedFileFields) {
   EXPECT_EQ(r.err, "brenvik-tool: ../shared/corpus/bmpsuite/b/badplanes.bmp: number of planes is not 1\n");
 }
 
+TEST(InfoCommand, QuestionableFilesAreReadOrRefusedClearly) {
+  const auto files = corpusFiles("bmpsuite/q");
+  ASSERT_FALSE(files.empty());
+  std::vector<std::string> arguments = {"info"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const ProgramResult r = runTool(arguments);
+  EXPECT_EQ(r.exitStatus, 1);  // some are refused
+  // Every file either has its block on standard output or one line on
+  // standard error naming it and the reason.
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const bool described = r.out.find("file: " + file + "\n") != std::string::npos;
+    const bool refused = r.err.find("brenvik-tool: " + file + ": ") != std::string::npos;
+    EXPECT_NE(described, refused);
+  }
+}
+
 }  // namespace
 }  // namespace brenvik::testing

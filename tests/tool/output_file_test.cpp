@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -50,6 +51,21 @@ TEST(OutputFile, NothingLeftWhenTheProcessEndsThroughExit) {
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_TRUE(entries(dir.path).empty());
+}
+
+TEST(OutputFile, NothingLeftWhenTheProcessIsInterrupted) {
+  ScratchDir dir;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    EXPECT_EXIT(
+        {
+          OutputFile out(dir.file("half.brv"));
+          out.write("partial", 7);
+          std::raise(signal);
+        },
+        ::testing::KilledBySignal(signal), "");
+    EXPECT_TRUE(entries(dir.path).empty());
+  }
 }
 
 TEST(OutputFile, ErrorsNameTheFile) {

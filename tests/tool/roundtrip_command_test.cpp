@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <sstream>
+
+extern char** environ;
 
 namespace brenvik::testing {
 namespace {
@@ -101,6 +110,63 @@ TEST(RoundtripCommand, TableSkipsRefusedFilesAndFailsAtTheEnd) {
   EXPECT_EQ(again.exitStatus, 1);
   EXPECT_NE(again.err.find("refusing to write over the input file"), std::string::npos) << again.err;
   EXPECT_EQ(again.out, "");
+}
+
+// Runs brenvik-tool with standard error on a pseudo-terminal and standard
+// output into a file; returns what each received.
+std::pair<std::string, std::string> runWithTerminalStderr(const std::vector<std::string>& arguments,
+                                                          const std::string& outPath) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {"", "no pseudo-terminal"};
+  const std::string slave = ::ptsname(master);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+  std::vector<char*> argv = {const_cast<char*>(BRENVIK_TOOL_PROGRAM)};
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int rc = ::posix_spawn(&pid, BRENVIK_TOOL_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  std::string err;
+  if (rc == 0) {
+    // Read until the child has gone and the terminal reports no writer (EIO).
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        err.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  const auto out = readFileBytes(outPath);
+  return {std::string(out.begin(), out.end()), err};
+}
+
+TEST(RoundtripCommand, ProgressOnlyOnATerminalAndForMoreThanThreeFiles) {
+  ScratchDir dir;
+  const std::vector<std::string> four = {"roundtrip", fixture, fixture, fixture, fixture};
+  const auto [out, err] = runWithTerminalStderr(four, dir.file("out"));
+  if (err == "no pseudo-terminal") GTEST_SKIP() << "no pseudo-terminal available";
+  EXPECT_NE(err.find("[1/4] " + fixture), std::string::npos) << err;
+  EXPECT_NE(err.find("[4/4] " + fixture), std::string::npos) << err;
+  EXPECT_EQ(splitLines(out).size(), 6u) << out;  // header, four rows, mean
+  EXPECT_EQ(out.find("[1/4]"), std::string::npos);
+  const auto [threeOut, threeErr] =
+      runWithTerminalStderr({"roundtrip", fixture, fixture, fixture}, dir.file("out"));
+  EXPECT_EQ(threeErr.find("[1/3]"), std::string::npos) << threeErr;
+  // Not a terminal: no progress however many files.
+  const ProgramResult piped = runTool(four);
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.err, rdctHeader + "\n");
 }
 
 }  // namespace

@@ -223,6 +223,8 @@ BRENVIK_FAST void codeNumbersOfRow(const Plane& plane, int u, int rowsOfBlocks, 
 
 void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager, std::vector<std::uint32_t>& codes) {
   const int blocksAcross = pw / 8;
+  // A plane without columns has rows without storage: nothing to point into.
+  if (blocksAcross == 0) return;
   const int rowsOfBlocks = ph / 8;
   const std::size_t count = static_cast<std::size_t>(8) * rowsOfBlocks * blocksAcross;
   codes.resize(count + 8);
@@ -434,6 +436,7 @@ bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
     const int ph = paddedSize(planeSet.planeHeights[p]);
     const int pw = paddedSize(planeSet.planeWidths[p]);
     const int blocksAcross = pw / 8;
+    if (blocksAcross == 0) continue;  // rows without storage, nothing to read
     for (int u = 0; u < 8; ++u)
       for (int v = 0; v < 8; ++v)
         for (int r = u; r < ph; r += 8) {
