@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,9 +82,19 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     if (fd_ == -1) failFile(target_, "cannot open for writing: " + reasonFromErrno());
     return;
   }
-  const std::size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  // A link to a regular file (also /dev/stdout when standard output goes to
+  // a file) stays a link: the new file replaces the file it names.
+  destination_ = target_;
+  struct stat link {};
+  if (::lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(target_.c_str(), nullptr)) {
+      destination_ = real;
+      std::free(real);
+    }
+  }
+  const std::size_t slash = destination_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : destination_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? destination_ : destination_.substr(slash + 1);
   temporary_ = folder + "." + name + ".tmp-XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ == -1) failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
@@ -128,10 +139,16 @@ void OutputFile::commit() {
   fd_ = -1;
   if (::close(fd) != 0) failFile(target_, "write failed: " + reasonFromErrno());
   if (temporary_.empty()) return;  // written in place
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
+  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
   pendingUsed[slot_] = 0;
   temporary_.clear();
 }
+
+MemoryFile::MemoryFile() : fd(::memfd_create("brenvik-code", MFD_CLOEXEC)) {
+  if (fd == -1) throw ToolError("cannot make an in-memory file: " + reasonFromErrno());
+}
+
+MemoryFile::~MemoryFile() { ::close(fd); }
 
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes) {
   OutputFile out(target);

@@ -7,7 +7,8 @@
 // temporary file is known to an atexit handler and to handlers of those
 // signals, which the first OutputFile installs.
 // A target that exists and is not a regular file (/dev/null, /dev/full, a
-// pipe, a link to one of them) is written in place instead.
+// pipe, a link to one of them) is written in place instead. A target that is
+// a link to a regular file keeps the link: the file it names is replaced.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +33,20 @@ class OutputFile {
 
  private:
   std::string target_;
+  std::string destination_;  // the file the rename replaces: the target, or the file a link to it names
   std::string temporary_;  // empty when written in place or once renamed
   int slot_ = -1;          // in the table of pending temporary files
   int fd_ = -1;
+};
+
+// An anonymous file in memory, gone when the object goes: code that must be
+// measured or read back before it goes anywhere.
+struct MemoryFile {
+  MemoryFile();  // throws ToolError when no such file can be made
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  int fd;
 };
 
 // Writes a whole file through an OutputFile.
