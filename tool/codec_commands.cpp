@@ -54,9 +54,11 @@ struct InputFd {
 void copyCode(int from, std::uint64_t count, OutputFile& out) {
   std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
   for (off_t at = 0; count > 0;) {
-    const ssize_t n = ::pread(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size())), at);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+    const ssize_t n = ::pread(from, buffer.data(), wanted, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw ToolError(std::string("cannot read back the code from memory: ") + std::strerror(n < 0 ? errno : EIO));
+    if (n <= 0)
+      throw ToolError(std::string("cannot read back the code from memory: ") + std::strerror(n < 0 ? errno : EIO));
     out.write(buffer.data(), static_cast<std::size_t>(n));
     at += n;
     count -= static_cast<std::uint64_t>(n);

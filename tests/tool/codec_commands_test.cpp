@@ -48,7 +48,8 @@ TEST(CodecCommands, EncodeWritesToAPipe) {
     ASSERT_EQ(runTool(direct).exitStatus, 0);
     // The code goes to the pipe on descriptor 3, the tool's own lines to /dev/null.
     std::vector<std::string> arguments = {
-        "-c", "out=$1; shift; { \"$0\" \"$@\" /dev/fd/3 3>&1 >/dev/null; echo $? >\"$out.status\"; } | cat >\"$out\"",
+        "-c",
+        "out=$1; shift; { \"$0\" \"$@\" /dev/fd/3 3>&1 >/dev/null; echo $? >\"$out.status\"; } | cat >\"$out\"",
         BRENVIK_TOOL_PROGRAM, dir.file("piped")};
     arguments.insert(arguments.end(), encode.begin(), encode.end());
     const ProgramResult r = runProgram("/bin/sh", arguments);
