@@ -106,7 +106,8 @@ std::map<std::string, ManifestEntry> readManifest() {
 
 std::vector<std::string> corpusFiles(const std::string& set) {
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(corpus + "/bmpsuite/" + set))
+  std::error_code missingCorpus;  // no rows then, rather than no test binary
+  for (const auto& e : fs::directory_iterator(corpus + "/bmpsuite/" + set, missingCorpus))
     if (e.path().extension() == ".bmp") files.push_back("bmpsuite/" + set + "/" + e.path().filename().string());
   std::sort(files.begin(), files.end());
   return files;
