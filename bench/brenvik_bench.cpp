@@ -4,7 +4,11 @@
 // (quality 100, 4:4:4, compressing and decompressing in memory) and a memcpy
 // of the pixel array.
 //
-//   brenvik_bench [--picture=FILE.bmp] [--width=N --height=N] [benchmark flags]
+//   brenvik_bench [--picture=FILE.bmp] [--width=N --height=N]
+//                 [--code-file=PATH] [benchmark flags]
+//
+// The coders write and read a code file, by default /dev/shm/brenvik_bench.code
+// (a tmpfs); --code-file puts it elsewhere (e.g. under /tmp).
 //
 // Without --picture the picture is made here: smooth gradients, edges and a
 // little noise, like a photograph. Every benchmark reports items (pixels of
@@ -217,6 +221,196 @@ void transformBench(benchmark::State& state, KernelPath path, bool forward) {
 void transformForwardBench(benchmark::State& state, KernelPath path) { transformBench(state, path, true); }
 void transformInverseBench(benchmark::State& state, KernelPath path) { transformBench(state, path, false); }
 
+std::string codePath = "/dev/shm/brenvik_bench.code";
+
+int openCodeFile(benchmark::State& state) {
+  const int file = ::open(codePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (file < 0) state.SkipWithError("cannot open the code file (use --code-file=PATH)");
+  return file;
+}
+
+// encodePicture into a fresh code file (on a tmpfs by default).
+void encodeBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  const int file = openCodeFile(state);
+  if (file < 0) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::ftruncate(file, 0);
+    ::lseek(file, 0, SEEK_SET);
+    state.ResumeTiming();
+    encodePicture(file, picture.pixels.data(), picture.width, picture.height);
+  }
+  state.counters["code_bytes"] = static_cast<double>(::lseek(file, 0, SEEK_CUR));
+  ::close(file);
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void decodeBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  const int file = openCodeFile(state);
+  if (file < 0) return;
+  encodePicture(file, picture.pixels.data(), picture.width, picture.height);
+  std::vector<std::uint8_t> out(picture.pixels.size());
+  for (auto _ : state) {
+    ::lseek(file, 0, SEEK_SET);
+    decodePicture(file, out.data(), picture.width, picture.height);
+  }
+  ::close(file);
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+// Standard output to /dev/null for the life of the object.
+struct QuietStdout {
+  QuietStdout() {
+    std::fflush(stdout);
+    saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+  }
+  int saved;
+};
+
+// The picture against its coded and decoded version.
+void compareBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  static const std::vector<std::uint8_t> decoded = [] {
+    std::vector<std::uint8_t> out(picture.pixels.size());
+    const int file = ::open(codePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    encodePicture(file, picture.pixels.data(), picture.width, picture.height);
+    ::lseek(file, 0, SEEK_SET);
+    decodePicture(file, out.data(), picture.width, picture.height);
+    ::close(file);
+    return out;
+  }();
+  selectKernelPath(path);
+  const QuietStdout quiet;
+  for (auto _ : state) comparePictures(picture.pixels.data(), decoded.data(), picture.width, picture.height);
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void smoothPictureBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  std::vector<std::uint8_t> pixels = picture.pixels;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pixels = picture.pixels;
+    state.ResumeTiming();
+    smoothPicture(pixels.data(), picture.width, picture.height);
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void smoothPixelArrayBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  std::vector<std::uint8_t> pixels = picture.pixels;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pixels = picture.pixels;
+    state.ResumeTiming();
+    smoothPixelArray(pixels.data(), picture.width, picture.height);
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+// Plane 0 of the decoder's planes after the inverse block transform.
+const PlaneSet& decodedPlanes() {
+  static const PlaneSet set = [] {
+    const KernelPathScope plain(KernelPath::plain);
+    PlaneSet s = decoderPlanes();
+    transformBlocks(s.planes, s.planeWidths, s.planeHeights, 3, inverseBlockMatrix);
+    return s;
+  }();
+  return set;
+}
+
+// One plane through smoothBlockEdges (planes 0 to 1) and smoothPlanes (which
+// always treats all three planes: items are pixels there).
+void smoothBlockEdgesBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  const PlaneSet& source = decodedPlanes();
+  selectKernelPath(path);
+  PlaneSet set = source;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set.planes[0] = source.planes[0];
+    state.ResumeTiming();
+    smoothBlockEdges(set.planes, picture.width, picture.height, 0, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+// Y, Cb + 128, Cr + 128: what smoothPicture hands to smoothPlanes.
+const PlaneSet& shiftedPlanes() {
+  static const PlaneSet set = [] {
+    const KernelPathScope plain(KernelPath::plain);
+    PlaneSet s = loadedPlanes();
+    const float shiftUp[3] = {0, 128, 128};
+    colourTransformPlanes(s.planes, picture.width, picture.height, forwardColourMatrix.data(), zeroOffsets, shiftUp);
+    return s;
+  }();
+  return set;
+}
+
+void smoothPlanesBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  const PlaneSet& source = shiftedPlanes();
+  selectKernelPath(path);
+  PlaneSet set = source;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set = source;
+    state.ResumeTiming();
+    smoothPlanes(set.planes, picture.width, picture.height);
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+// The coefficient stream of one plane (the decoder's integer coefficients).
+void writeCoefficientsBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  PlaneSet set = decoderPlanes();
+  selectKernelPath(path);
+  const int file = openCodeFile(state);
+  if (file < 0) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::ftruncate(file, 0);
+    ::lseek(file, 0, SEEK_SET);
+    codeBuffer.codePos = 0;
+    state.ResumeTiming();
+    writeCoefficients(file, set, 1);
+  }
+  ::close(file);
+  state.SetItemsProcessed(state.iterations() * planeSamples());
+}
+
+void readCoefficientsBench(benchmark::State& state, KernelPath path) {
+  setPath(state, path);
+  PlaneSet coded = decoderPlanes();
+  selectKernelPath(path);
+  const int file = openCodeFile(state);
+  if (file < 0) return;
+  codeBuffer.codePos = 0;
+  writeCoefficients(file, coded, 1);
+  codeBuffer.codeFileEnd = static_cast<std::int32_t>(::lseek(file, 0, SEEK_END));
+  for (auto _ : state) {
+    PlaneSet set = freshPlanes();
+    ::lseek(file, 0, SEEK_SET);
+    codeBuffer.codePos = codeBufferSize;
+    readCoefficients(file, set, 1);
+    benchmark::DoNotOptimize(set.planes[0][0].data());
+  }
+  ::close(file);
+  state.SetItemsProcessed(state.iterations() * planeSamples());
+}
+
 void memcpyBench(benchmark::State& state) {
   std::vector<std::uint8_t> out(picture.pixels.size());
   for (auto _ : state) {
@@ -280,6 +474,7 @@ int main(int argc, char** argv) {
     if (a.rfind("--picture=", 0) == 0) picturePath = argv[i] + 10;
     else if (a.rfind("--width=", 0) == 0) picture.width = std::atoi(argv[i] + 8);
     else if (a.rfind("--height=", 0) == 0) picture.height = std::atoi(argv[i] + 9);
+    else if (a.rfind("--code-file=", 0) == 0) codePath = argv[i] + 12;
     else rest.push_back(argv[i]);
   }
   if (picturePath) {
@@ -314,12 +509,21 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("turbojpeg_compress_q100_444", turboCompressBench)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("turbojpeg_decompress_q100_444", turboDecompressBench)->Unit(benchmark::kMillisecond);
 #endif
+  both("encodePicture", encodeBench);
+  both("decodePicture", decodeBench);
+  both("comparePictures", compareBench);
+  both("smoothPicture", smoothPictureBench);
+  both("smoothPixelArray", smoothPixelArrayBench);
   both("loadPlanes", loadPlanesBench);
   both("storePlanes", storePlanesBench);
   both("colourTransformPlanes_forward", colourForwardBench);
   both("colourTransformPlanes_inverse", colourInverseBench);
   both("transformBlocks_forward_1plane", transformForwardBench);
   both("transformBlocks_inverse_1plane", transformInverseBench);
+  both("writeCoefficients_1plane", writeCoefficientsBench);
+  both("readCoefficients_1plane", readCoefficientsBench);
+  both("smoothBlockEdges_1plane", smoothBlockEdgesBench);
+  both("smoothPlanes", smoothPlanesBench);
 
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());

@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
 
   const CLI::Validator nonZero(
       [](std::string& value) {
-        char* end = nullptr;
-        return std::strtol(value.c_str(), &end, 10) == 0 ? std::string("must not be 0") : std::string();
+        return std::strtol(value.c_str(), nullptr, 10) == 0 ? std::string("must not be 0") : std::string();
       },
       "NONZERO");
 

@@ -1,11 +1,13 @@
 // writeCoefficients and readCoefficients with AVX2: the same bytes, the same
 // system calls and the same failures as the plain code.
 //
-// Writing. Eight samples of one block position at a time (a gather with
-// stride 8 along a plane row) become integers by floor(x + 0.5), formed as
+// Writing. For each row u of the blocks, the samples of eight blocks of a
+// plane row are transposed so that a vector holds one block position of
+// eight blocks, and become code numbers in stream order in a work array of
+// an eighth of the plane. The integer is floor(x + 0.5), formed as
 // round-to-nearest-even corrected on exact ties (x - roundeven(x) is exact,
 // and is +0.5 exactly where floor(x + 0.5) is one above the even neighbour).
-// Their code words go into a staging area: eight one-byte words as one
+// The code words then go into a staging area: eight one-byte words as one
 // 8-byte store, words of one or two bytes through a byte shuffle chosen by
 // the mask of two-byte words, longer ones one by one. The staged bytes then
 // pass into codeBuffer exactly as writeSignedCode stores them: a full buffer
@@ -120,31 +122,43 @@ inline int putCodeWord(std::uint8_t* p, std::uint32_t u) {
   return n;
 }
 
-// Eight samples: their code words into the stager, or false when one of them
-// has no code word (out of range or not a number) and nothing was staged.
-BRENVIK_FAST inline bool stageEight(__m256 x, Stager& stager) {
+// Marks a sample without a code word (out of range or not a number) among
+// the code numbers, which never reach 2^31.
+constexpr std::uint32_t noCode = 0xFFFFFFFFu;
+
+// Eight samples to code numbers: floor(x + 0.5), then u = 2v for v >= 0 and
+// 2|v| + 1 for v < 0; noCode where |floor(x + 0.5)| >= 2^30 or x is NaN.
+BRENVIK_FAST inline __m256i codeNumbers(__m256 x) {
   const __m256 even = _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256 tie = _mm256_cmp_ps(_mm256_sub_ps(x, even), _mm256_set1_ps(0.5f), _CMP_EQ_OQ);
   const __m256 rounded = _mm256_add_ps(even, _mm256_and_ps(tie, _mm256_set1_ps(1.0f)));
   const __m256 valid = _mm256_cmp_ps(simd::absolute(rounded), _mm256_set1_ps(1073741824.0f), _CMP_LT_OQ);
-  if (_mm256_movemask_ps(valid) != 0xFF) return false;
-  const __m256i v = _mm256_cvttps_epi32(rounded);
-  // u = 2v for v >= 0, 2|v| + 1 for v < 0.
+  const __m256i v = _mm256_cvttps_epi32(_mm256_and_ps(rounded, valid));
   const __m256i u = _mm256_or_si256(_mm256_slli_epi32(_mm256_abs_epi32(v), 1), _mm256_srli_epi32(v, 31));
+  return _mm256_blendv_epi8(_mm256_set1_epi32(-1), u, _mm256_castps_si256(valid));
+}
+
+// The code words of eight code numbers into the stager. Returns false, with
+// nothing staged, when one of them is noCode.
+BRENVIK_FAST inline bool stageEight(const std::uint32_t* codes, Stager& stager) {
+  const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
   std::uint8_t* out = stager.cursor();
+  // Signed compares: noCode is -1 and counts as small here, so it is looked
+  // for in the general case only.
   const int twoByte = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127))));
-  if (twoByte == 0) {
-    const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
-    stager.advance(8);
-    return true;
-  }
-  const int longer = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(16383))));
-  if (longer == 0) {
-    // 16-bit lanes: low group with its continuation bit, then the high group.
-    const __m256i low = _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0x7F)),
-                                        _mm256_and_si256(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127)),
-                                                         _mm256_set1_epi32(0x80)));
+  const int special = _mm256_movemask_ps(_mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(16383)), _mm256_cmpgt_epi32(_mm256_setzero_si256(), u))));
+  if (special == 0) {
+    if (twoByte == 0) {
+      const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
+      stager.advance(8);
+      return true;
+    }
+    // 16-bit lanes: the low group with its continuation bit, then the high group.
+    const __m256i low = _mm256_or_si256(
+        _mm256_and_si256(u, _mm256_set1_epi32(0x7F)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127)), _mm256_set1_epi32(0x80)));
     const __m256i words = _mm256_or_si256(low, _mm256_slli_epi32(_mm256_srli_epi32(u, 7), 8));
     const __m128i pairs = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pairShuffles[twoByte].index));
@@ -152,45 +166,97 @@ BRENVIK_FAST inline bool stageEight(__m256 x, Stager& stager) {
     stager.advance(static_cast<std::size_t>(8 + __builtin_popcount(static_cast<unsigned>(twoByte))));
     return true;
   }
-  alignas(32) std::uint32_t lanes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), u);
+  for (int i = 0; i < 8; ++i)
+    if (codes[i] == noCode) return false;
   std::size_t n = 0;
-  for (int i = 0; i < 8; ++i) n += static_cast<std::size_t>(putCodeWord(out + n, lanes[i]));
+  for (int i = 0; i < 8; ++i) n += static_cast<std::size_t>(putCodeWord(out + n, codes[i]));
   stager.advance(n);
   return true;
 }
 
-BRENVIK_FAST void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager) {
+BRENVIK_FAST inline void transpose8x8(__m256 r[8]) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Code numbers of block row u of every block, in stream order: codes[(v * R
+// + i) * B + b] for plane row u + 8i and block column b (R block rows, B
+// block columns). Eight blocks of a row at a time, transposed so that each
+// vector holds one block position of eight blocks.
+BRENVIK_FAST void codeNumbersOfRow(const Plane& plane, int u, int rowsOfBlocks, int blocksAcross,
+                                   std::uint32_t* codes) {
+  const std::size_t plane8 = static_cast<std::size_t>(rowsOfBlocks) * blocksAcross;
+  for (int i = 0; i < rowsOfBlocks; ++i) {
+    const float* row = plane[u + 8 * i].data();
+    std::uint32_t* out = codes + static_cast<std::size_t>(i) * blocksAcross;
+    int b = 0;
+    for (; b + 8 <= blocksAcross; b += 8) {
+      __m256 x[8];
+      for (int k = 0; k < 8; ++k) x[k] = _mm256_loadu_ps(row + 8 * (b + k));
+      transpose8x8(x);  // x[v]: position v of blocks b .. b + 7
+      for (int v = 0; v < 8; ++v)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + v * plane8 + b), codeNumbers(x[v]));
+    }
+    for (; b < blocksAcross; ++b)
+      for (int v = 0; v < 8; ++v) {
+        alignas(32) float one[8] = {row[8 * b + v]};
+        alignas(32) std::uint32_t code[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(code), codeNumbers(_mm256_load_ps(one)));
+        out[v * plane8 + b] = code[0];
+      }
+  }
+}
+
+void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager, std::vector<std::uint32_t>& codes) {
   const int blocksAcross = pw / 8;
   // A plane without columns has rows without storage: nothing to point into.
   if (blocksAcross == 0) return;
-  const __m256i stride = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
-  for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v)
-      for (int r = u; r < ph; r += 8) {
-        const float* row = plane[r].data() + v;
-        int b = 0;
-        for (; b + 8 <= blocksAcross; b += 8) {
-          const __m256 x = _mm256_i32gather_ps(row + 8 * b, stride, 4);
-          if (!stageEight(x, stager)) {
-            stager.drain();
-            for (int k = 0; k < 8; ++k) plainWrite(file, row[8 * (b + k)]);
-          }
+  const int rowsOfBlocks = ph / 8;
+  const std::size_t count = static_cast<std::size_t>(8) * rowsOfBlocks * blocksAcross;
+  codes.resize(count + 8);
+  for (int u = 0; u < 8; ++u) {
+    codeNumbersOfRow(plane, u, rowsOfBlocks, blocksAcross, codes.data());
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+      if (stageEight(codes.data() + k, stager)) continue;
+      // A sample without a code word: everything before it goes out, then
+      // the plain steps fail at it.
+      for (std::size_t j = k; j < k + 8; ++j) {
+        if (codes[j] == noCode) {
+          stager.drain();
+          const std::size_t v = j / (count / 8), rest = j % (count / 8);
+          const std::size_t i = rest / blocksAcross, b = rest % blocksAcross;
+          plainWrite(file, plane[u + 8 * i][8 * b + v]);  // fails there
+          continue;
         }
-        for (; b < blocksAcross; ++b) {
-          const float x = row[8 * b];
-          const double rounded = std::floor(static_cast<double>(x) + 0.5);
-          if (!(std::fabs(rounded) < 1073741824.0)) {
-            stager.drain();
-            plainWrite(file, x);  // fails there
-            continue;
-          }
-          const std::int32_t value = static_cast<std::int32_t>(rounded);
-          const std::uint32_t code =
-              value >= 0 ? 2u * static_cast<std::uint32_t>(value) : 1u + 2u * static_cast<std::uint32_t>(-value);
-          stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), code)));
-        }
+        stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), codes[j])));
       }
+    }
+    for (; k < count; ++k) {
+      if (codes[k] == noCode) {
+        stager.drain();
+        const std::size_t v = k / (count / 8), rest = k % (count / 8);
+        const std::size_t i = rest / blocksAcross, b = rest % blocksAcross;
+        plainWrite(file, plane[u + 8 * i][8 * b + v]);  // fails there
+        continue;
+      }
+      stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), codes[k])));
+    }
+  }
 }
 
 // ---- reading ----
@@ -337,10 +403,11 @@ bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
   if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
   if (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize) return false;
   Stager stager(file);
+  std::vector<std::uint32_t> codes;
   for (int p = 0; p < componentCount; ++p) {
     const int ph = paddedSize(planeSet.planeHeights[p]);
     const int pw = paddedSize(planeSet.planeWidths[p]);
-    writePlane(file, planeSet.planes[p], pw, ph, stager);
+    writePlane(file, planeSet.planes[p], pw, ph, stager, codes);
     stager.drain();
     flushCodeBuffer(file, "Write Code");
   }

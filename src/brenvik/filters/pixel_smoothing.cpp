@@ -1,6 +1,7 @@
 #include <brenvik/filters/pixel_smoothing.h>
 
 #include <brenvik/failure.h>
+#include <brenvik/filters/pixel_smoothing_fast.h>
 #include <brenvik/frontend/picture_headers.h>
 
 #include <cstddef>
@@ -29,6 +30,7 @@ void smoothByteLine(std::uint8_t* line, std::ptrdiff_t step, int count, std::vec
 }  // namespace
 
 void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
+  if (smoothPixelArrayFast(pixels, width, height)) return;
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("smoothPixelArray needs a 24- or 32-bit picture");
   if (width <= 0 || height <= 0) return;

@@ -4,18 +4,19 @@
 //
 // The candidate ((((-3a + 12b) + 17c) + 12d) - 3e) * K, K the extended value
 // nearest 1/35, rounded once to float:
-// - The sum is formed in double. Each product of a small integer weight and
-//   a float is exact there, every partial sum is a multiple of 2^L (L the
-//   lowest set bit over the window) and at most 47 * max|s| in magnitude, so
-//   when 47.05 * max|s| < 2^(L + 53) every step is exact, in double and in
-//   extended alike: both hold the same exact sum X (signed zeros included,
-//   since exact IEEE sums agree on them).
+// - The sum is formed in double. Each product of a small integer weight (at
+//   most 5 bits) and a float is exact there. When the non-zero samples of the
+//   window have exponents within [-60, 59] spanning at most 23 binades, every
+//   partial sum has its lowest bit at or above 2^(emin - 23) and its value
+//   below 47 * 2^(emax + 1) < 2^(emax + 7): at most 53 bits, so every step is
+//   exact in double and in extended alike, and both hold the same exact sum
+//   X (signed zeros included, since exact IEEE sums agree on them).
 // - y = fl53(X * Kd) with Kd the double nearest 1/35. With 35K - 1 = +2^-65.3
 //   and 35Kd - 1 = -2^-54.8, y differs from x87's fl64(X * K) by less than
 //   1.6 units in the last place of y. So when y lies more than 8 such units
 //   from every float midpoint (its 29 bits below float precision differ
-//   from 2^28 by more than 8), both round to the same float. Window samples
-//   of magnitude within [2^-60, 2^61) keep y in the normal float range.
+//   from 2^28 by more than 8), both round to the same float. The exponent
+//   range above keeps a non-zero y in the normal float range.
 // - The limit rule compares |c - s| with 20 in extended precision. The float
 //   difference fl24(c - s) is a monotone rounding like the extended one and
 //   20 is a float: unless |fl24(c - s)| is exactly 20, both are on the same
@@ -39,6 +40,7 @@
 #include <brenvik/kernel_path.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -63,17 +65,21 @@ float plainSmoothed(float a, float b, float c, float d, float e) {
   return std::fabs(difference) < edgeThreshold ? candidate : c;
 }
 
-BRENVIK_FAST inline __m256d candidateHalf(__m128 a, __m128 b, __m128 c, __m128 d, __m128 e) {
-  __m256d sum = _mm256_mul_pd(_mm256_set1_pd(-3.0), _mm256_cvtps_pd(a));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(12.0), _mm256_cvtps_pd(b)));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(17.0), _mm256_cvtps_pd(c)));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(12.0), _mm256_cvtps_pd(d)));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(-3.0), _mm256_cvtps_pd(e)));
+__attribute__((always_inline)) BRENVIK_FAST inline __m256d candidateHalf(__m128 a, __m128 b, __m128 c, __m128 d,
+                                                                        __m128 e) {
+  // Every product, and every partial sum of any grouping of the products, is
+  // exact (checked by the caller): fused multiply-adds in this grouping form
+  // the same exact sum as the plain order of separate steps.
+  const __m256d left = _mm256_fmadd_pd(_mm256_set1_pd(12.0), _mm256_cvtps_pd(b),
+                                       _mm256_mul_pd(_mm256_set1_pd(-3.0), _mm256_cvtps_pd(a)));
+  const __m256d middle = _mm256_fmadd_pd(_mm256_set1_pd(12.0), _mm256_cvtps_pd(d),
+                                         _mm256_mul_pd(_mm256_set1_pd(17.0), _mm256_cvtps_pd(c)));
+  const __m256d sum = _mm256_add_pd(_mm256_fmadd_pd(_mm256_set1_pd(-3.0), _mm256_cvtps_pd(e), left), middle);
   return _mm256_mul_pd(sum, _mm256_set1_pd(1.0 / 35.0));
 }
 
 // Lanes of y within 8 units of the last place of a float midpoint.
-BRENVIK_FAST inline int nearMidpoint(__m256d y) {
+__attribute__((always_inline)) BRENVIK_FAST inline int nearMidpoint(__m256d y) {
   const __m256i low = _mm256_and_si256(_mm256_castpd_si256(y), _mm256_set1_epi64x(0x1FFFFFFF));
   const __m256i offset = _mm256_sub_epi64(low, _mm256_set1_epi64x(0x10000000 - 8));
   // offset in [0, 16] means |low - 2^28| <= 8.
@@ -84,18 +90,27 @@ BRENVIK_FAST inline int nearMidpoint(__m256d y) {
 
 // The new centre samples of eight windows (a .. e are the samples at offsets
 // -2 .. +2). Lanes in the returned mask `plainLanes` need the plain way.
-BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e, int& plainLanes) {
-  __m256i bad = _mm256_setzero_si256();
-  __m256i field = _mm256_min_epi32(_mm256_min_epi32(lowBitField(a, bad), lowBitField(b, bad)),
-                                   _mm256_min_epi32(lowBitField(c, bad), lowBitField(d, bad)));
-  field = _mm256_min_epi32(field, lowBitField(e, bad));
-  const __m256 maxAbs =
-      _mm256_max_ps(_mm256_max_ps(_mm256_max_ps(absolute(a), absolute(b)), _mm256_max_ps(absolute(c), absolute(d))),
-                    absolute(e));
-  const __m256 bound = _mm256_mul_ps(maxAbs, _mm256_set1_ps(47.05f));
-  // Exact sums: exponent(bound) < L + 53, that is exponentField(bound) < field - 97.
-  const __m256i exact = _mm256_cmpgt_epi32(_mm256_sub_epi32(field, _mm256_set1_epi32(97)), exponentField(bound));
-  const __m256i refused = _mm256_or_si256(bad, _mm256_xor_si256(exact, _mm256_set1_epi32(-1)));
+__attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e,
+                                                                     bool knownExact,
+                                       int& plainLanes) {
+  // Exponent span of the non-zero samples of each window: biased exponents
+  // within [67, 186] (magnitudes within [2^-60, 2^60)) and at most 23 apart.
+  // Then every product has its lowest bit at or above 2^(emin - 23) and every
+  // partial sum stays below 2^(emax + 6), 53 bits at most: exact in double.
+  __m256i low = _mm256_set1_epi32(1 << 20);
+  __m256i high = _mm256_setzero_si256();
+  if (!knownExact)
+    for (const __m256 x : {a, b, c, d, e}) {
+    const __m256i u = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i exponent = _mm256_srli_epi32(u, 23);
+    const __m256i nonZero = _mm256_cmpgt_epi32(u, _mm256_setzero_si256());
+    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(1 << 20), exponent, nonZero));
+    high = _mm256_max_epi32(high, exponent);
+  }
+  const __m256i exact = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(66)), _mm256_cmpgt_epi32(_mm256_set1_epi32(187), high)),
+      _mm256_cmpgt_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(24)), high));
+  const __m256i refused = knownExact ? _mm256_setzero_si256() : _mm256_xor_si256(exact, _mm256_set1_epi32(-1));
 
   const __m256d yLow = candidateHalf(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
                                      _mm256_castps256_ps128(c), _mm256_castps256_ps128(d),
@@ -113,9 +128,12 @@ BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, _
 }
 
 // smoothEight, with the lanes in `lanes` that need it done the plain way.
-BRENVIK_FAST inline __m256 smoothEightExact(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e, int lanes) {
+// knownExact: the caller has checked the exponent span of every window.
+__attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEightExact(__m256 a, __m256 b, __m256 c, __m256 d,
+                                                                          __m256 e, int lanes,
+                                            bool knownExact = false) {
   int plainLanes;
-  __m256 result = smoothEight(a, b, c, d, e, plainLanes);
+  __m256 result = smoothEight(a, b, c, d, e, knownExact, plainLanes);
   plainLanes &= lanes;
   if (plainLanes) {
     alignas(32) float va[8], vb[8], vc[8], vd[8], ve[8], out[8];
@@ -130,6 +148,44 @@ BRENVIK_FAST inline __m256 smoothEightExact(__m256 a, __m256 b, __m256 c, __m256
     result = _mm256_load_ps(out);
   }
   return result;
+}
+
+// The exponent span of some samples: the lowest biased exponent of the
+// non-zero ones (1 << 20 when there are none) and the highest exponent.
+struct Span {
+  int low = 1 << 20;
+  int high = 0;
+  void add(const Span& o) {
+    low = o.low < low ? o.low : low;
+    high = o.high > high ? o.high : high;
+  }
+  // Every window drawn from these samples passes smoothEight's test.
+  bool exact() const { return low >= 67 && high <= 186 && high - low <= 23; }
+};
+
+BRENVIK_FAST Span spanOf(const float* p, int n) {
+  __m256i low = _mm256_set1_epi32(1 << 20);
+  __m256i high = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i u = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)),
+                                       _mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i exponent = _mm256_srli_epi32(u, 23);
+    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(1 << 20), exponent,
+                                                   _mm256_cmpgt_epi32(u, _mm256_setzero_si256())));
+    high = _mm256_max_epi32(high, exponent);
+  }
+  alignas(32) int lows[8], highs[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+  Span span;
+  for (int l = 0; l < 8; ++l) span.add({lows[l], highs[l]});
+  for (; i < n; ++i) {
+    const std::uint32_t u = floatBitsOf(p[i]) & 0x7FFFFFFFu;
+    const int exponent = static_cast<int>(u >> 23);
+    span.add({u != 0 ? exponent : 1 << 20, exponent});
+  }
+  return span;
 }
 
 BRENVIK_FAST inline __m256 laneMaskBelow(int n) {
@@ -181,6 +237,10 @@ BRENVIK_FAST void blockEdgeRows(Plane& plane, int y0, int width, int height) {
   const int liveRows = height - y0 < 8 ? height - y0 : 8;
   const int lanes = (1 << liveRows) - 1;
   const int blocks = (width + 7) / 8;
+  // Pass A's windows hold samples as they were: one span for all of them.
+  Span span;
+  for (int l = 0; l < liveRows; ++l) span.add(spanOf(rows[l], width));
+  const bool known = span.exact();
   __m256 prev[8];
   for (int j = 0; j < 8; ++j) prev[j] = _mm256_setzero_ps();
   __m256 cur[8];
@@ -191,7 +251,7 @@ BRENVIK_FAST void blockEdgeRows(Plane& plane, int y0, int width, int height) {
     for (int j = width - x0; j < 8; ++j)
       if (j >= 0) cur[j] = _mm256_setzero_ps();
     // Pass A at x0 from the samples as they were.
-    const __m256 first = smoothEightExact(prev[6], prev[7], cur[0], cur[1], cur[2], lanes);
+    const __m256 first = smoothEightExact(prev[6], prev[7], cur[0], cur[1], cur[2], lanes, known);
     storeColumn(rows, x0, first, liveRows);
     // Pass B at x0 - 1, which sees the new x0.
     if (b > 0) storeColumn(rows, x0 - 1, smoothEightExact(prev[5], prev[6], prev[7], first, cur[1], lanes), liveRows);
@@ -210,22 +270,38 @@ BRENVIK_FAST inline __m256 rowOrZero(const Plane& plane, int y, int height, int 
 }
 
 // Row y of columns x0 .. x0 + 7 from the samples now in the plane.
-BRENVIK_FAST void smoothColumnsAt(Plane& plane, int y, int x0, int height, int liveColumns) {
+BRENVIK_FAST void smoothColumnsAt(Plane& plane, int y, int x0, int height, int liveColumns, bool known) {
   const __m256 c = _mm256_loadu_ps(plane[y].data() + x0);
   const __m256 result =
       smoothEightExact(rowOrZero(plane, y - 2, height, x0), rowOrZero(plane, y - 1, height, x0), c,
-                       rowOrZero(plane, y + 1, height, x0), rowOrZero(plane, y + 2, height, x0), (1 << liveColumns) - 1);
+                       rowOrZero(plane, y + 1, height, x0), rowOrZero(plane, y + 2, height, x0), (1 << liveColumns) - 1,
+                       known);
   _mm256_storeu_ps(plane[y].data() + x0, _mm256_blendv_ps(c, result, laneMaskBelow(liveColumns)));
 }
 
-// smoothBlockEdges' column pass over columns x0 .. x0 + 7 (those below width).
-void blockEdgeColumns(Plane& plane, int x0, int width, int height) {
-  const int liveColumns = width - x0 < 8 ? width - x0 : 8;
+// smoothBlockEdges' column pass: each column on its own, so the columns may
+// be interleaved; walking the rows in order keeps the plane in the caches.
+// Per column pass A at 8k comes before pass B at 8k - 1.
+// The span of the windows at row y is the span of rows y - 2 .. y + 2 as they
+// stand: rowSpans holds them, and a row changed by pass A gets its span
+// again before pass B reads it.
+void blockEdgeColumns(Plane& plane, int width, int height, std::vector<Span>& rowSpans) {
+  rowSpans.assign(static_cast<std::size_t>(height), Span{});
+  for (int y = 0; y < height; ++y) rowSpans[y] = spanOf(plane[y].data(), width);
+  const auto rowAt = [&](int y) {
+    Span span;
+    for (int k = y - 2; k <= y + 2; ++k)
+      if (k >= 0 && k < height) span.add(rowSpans[k]);
+    const bool known = span.exact();
+    for (int x0 = 0; x0 < width; x0 += 8)
+      smoothColumnsAt(plane, y, x0, height, width - x0 < 8 ? width - x0 : 8, known);
+  };
   for (int y = 0; y < height; y += 8) {
-    smoothColumnsAt(plane, y, x0, height, liveColumns);                // pass A
-    if (y > 0) smoothColumnsAt(plane, y - 1, x0, height, liveColumns);  // pass B, seeing the new row y
+    rowAt(y);  // pass A
+    rowSpans[y] = spanOf(plane[y].data(), width);
+    if (y > 0) rowAt(y - 1);  // pass B, seeing the new row y
   }
-  if (height % 8 == 0) smoothColumnsAt(plane, height - 1, x0, height, liveColumns);
+  if (height % 8 == 0) rowAt(height - 1);
 }
 
 // smoothPlanes' row pass of one row, through a zero-margined copy.
@@ -243,12 +319,13 @@ BRENVIK_FAST void smoothRow(float* row, int width, std::vector<float>& line) {
 
 // smoothPlanes' column pass of row y, from the copies of the two rows above.
 BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1, const float* saved,
-                                  const float* down1, const float* down2, int width) {
+                                  const float* down1, const float* down2, int width, bool known) {
   for (int x = 0; x < width; x += 8) {
     const int live = width - x < 8 ? width - x : 8;
     const __m256 c = _mm256_loadu_ps(saved + x);
     const __m256 result = smoothEightExact(_mm256_loadu_ps(up2 + x), _mm256_loadu_ps(up1 + x), c,
-                                           _mm256_loadu_ps(down1 + x), _mm256_loadu_ps(down2 + x), (1 << live) - 1);
+                                           _mm256_loadu_ps(down1 + x), _mm256_loadu_ps(down2 + x), (1 << live) - 1,
+                                           known);
     _mm256_storeu_ps(row + x, _mm256_blendv_ps(c, result, laneMaskBelow(live)));
   }
 }
@@ -258,9 +335,10 @@ BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
   if (width <= 0 || height <= 0 || firstPlane < 0 || endPlane > 3 || !fastKernelsUsable()) return false;
   if (!planesCoverPaddedArea(planes, firstPlane, endPlane, width, height)) return false;
+  std::vector<Span> rowSpans;
   for (int p = firstPlane; p < endPlane; ++p) {
     for (int y = 0; y < height; y += 8) blockEdgeRows(planes[p], y, width, height);
-    for (int x = 0; x < width; x += 8) blockEdgeColumns(planes[p], x, width, height);
+    blockEdgeColumns(planes[p], width, height, rowSpans);
   }
   return true;
 }
@@ -274,8 +352,11 @@ bool smoothPlanesFast(std::array<Plane, 3>& planes, int width, int height) {
   // Copies of the last three rows as the column pass found them.
   std::vector<float> ring(3 * pw, 0.0f);
   std::vector<float> zeros(pw, 0.0f);
+  std::vector<Span> rowSpans(static_cast<std::size_t>(height));
   for (Plane& plane : planes) {
     for (int y = 0; y < height; ++y) smoothRow(plane[y].data(), width, line);
+    // Spans of the rows as the column pass starts from them.
+    for (int y = 0; y < height; ++y) rowSpans[y] = spanOf(plane[y].data(), width);
     for (int y = 0; y < height; ++y) {
       float* row = plane[y].data();
       float* saved = ring.data() + static_cast<std::size_t>(y % 3) * pw;
@@ -284,7 +365,10 @@ bool smoothPlanesFast(std::array<Plane, 3>& planes, int width, int height) {
       const float* up1 = y >= 1 ? ring.data() + static_cast<std::size_t>((y - 1) % 3) * pw : zeros.data();
       const float* down1 = y + 1 < height ? plane[y + 1].data() : zeros.data();
       const float* down2 = y + 2 < height ? plane[y + 2].data() : zeros.data();
-      smoothColumnRow(row, up2, up1, saved, down1, down2, width);
+      Span span;
+      for (int k = y - 2; k <= y + 2; ++k)
+        if (k >= 0 && k < height) span.add(rowSpans[k]);
+      smoothColumnRow(row, up2, up1, saved, down1, down2, width, span.exact());
     }
   }
   return true;
