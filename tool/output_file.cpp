@@ -82,19 +82,17 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     if (fd_ == -1) failFile(target_, "cannot open for writing: " + reasonFromErrno());
     return;
   }
-  // A link to a regular file (also /dev/stdout when standard output goes to
-  // a file) stays a link: the new file replaces the file it names.
-  destination_ = target_;
+  // A link to a regular file (/dev/stdout redirected to a file, say): the
+  // file it leads to is replaced, the link stays.
+  replaced_ = target_;
   struct stat link {};
   if (::lstat(target_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* real = ::realpath(target_.c_str(), nullptr)) {
-      destination_ = real;
-      std::free(real);
-    }
+    char resolved[PATH_MAX];
+    if (::realpath(target_.c_str(), resolved) != nullptr) replaced_ = resolved;
   }
-  const std::size_t slash = destination_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : destination_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? destination_ : destination_.substr(slash + 1);
+  const std::size_t slash = replaced_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : replaced_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? replaced_ : replaced_.substr(slash + 1);
   temporary_ = folder + "." + name + ".tmp-XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ == -1) failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
@@ -139,7 +137,7 @@ void OutputFile::commit() {
   fd_ = -1;
   if (::close(fd) != 0) failFile(target_, "write failed: " + reasonFromErrno());
   if (temporary_.empty()) return;  // written in place
-  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
+  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
   pendingUsed[slot_] = 0;
   temporary_.clear();
 }

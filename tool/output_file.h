@@ -7,8 +7,8 @@
 // temporary file is known to an atexit handler and to handlers of those
 // signals, which the first OutputFile installs.
 // A target that exists and is not a regular file (/dev/null, /dev/full, a
-// pipe, a link to one of them) is written in place instead. A target that is
-// a link to a regular file keeps the link: the file it names is replaced.
+// pipe, a link to one of them) is written in place instead; for a link to a
+// regular file, the file it leads to is replaced and the link stays.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,7 @@ class OutputFile {
 
  private:
   std::string target_;
-  std::string destination_;  // the file the rename replaces: the target, or the file a link to it names
+  std::string replaced_;   // the file the temporary replaces: the target, or where its link leads
   std::string temporary_;  // empty when written in place or once renamed
   int slot_ = -1;          // in the table of pending temporary files
   int fd_ = -1;

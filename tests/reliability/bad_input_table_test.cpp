@@ -47,7 +47,8 @@ struct BadInputRow {
   std::string name;
   std::string program;
   // "{in}" stands for the input's path, "{out}" for an output path in the
-  // scratch folder, "{missing}" for a folder that does not exist.
+  // scratch folder, "{missing}" for a folder that does not exist, "{good}"
+  // for a good 127x64 BMP of the corpus.
   std::vector<std::string> arguments;
   InputKind kind = InputKind::bytes;
   std::string corpusPath;  // corpusFile
@@ -106,7 +107,8 @@ std::map<std::string, ManifestEntry> readManifest() {
 
 std::vector<std::string> corpusFiles(const std::string& set) {
   std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(corpus + "/bmpsuite/" + set))
+  std::error_code missingCorpus;  // no rows then, rather than no test binary
+  for (const auto& e : fs::directory_iterator(corpus + "/bmpsuite/" + set, missingCorpus))
     if (e.path().extension() == ".bmp") files.push_back("bmpsuite/" + set + "/" + e.path().filename().string());
   std::sort(files.begin(), files.end());
   return files;
@@ -407,6 +409,56 @@ std::vector<BadInputRow> toolRows() {
     row.fileSizeLimit = 500;
     add(row);
   }
+
+  // The other commands read pictures through the same reader and write
+  // through the same output files.
+  const auto commandRow = [&](std::string name, std::vector<std::string> arguments, InputKind kind,
+                              std::string corpusPath, std::string err) {
+    BadInputRow row;
+    row.name = std::move(name);
+    row.arguments = std::move(arguments);
+    row.kind = kind;
+    row.corpusPath = corpus + "/" + corpusPath;
+    row.bytes = small;
+    row.errFragment = std::move(err);
+    row.writesOutput = true;
+    return row;
+  };
+  add(commandRow("tool_compare_cut_file", {"compare", "{good}", "{in}"}, InputKind::corpusFile,
+                 "bmpsuite/b/shortfile.bmp", "brenvik-tool: {in}: pixel array cut short"));
+  add(commandRow("tool_compare_sizes_differ", {"compare", "{good}", "{in}"}, InputKind::bytes, "",
+                 "pictures differ in size (127 x 64 and 6 x 5)"));
+  add(commandRow("tool_compare_diff_in_missing_folder", {"compare", "{in}", "{in}", "--diff", "{missing}/d.bmp"},
+                 InputKind::bytes, "", "brenvik-tool: {missing}/d.bmp: cannot create a temporary file beside it"));
+  {
+    BadInputRow row = commandRow("tool_compare_diff_to_full_device", {"compare", "{in}", "{in}", "--diff", "{out}"},
+                                 InputKind::bytes, "", "brenvik-tool: {out}: write failed: No space left on device");
+    row.output = OutputKind::linkToFull;
+    add(row);
+  }
+  add(commandRow("tool_smooth_bad_file", {"smooth", "{in}", "{out}"}, InputKind::corpusFile,
+                 "bmpsuite/b/badrle.bmp", "brenvik-tool: {in}: RLE data runs outside the picture"));
+  add(commandRow("tool_smooth_output_in_missing_folder", {"smooth", "{in}", "{missing}/s.bmp"}, InputKind::bytes, "",
+                 "brenvik-tool: {missing}/s.bmp: cannot create a temporary file beside it"));
+  {
+    BadInputRow row = commandRow("tool_smooth_pixels_to_full_device", {"smooth", "--pixels", "{in}", "{out}"},
+                                 InputKind::bytes, "", "brenvik-tool: {out}: write failed: No space left on device");
+    row.output = OutputKind::linkToFull;
+    add(row);
+  }
+  {
+    BadInputRow row = commandRow("tool_smooth_disk_fills_up", {"smooth", "{in}", "{out}"}, InputKind::corpusFile,
+                                 "bmpsuite/g/rgb24.bmp", "brenvik-tool: {out}: write failed");
+    row.fileSizeLimit = 10000;  // of 24630 bytes
+    add(row);
+  }
+  add(commandRow("tool_roundtrip_bad_file", {"roundtrip", "{good}", "{in}"}, InputKind::corpusFile,
+                 "bmpsuite/b/pal8badindex.bmp", "brenvik-tool: {in}: pixel refers to a palette entry beyond"));
+  add(commandRow("tool_info_directory", {"info", "{in}"}, InputKind::directory, "",
+                 "brenvik-tool: {in}: not a regular file"));
+  add(commandRow("tool_info_cut_coded_file", {"info", "{in}"}, InputKind::bytes, "", ""));
+  rows.back().bytes = prefix(whole, 10);
+  rows.back().errFragment = "brenvik-tool: {in}: file too short for a coded-file header";
   return rows;
 }
 
@@ -447,6 +499,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     replace("{in}", input);
     replace("{out}", scratch.file("out"));
     replace("{missing}", scratch.file("no-such-folder"));
+    replace("{good}", corpus + "/bmpsuite/g/rgb24.bmp");
     return text;
   };
   GuardedRun run;

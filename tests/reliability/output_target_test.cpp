@@ -1,6 +1,7 @@
 // brenvik-tool's output files when the target is not a plain file: a device
 // or a pipe, reached directly or through a link, is written in place and
-// stays what it was; a full device gives the tool's write error.
+// stays what it was; a full device gives the tool's write error; a link to a
+// regular file stays a link and the file it leads to is replaced.
 #include "support/test_support.h"
 
 #include <output_file.h>
@@ -46,6 +47,33 @@ TEST(OutputTarget, FullDeviceGivesAWriteErrorAndLeavesNothing) {
   }
   EXPECT_TRUE(fs::is_symlink(scratch.file("out")));
   EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{"out"});
+}
+
+TEST(OutputTarget, LinkToRegularFileReplacesTheFileAndKeepsTheLink) {
+  const ScratchDir scratch;
+  fs::create_directory(scratch.file("real"));
+  writeFileBytes(scratch.file("real/picture.bmp"), {1, 1, 1, 1, 1, 1});
+  fs::create_symlink("real/picture.bmp", scratch.file("link.bmp"));
+  writeWholeFile(scratch.file("link.bmp"), {4, 5});
+  EXPECT_TRUE(fs::is_symlink(scratch.file("link.bmp")));
+  EXPECT_EQ(readFileBytes(scratch.file("real/picture.bmp")), (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_EQ(namesIn(scratch.path), (std::vector<std::string>{"link.bmp", "real"}));
+  EXPECT_EQ(namesIn(scratch.file("real")), std::vector<std::string>{"picture.bmp"});
+}
+
+// /dev/stdout with standard output redirected to a file is such a link, by
+// way of /proc/self/fd; replacing the link itself would replace /dev/stdout.
+TEST(OutputTarget, LinkThroughProcFdReachesTheFile) {
+  const ScratchDir scratch;
+  writeFileBytes(scratch.file("redirected.bmp"), {});
+  const int fd = ::open(scratch.file("redirected.bmp").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(fd), scratch.file("stdout"));
+  writeWholeFile(scratch.file("stdout"), {7, 7, 7});
+  ::close(fd);
+  EXPECT_TRUE(fs::is_symlink(scratch.file("stdout")));
+  EXPECT_EQ(readFileBytes(scratch.file("redirected.bmp")), (std::vector<std::uint8_t>{7, 7, 7}));
+  EXPECT_EQ(namesIn(scratch.path), (std::vector<std::string>{"redirected.bmp", "stdout"}));
 }
 
 TEST(OutputTarget, PipeReceivesTheBytes) {

@@ -68,26 +68,6 @@ TEST(OutputFile, NothingLeftWhenTheProcessIsInterrupted) {
   }
 }
 
-TEST(OutputFile, ALinkToAFileStaysALink) {
-  // The file the link names is replaced; a rename over the link would turn
-  // it into a plain file (and /dev/stdout with it, for a run as root whose
-  // standard output goes to a file).
-  ScratchDir dir;
-  std::filesystem::create_directory(dir.file("sub"));
-  writeFileBytes(dir.file("sub/real.bmp"), {9});
-  ASSERT_EQ(::symlink("sub/real.bmp", dir.file("out.bmp").c_str()), 0);
-  {
-    OutputFile out(dir.file("out.bmp"));
-    out.write("abc", 3);
-    EXPECT_EQ(entries(dir.file("sub")).size(), 2u);  // the temporary file is beside the real one
-    out.commit();
-  }
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.bmp")));
-  EXPECT_EQ(readFileBytes(dir.file("sub/real.bmp")), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
-  EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"out.bmp", "sub"}));
-  EXPECT_EQ(entries(dir.file("sub")), std::vector<std::string>{"real.bmp"});
-}
-
 TEST(OutputFile, ErrorsNameTheFile) {
   ScratchDir dir;
   try {
