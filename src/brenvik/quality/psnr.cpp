@@ -1,6 +1,7 @@
 #include <brenvik/quality/psnr.h>
 
 #include <brenvik/failure.h>
+#include <brenvik/quality/psnr_fast.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,8 @@ Extended componentPsnr(const Plane& first, const Plane& second, int width, int h
 std::array<Extended, 3> psnrValues(const std::array<Plane, 3>& first, const std::array<Plane, 3>& second,
                                    const std::array<int, 3>& planeWidths, const std::array<int, 3>& planeHeights,
                                    int componentCount) {
+  std::array<Extended, 3> fast;
+  if (psnrValuesFast(first, second, planeWidths, planeHeights, componentCount, fast)) return fast;
   std::array<Extended, 3> psnr{};
   const int count = std::min(componentCount, 3);
   for (int i = 0; i < count; ++i) psnr[i] = componentPsnr(first[i], second[i], planeWidths[i], planeHeights[i]);

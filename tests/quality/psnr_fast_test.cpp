@@ -1,0 +1,64 @@
+// The fast psnrValues against the plain one, every bit of the extended
+// results, on photographs against their coded versions and on random planes.
+#include "support/fast_path_support.h"
+
+#include <brenvik/colour/colour_transform.h>
+#include <brenvik/quality/psnr.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace brenvik::testing {
+namespace {
+
+::testing::AssertionResult samePsnr(const PlaneSet& a, const PlaneSet& b, int count = 3) {
+  std::array<Extended, 3> plain, fast;
+  {
+    KernelPathScope scope(KernelPath::plain);
+    plain = psnrValues(a.planes, b.planes, a.planeWidths, a.planeHeights, count);
+  }
+  {
+    KernelPathScope scope(KernelPath::fast);
+    fast = psnrValues(a.planes, b.planes, a.planeWidths, a.planeHeights, count);
+  }
+  for (int i = 0; i < 3; ++i)
+    if (std::memcmp(&plain[i], &fast[i], 10) != 0)
+      return ::testing::AssertionFailure() << "component " << i << ": plain " << static_cast<double>(plain[i])
+                                           << ", fast " << static_cast<double>(fast[i]);
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PsnrFast, MatchesPlainBitForBit) {
+  BRENVIK_REQUIRE_FAST_KERNELS();
+  const float zero[3] = {0, 0, 0};
+  const float up[3] = {0, 128, 128};
+  for (const std::string& path : corpusPhotos()) {
+    SCOPED_TRACE(path);
+    const TestPicture picture = readBmp(path);
+    PlaneSet a = sizedPlaneSet(picture.width, picture.height);
+    loadPlanes(picture.pixels.data(), a, picture.width, 3);
+    PlaneSet b = a;
+    colourTransformPlanes(a.planes, picture.width, picture.height, forwardColourMatrix.data(), zero, up);
+    // A slightly different picture: the same planes with small changes.
+    std::mt19937 random(4);
+    for (Plane& plane : b.planes)
+      for (PlaneRow& row : plane)
+        for (float& x : row) x += static_cast<float>(static_cast<int>(random() % 7) - 3);
+    colourTransformPlanes(b.planes, picture.width, picture.height, forwardColourMatrix.data(), zero, up);
+    EXPECT_TRUE(samePsnr(a, b));
+  }
+  const int sizes[][2] = {{1, 1}, {3, 5}, {17, 9}, {40, 33}};
+  std::uint32_t seed = 60;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1]);
+    const PlaneSet a = makePlanes(size[0], size[1], seed++, [](std::mt19937& r) { return randomFloat(r, -20, 8); });
+    const PlaneSet b = makePlanes(size[0], size[1], seed++, [](std::mt19937& r) { return randomFloat(r, -20, 8); });
+    EXPECT_TRUE(samePsnr(a, b));
+    EXPECT_TRUE(samePsnr(a, a, 2));  // identical: mse 0
+  }
+}
+
+}  // namespace
+}  // namespace brenvik::testing
