@@ -34,7 +34,9 @@ double bitsPerPixel(std::uint64_t codeBytes, int width, int height) {
 
 // An open input file, closed when the object goes.
 struct InputFd {
-  explicit InputFd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Non-blocking, so that a pipe with no writer is refused below instead of
+  // waiting forever in open; reads of a regular file are not affected.
+  explicit InputFd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (fd == -1) failFile(path, std::string("cannot open: ") + std::strerror(errno));
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

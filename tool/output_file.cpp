@@ -155,7 +155,9 @@ void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& 
 }
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe with no writer is refused below instead of
+  // waiting forever in open; reads of a regular file are not affected.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd == -1) failFile(path, "cannot open: " + reasonFromErrno());
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -31,6 +31,7 @@ enum class InputKind {
   bytes,       // a file made in the scratch folder from `bytes`
   unreadable,  // the same, with mode 000
   directory,   // a folder in the scratch folder
+  fifo,        // a named pipe with no writer
   missing,     // a path that does not exist
 };
 
@@ -280,6 +281,7 @@ std::vector<BadInputRow> toolRows() {
   add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaders(54, 1 << 20, 1 << 20, 24),
                 "brenvik-tool: {in}: picture too large"));
   add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: not a regular file"));
+  add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: not a regular file"));
   add(encodeRow("tool_encode_unreadable_file", InputKind::unreadable, small,
                 "brenvik-tool: {in}: cannot open: Permission denied"));
   add(encodeRow("tool_encode_missing_file", InputKind::missing, {},
@@ -386,6 +388,11 @@ std::vector<BadInputRow> toolRows() {
     add(row);
   }
   {
+    BadInputRow row = containerRow("tool_decode_named_pipe", {}, 1, "brenvik-tool: {in}: not a regular file", "");
+    row.kind = InputKind::fifo;
+    add(row);
+  }
+  {
     BadInputRow row = containerRow("tool_decode_unreadable_file", whole, 1,
                                    "brenvik-tool: {in}: cannot open: Permission denied", "");
     row.kind = InputKind::unreadable;
@@ -484,6 +491,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
       if (row.kind == InputKind::unreadable) ::chmod(input.c_str(), 0);
       break;
     case InputKind::directory: fs::create_directory(input); break;
+    case InputKind::fifo: ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0); break;
     case InputKind::missing: input = scratch.file("does-not-exist.bmp"); break;
   }
   if (row.output == OutputKind::linkToFull) fs::create_symlink("/dev/full", scratch.file("out"));

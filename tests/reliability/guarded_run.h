@@ -7,6 +7,7 @@
 //   - fileSizeLimit: the largest file the program may write (RLIMIT_FSIZE,
 //     with SIGXFSZ ignored), a disk that fills up at that size: the write
 //     that crosses it comes back short, the next one fails.
+// A program still running after two minutes is ended with SIGALRM.
 // With the environment variable BRENVIK_MEMCHECK set, the program runs under
 // Valgrind's memcheck; a memory error or a leak of a block that nothing
 // points to any more fails the run (memcheckLog then holds the report).
@@ -96,6 +97,9 @@ inline GuardedResult runGuarded(const std::string& program, const GuardedRun& ru
       const rlimit limit{*run.fileSizeLimit, *run.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(guardRefused);
     }
+    // A program that hangs is ended by SIGALRM (the alarm survives exec)
+    // and fails its row instead of stopping the suite.
+    ::alarm(120);
     ::execvp(cargv[0], cargv.data());
     ::_exit(guardRefused);
   }

@@ -17,7 +17,10 @@
 // a number) first hands on everything staged, then runs the plain steps for
 // its samples, so the failure comes after the same bytes and writes.
 //
-// Reading. Code words are parsed from the buffered bytes: sixteen bytes whose
+// Reading. The values of one row u of the blocks (all eight positions v, an
+// eighth of the plane) are parsed into a work array, then transposed into
+// the plane rows eight blocks at a time. Code words are parsed from the
+// buffered bytes: sixteen bytes whose
 // top bits are all clear are eight one-byte words; otherwise a table indexed
 // by the continuation bits of the next eight bytes gives the shuffle for
 // four words of one or two bytes. Near the end of the buffered bytes, and for
@@ -397,6 +400,32 @@ BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
   }
 }
 
+// One plane: for each row u of the blocks, the values of all eight block
+// positions v (in stream order, an eighth of the plane) are read first, then
+// put into the plane rows eight blocks at a time by a transpose, so that
+// every row is written in whole runs of eight.
+BRENVIK_FAST void readPlane(TrackedReader& reader, Plane& plane, int blocksAcross, int rowsOfBlocks,
+                            std::vector<float>& values) {
+  const std::size_t plane8 = static_cast<std::size_t>(rowsOfBlocks) * blocksAcross;
+  values.resize(8 * plane8);
+  for (int u = 0; u < 8; ++u) {
+    readValues(reader, values.data(), static_cast<int>(8 * plane8));
+    for (int i = 0; i < rowsOfBlocks; ++i) {
+      float* row = plane[u + 8 * i].data();
+      const float* in = values.data() + static_cast<std::size_t>(i) * blocksAcross;
+      int b = 0;
+      for (; b + 8 <= blocksAcross; b += 8) {
+        __m256 x[8];
+        for (int v = 0; v < 8; ++v) x[v] = _mm256_loadu_ps(in + v * plane8 + b);
+        transpose8x8(x);  // x[k]: positions 0..7 of block b + k
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(row + 8 * (b + k), x[k]);
+      }
+      for (; b < blocksAcross; ++b)
+        for (int v = 0; v < 8; ++v) row[8 * b + v] = in[v * plane8 + b];
+    }
+  }
+}
+
 }  // namespace
 
 bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
@@ -430,20 +459,12 @@ bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
     plane.assign(static_cast<size_t>(fullHeight), PlaneRow{});
     for (PlaneRow& row : plane) row.assign(static_cast<size_t>(fullWidth), 0.0f);
   }
-  std::vector<float> values(static_cast<size_t>(fullWidth / 8 + 8));
+  std::vector<float> values;
   for (int p = 0; p < componentCount; ++p) {
-    Plane& plane = planeSet.planes[p];
     const int ph = paddedSize(planeSet.planeHeights[p]);
     const int pw = paddedSize(planeSet.planeWidths[p]);
-    const int blocksAcross = pw / 8;
-    if (blocksAcross == 0) continue;  // rows without storage, nothing to read
-    for (int u = 0; u < 8; ++u)
-      for (int v = 0; v < 8; ++v)
-        for (int r = u; r < ph; r += 8) {
-          readValues(reader, values.data(), blocksAcross);
-          float* row = plane[r].data() + v;
-          for (int b = 0; b < blocksAcross; ++b) row[8 * b] = values[b];
-        }
+    if (pw / 8 == 0) continue;  // rows without storage, nothing to read
+    readPlane(reader, planeSet.planes[p], pw / 8, ph / 8, values);
   }
   return true;
 }
