@@ -27,7 +27,7 @@ const char* bmpErrorMessage(BmpError error) {
     case BmpError::paletteTooLarge: return "palette has more entries than the bits per pixel allow";
     case BmpError::truncatedPalette: return "file ends inside the palette";
     case BmpError::badPixelOffset: return "pixel-array offset lies inside the headers or palette, or beyond the file";
-    case BmpError::pictureTooLarge: return "picture too large (24-bit pixel array over the limit, 2^31 bytes unless set lower)";
+    case BmpError::pictureTooLarge: return "picture too large (over 67108863 pixels wide, or 24-bit pixel array over the limit, 2^31 bytes unless set lower)";
     case BmpError::truncatedPixels: return "pixel array cut short";
     case BmpError::paletteIndexOutOfRange: return "pixel refers to a palette entry beyond the palette";
     case BmpError::rleOutsidePicture: return "RLE data runs outside the picture";

@@ -125,7 +125,7 @@ int runDecode(const DecodeOptions& options) {
     picture.topDown = options.height < 0;
     const auto width = static_cast<std::uint64_t>(picture.width);
     if (width > maxPictureWidth || static_cast<std::uint64_t>(picture.height) > maxPixelArrayBytes / bgrRowStride(width))
-      failFile(options.input, "picture too large (24-bit pixel array over 2^31 bytes)");
+      failFile(options.input, "picture too large (over 67108863 pixels wide, or 24-bit pixel array over 2^31 bytes)");
     codeBytes = in.size;
     const std::uint64_t fewest = coefficientCount(width, static_cast<std::uint64_t>(picture.height));
     if (codeBytes < fewest) {

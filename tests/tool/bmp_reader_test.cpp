@@ -210,9 +210,9 @@ TEST(BmpReader, HostileHeadersGetTheirOwnError) {
       {"over 2^31 bytes", with([](BmpBuilder& b) { b.width = 32768; b.height = 21846; }), BmpError::pictureTooLarge},
       {"over 2^31 bytes top-down", with([](BmpBuilder& b) { b.width = 32768; b.height = -21846; }),
        BmpError::pictureTooLarge},
-      {"widest row the engine can size", with([](BmpBuilder& b) { b.width = 178956969; b.height = 1; }),
+      {"widest row the engine codes", with([](BmpBuilder& b) { b.width = 67108863; b.height = 1; }),
        BmpError::truncatedPixels},
-      {"one pixel wider", with([](BmpBuilder& b) { b.width = 178956970; b.height = 1; }),
+      {"one pixel wider", with([](BmpBuilder& b) { b.width = 67108864; b.height = 1; }),
        BmpError::pictureTooLarge},
       // Four bytes of RLE claiming almost 2^31 bytes of picture: refused
       // from the stream alone, before the picture is allocated.
