@@ -75,10 +75,12 @@ int runEncode(const EncodeOptions& options) {
   describeBgrPicture(picture);
   buildRdctMatrixOnce();
   OutputFile out(options.output);
-  // A pipe or a terminal can neither tell the code length nor take the
-  // header afterwards: the code then goes to memory first.
+  // Only a regular file tells the code length by its position and takes the
+  // header afterwards (a pipe cannot seek; /dev/null stays at 0): for
+  // anything else the code goes to memory first.
   std::optional<MemoryFile> memory;
-  if (::lseek(out.fd(), 0, SEEK_CUR) < 0) memory.emplace();
+  struct stat output {};
+  if (::fstat(out.fd(), &output) != 0 || !S_ISREG(output.st_mode)) memory.emplace();
   const int codeFd = memory ? memory->fd : out.fd();
   const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
   const std::size_t headerBefore = memory ? 0 : headerSize;  // header bytes in codeFd before the code
