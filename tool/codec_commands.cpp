@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace brenvik {
 
@@ -49,6 +52,21 @@ struct InputFd {
   std::uint64_t size = 0;
 };
 
+// Copies `count` bytes of code from the start of `from` to `out`.
+void copyCode(int from, std::uint64_t count, OutputFile& out) {
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+  for (off_t at = 0; count > 0;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+    const ssize_t n = ::pread(from, buffer.data(), wanted, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw ToolError(std::string("cannot read back the code from memory: ") + std::strerror(n < 0 ? errno : EIO));
+    out.write(buffer.data(), static_cast<std::size_t>(n));
+    at += n;
+    count -= static_cast<std::uint64_t>(n);
+  }
+}
+
 }  // namespace
 
 int runEncode(const EncodeOptions& options) {
@@ -57,17 +75,23 @@ int runEncode(const EncodeOptions& options) {
   describeBgrPicture(picture);
   buildRdctMatrixOnce();
   OutputFile out(options.output);
+  // A pipe or a terminal can neither tell the code length nor take the
+  // header afterwards: the code then goes to memory first.
+  std::optional<MemoryFile> memory;
+  if (::lseek(out.fd(), 0, SEEK_CUR) < 0) memory.emplace();
+  const int codeFd = memory ? memory->fd : out.fd();
   const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
+  const std::size_t headerBefore = memory ? 0 : headerSize;  // header bytes in codeFd before the code
   std::uint8_t header[codedFileHeaderSize] = {};
-  out.write(header, headerSize);  // filled in once the code length is known
+  out.write(header, headerBefore);  // filled in once the code length is known
   {
     EngineCall call(options.input, "encoding");
-    encodePicture(out.fd(), picture.pixels.data(), picture.width, picture.height);
+    encodePicture(codeFd, picture.pixels.data(), picture.width, picture.height);
   }
-  const off_t end = ::lseek(out.fd(), 0, SEEK_CUR);
+  const off_t end = ::lseek(codeFd, 0, SEEK_CUR);
   if (end < 0) failFile(options.output, std::string("write failed: ") + std::strerror(errno));
-  const std::uint64_t codeBytes = static_cast<std::uint64_t>(end) - headerSize;
-  if (static_cast<std::uint64_t>(end) > largestCodeFile)
+  const std::uint64_t codeBytes = static_cast<std::uint64_t>(end) - headerBefore;
+  if (headerSize + codeBytes > largestCodeFile)
     failFile(options.output, "code file over 2^31 - 1 bytes, too large for the decoder");
   if (!options.raw) {
     CodedFileHeader fields;
@@ -75,9 +99,12 @@ int runEncode(const EncodeOptions& options) {
     fields.height = picture.topDown ? -picture.height : picture.height;
     fields.codeBytes = codeBytes;
     storeCodedFileHeader(fields, header);
-    if (::pwrite(out.fd(), header, headerSize, 0) != static_cast<ssize_t>(headerSize))
+    if (memory)
+      out.write(header, headerSize);
+    else if (::pwrite(out.fd(), header, headerSize, 0) != static_cast<ssize_t>(headerSize))
       failFile(options.output, std::string("write failed: ") + std::strerror(errno));
   }
+  if (memory) copyCode(memory->fd, codeBytes, out);
   out.commit();
   std::printf("%s: %d x %d %s, %" PRIu64 " code bytes, %.3f bits per pixel\n", options.output.c_str(),
               picture.width, picture.height, rowOrderName(picture.topDown), codeBytes,

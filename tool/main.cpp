@@ -5,8 +5,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <exception>
 #include <new>
@@ -18,7 +20,7 @@
 namespace {
 
 // Runs a command; a refused file or failed I/O is printed and gives status 1.
-int report(const std::function<int()>& command) {
+int runCommand(const std::function<int()>& command) {
   try {
     return command();
   } catch (const brenvik::ToolError& e) {
@@ -32,6 +34,23 @@ int report(const std::function<int()>& command) {
     std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
   }
   return 1;
+}
+
+// Standard output carries the results (a PSNR line, a table, header
+// fields): when they could not all be written (a full disk, a closed pipe
+// end), the run failed.
+int checkStandardOutput(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+  const int reason = errno;
+  std::fprintf(stderr, "brenvik-tool: standard output: write failed%s%s\n", reason != 0 ? ": " : "",
+               reason != 0 ? std::strerror(reason) : "");
+  return 1;
+}
+
+// Runs a command, then makes sure its results reached standard output.
+int report(const std::function<int()>& command) {
+  return checkStandardOutput(runCommand(command));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,12 @@ void OutputFile::commit() {
   pendingUsed[slot_] = 0;
   temporary_.clear();
 }
+
+MemoryFile::MemoryFile() : fd(::memfd_create("brenvik-code", MFD_CLOEXEC)) {
+  if (fd == -1) throw ToolError("cannot make an in-memory file: " + reasonFromErrno());
+}
+
+MemoryFile::~MemoryFile() { ::close(fd); }
 
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes) {
   OutputFile out(target);

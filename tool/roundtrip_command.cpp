@@ -8,7 +8,6 @@
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/quality/quality.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,17 +38,6 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The code goes to an anonymous in-memory file, so nothing is left behind.
-struct MemoryFile {
-  MemoryFile() : fd(::memfd_create("brenvik-roundtrip", MFD_CLOEXEC)) {
-    if (fd == -1) throw ToolError(std::string("cannot make an in-memory file: ") + std::strerror(errno));
-  }
-  ~MemoryFile() { ::close(fd); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  int fd;
-};
-
 RoundtripRow roundtrip(const std::string& path, const std::string& keepAs) {
   RoundtripRow row;
   row.file = path;
@@ -58,7 +46,7 @@ RoundtripRow roundtrip(const std::string& path, const std::string& keepAs) {
   row.height = original.height;
   describeBgrPicture(original);
   BmpPicture decoded = original;
-  MemoryFile code;
+  MemoryFile code;  // nothing is left behind
   {
     EngineCall call(path, "encoding");
     const auto start = std::chrono::steady_clock::now();

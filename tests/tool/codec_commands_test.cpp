@@ -35,6 +35,30 @@ TEST(CodecCommands, EncodeWritesTheContainerAroundTheEngineStream) {
   EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"f.brv", "f.raw"}));
 }
 
+TEST(CodecCommands, EncodeWritesToAPipe) {
+  // A pipe cannot seek back to the header: the tool still writes the same bytes.
+  ScratchDir dir;
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "--raw" : "container");
+    std::vector<std::string> encode = {"encode"};
+    if (raw) encode.push_back("--raw");
+    encode.push_back(fixture);
+    std::vector<std::string> direct = encode;
+    direct.push_back(dir.file("direct"));
+    ASSERT_EQ(runTool(direct).exitStatus, 0);
+    // The code goes to the pipe on descriptor 3, the tool's own lines to /dev/null.
+    std::vector<std::string> arguments = {
+        "-c",
+        "out=$1; shift; { \"$0\" \"$@\" /dev/fd/3 3>&1 >/dev/null; echo $? >\"$out.status\"; } | cat >\"$out\"",
+        BRENVIK_TOOL_PROGRAM, dir.file("piped")};
+    arguments.insert(arguments.end(), encode.begin(), encode.end());
+    const ProgramResult r = runProgram("/bin/sh", arguments);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFileBytes(dir.file("piped.status")), (std::vector<std::uint8_t>{'0', '\n'}));
+    EXPECT_EQ(readFileBytes(dir.file("piped")), readFileBytes(dir.file("direct")));
+  }
+}
+
 TEST(CodecCommands, DecodeGivesTheSamePictureFromContainerAndRawStream) {
   ScratchDir dir;
   for (const char* input : {"tests/data/f6x5.bmp", "../shared/corpus/bmpsuite/g/pal8topdown.bmp"}) {

@@ -53,5 +53,25 @@ TEST(ToolProgram, WrongUsageExitsWithTwo) {
   EXPECT_TRUE(folderEntries(dir.path).empty());
 }
 
+TEST(ToolProgram, ResultsThatCannotBeWrittenAreAFailure) {
+  // The results are standard output: a full disk there is a failed run.
+  const std::vector<std::vector<std::string>> commands = {
+      {"compare", fixture, fixture}, {"info", fixture}, {"roundtrip", "--csv", fixture}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    for (const std::string device : {"/dev/null", "/dev/full"}) {
+      std::vector<std::string> arguments = {"-c", "exec \"$0\" \"$@\" >" + device, BRENVIK_TOOL_PROGRAM};
+      arguments.insert(arguments.end(), command.begin(), command.end());
+      const ProgramResult r = runProgram("/bin/sh", arguments);
+      if (device == "/dev/null") {
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_NE(r.err.find("brenvik-tool: standard output: write failed"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brenvik::testing
