@@ -81,5 +81,37 @@ TEST_F(PictureCodecFast, RandomPicturesOfOddSizesCodeAndDecodeToTheSameBytes) {
     }
 }
 
+// Coefficients out of the code's range (a block matrix scaled up by 2^10,
+// so a bright block's first coefficient passes 2^30, a black block's stays
+// 0): the fast encoder hands the call back to the plain one, which fails
+// after the same bytes (the first 1080 black blocks, one buffer written out)
+// and with the same message.
+TEST_F(PictureCodecFast, CoefficientsOutOfRangeFailAfterTheSameBytes) {
+  TestPicture picture = makeTestPicture(320, 256, 5);
+  const int stride = rowStride(picture.width);
+  for (int r = 0; r < 216; ++r)
+    for (int i = 0; i < 3 * picture.width; ++i) picture.pixels[r * stride + i] = 0;
+  for (int r = 216; r < picture.height; ++r)
+    for (int i = 0; i < 3 * picture.width; ++i) picture.pixels[r * stride + i] = 250;
+  for (KernelPath path : {KernelPath::plain, KernelPath::fast}) {
+    const std::string name = scratch.file(path == KernelPath::plain ? "plain" : "fast");
+    const std::string out = name + ".out";
+    EXPECT_EXIT(
+        {
+          KernelPathScope scope(path);
+          const int text = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          ::dup2(text, 1);
+          for (float& e : forwardBlockMatrix) e *= 1024.0f;
+          const int file = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+          encodePicture(file, picture.pixels.data(), picture.width, picture.height);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::vector<std::uint8_t> printed = readFileBytes(out);
+    EXPECT_EQ(std::string(printed.begin(), printed.end()), "Error: coefficient out of range\n");
+  }
+  EXPECT_EQ(readFileBytes(scratch.file("plain")).size(), 1024u);
+  EXPECT_EQ(readFileBytes(scratch.file("plain")), readFileBytes(scratch.file("fast")));
+}
+
 }  // namespace
 }  // namespace brenvik::testing

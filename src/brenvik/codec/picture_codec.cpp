@@ -1,5 +1,6 @@
 #include <brenvik/codec/picture_codec.h>
 
+#include <brenvik/codec/picture_codec_fast.h>
 #include <brenvik/codec/quantizer.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/coefficient_stream.h>
@@ -46,6 +47,7 @@ void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
 
 void encodePicture(int file, const std::uint8_t* pixels, int width, int height) {
   const int planeCount = checkedPlaneCount(width, height);
+  if (encodePictureFast(file, pixels, width, height)) return;
   codeBuffer.codePos = 0;
   // The byte distance between pixels; loadPlanes makes at most three planes.
   const int componentCount = bytesPerPixel();

@@ -141,11 +141,11 @@ BRENVIK_FAST inline __m256i codeNumbers(__m256 x) {
   return _mm256_blendv_epi8(_mm256_set1_epi32(-1), u, _mm256_castps_si256(valid));
 }
 
-// The code words of eight code numbers into the stager. Returns false, with
-// nothing staged, when one of them is noCode.
-BRENVIK_FAST inline bool stageEight(const std::uint32_t* codes, Stager& stager) {
+// The code words of eight code numbers at out (room for 40 bytes needed).
+// Returns their length, or -1, with nothing written, when one of them is
+// noCode.
+BRENVIK_FAST inline int encodeEight(const std::uint32_t* codes, std::uint8_t* out) {
   const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes));
-  std::uint8_t* out = stager.cursor();
   // Signed compares: noCode is -1 and counts as small here, so it is looked
   // for in the general case only.
   const int twoByte = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127))));
@@ -155,8 +155,7 @@ BRENVIK_FAST inline bool stageEight(const std::uint32_t* codes, Stager& stager) 
     if (twoByte == 0) {
       const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
-      stager.advance(8);
-      return true;
+      return 8;
     }
     // 16-bit lanes: the low group with its continuation bit, then the high group.
     const __m256i low = _mm256_or_si256(
@@ -166,14 +165,20 @@ BRENVIK_FAST inline bool stageEight(const std::uint32_t* codes, Stager& stager) 
     const __m128i pairs = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pairShuffles[twoByte].index));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, shuffle));
-    stager.advance(static_cast<std::size_t>(8 + __builtin_popcount(static_cast<unsigned>(twoByte))));
-    return true;
+    return 8 + __builtin_popcount(static_cast<unsigned>(twoByte));
   }
   for (int i = 0; i < 8; ++i)
-    if (codes[i] == noCode) return false;
-  std::size_t n = 0;
-  for (int i = 0; i < 8; ++i) n += static_cast<std::size_t>(putCodeWord(out + n, codes[i]));
-  stager.advance(n);
+    if (codes[i] == noCode) return -1;
+  int n = 0;
+  for (int i = 0; i < 8; ++i) n += putCodeWord(out + n, codes[i]);
+  return n;
+}
+
+// The same into the stager; false, with nothing staged, on a noCode.
+BRENVIK_FAST inline bool stageEight(const std::uint32_t* codes, Stager& stager) {
+  const int n = encodeEight(codes, stager.cursor());
+  if (n < 0) return false;
+  stager.advance(static_cast<std::size_t>(n));
   return true;
 }
 
@@ -427,6 +432,63 @@ BRENVIK_FAST void readPlane(TrackedReader& reader, Plane& plane, int blocksAcros
 }
 
 }  // namespace
+
+CodeStreams::CodeStreams(int planes, int blocksAcross, int rowsOfBlocks)
+    : planes_(planes), blocksAcross_(blocksAcross), streams_(static_cast<std::size_t>(planes) * 64) {
+  // About two bytes per word ahead; a stream that needs more grows.
+  const std::size_t guess = static_cast<std::size_t>(blocksAcross) * rowsOfBlocks * 2 + 64;
+  for (Stream& stream : streams_) {
+    stream.bytes.reset(new std::uint8_t[guess]);
+    stream.capacity = guess;
+  }
+}
+
+BRENVIK_FAST bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {
+  const Plane& rows = planes[plane];
+  alignas(32) std::uint32_t codes[8][8];  // [v][block]
+  for (int u = 0; u < 8; ++u) {
+    const float* row = rows[u].data();
+    Stream* streams = &streams_[static_cast<std::size_t>(plane) * 64 + static_cast<std::size_t>(u) * 8];
+    for (int b = 0; b < blocksAcross_; b += 8) {
+      const int blocks = blocksAcross_ - b < 8 ? blocksAcross_ - b : 8;
+      __m256 x[8];
+      for (int k = 0; k < 8; ++k) x[k] = k < blocks ? _mm256_loadu_ps(row + 8 * (b + k)) : _mm256_setzero_ps();
+      transpose8x8(x);  // x[v]: position v of blocks b .. b + 7
+      for (int v = 0; v < 8; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(codes[v]), codeNumbers(x[v]));
+      for (int v = 0; v < 8; ++v) {
+        Stream& stream = streams[v];
+        if (stream.used + 64 > stream.capacity) {
+          std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[2 * stream.capacity]);
+          std::memcpy(larger.get(), stream.bytes.get(), stream.used);
+          stream.bytes = std::move(larger);
+          stream.capacity *= 2;
+        }
+        std::uint8_t* out = stream.bytes.get() + stream.used;
+        if (blocks == 8) {
+          const int n = encodeEight(codes[v], out);
+          if (n < 0) return false;
+          stream.used += static_cast<std::size_t>(n);
+        } else {
+          for (int k = 0; k < blocks; ++k) {
+            if (codes[v][k] == noCode) return false;
+            stream.used += static_cast<std::size_t>(putCodeWord(stream.bytes.get() + stream.used, codes[v][k]));
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void CodeStreams::handOn(int file) {
+  for (int p = 0; p < planes_; ++p) {
+    for (int k = 0; k < 64; ++k) {
+      const Stream& stream = streams_[static_cast<std::size_t>(p) * 64 + static_cast<std::size_t>(k)];
+      brenvik::handOn(file, stream.bytes.get(), stream.used);
+    }
+    flushCodeBuffer(file, "Write Code");
+  }
+}
 
 bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
   if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
