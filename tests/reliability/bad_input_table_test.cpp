@@ -293,7 +293,8 @@ std::vector<BadInputRow> toolRows() {
     add(row);
   }
   {
-    BadInputRow row = encodeRow("tool_encode_output_is_the_input", InputKind::bytes, small, "brenvik-tool: ");
+    BadInputRow row = encodeRow("tool_encode_output_is_the_input", InputKind::bytes, small,
+                                "brenvik-tool: {in}: refusing to write over the input file {in}");
     row.arguments = {"encode", "{in}", "{in}"};
     add(row);
   }
