@@ -16,8 +16,9 @@
 // the headers, masks, palette and pixel array must lie inside the file, an
 // RLE stream is checked to the end before the picture is allocated, and the
 // 24-bit array handed to the engine may not exceed 2^31 bytes. Garbage is
-// never turned into a picture: an RLE stream that runs outside the picture or
-// ends before its end mark, a palette index beyond the palette, or a pixel
+// never turned into a picture: an RLE stream that runs outside the picture
+// (past the padding of a row, which ImageMagick's runs fill) or ends before
+// its end mark, a palette index beyond the palette, or a pixel
 // array cut short each give their own error; so does an RLE stream whose
 // end mark comes before the last row. Fields the reader has no use for
 // (bfSize, biSizeImage of an uncompressed picture, the densities, biClrImportant)
