@@ -27,7 +27,7 @@ const char* bmpErrorMessage(BmpError error) {
     case BmpError::paletteTooLarge: return "palette has more entries than the bits per pixel allow";
     case BmpError::truncatedPalette: return "file ends inside the palette";
     case BmpError::badPixelOffset: return "pixel-array offset lies inside the headers or palette, or beyond the file";
-    case BmpError::pictureTooLarge: return "picture too large (24-bit pixel array over the limit, 2^31 bytes unless set lower)";
+    case BmpError::pictureTooLarge: return "picture too large (over 67108863 pixels wide, or 24-bit pixel array over the limit, 2^31 bytes unless set lower)";
     case BmpError::truncatedPixels: return "pixel array cut short";
     case BmpError::paletteIndexOutOfRange: return "pixel refers to a palette entry beyond the palette";
     case BmpError::rleOutsidePicture: return "RLE data runs outside the picture";
@@ -158,8 +158,10 @@ BmpError readDirect(const std::uint8_t* data, const Layout& layout, BmpPicture& 
 }
 
 // RLE8 and RLE4 (bottom-up only). Pixels the stream skips over (delta and
-// early end-of-line codes) take palette entry 0. Without a picture the
-// stream is only checked, so that a few bytes of garbage claiming a huge
+// early end-of-line codes) take palette entry 0. A run may reach into the
+// padding of its row (up to the row stride of the uncompressed picture, as
+// ImageMagick codes every row), whose pixels are dropped. Without a picture
+// the stream is only checked, so that a few bytes of garbage claiming a huge
 // picture are refused before the picture is allocated.
 BmpError readRle(const std::uint8_t* data, std::size_t size, const Layout& layout, const Palette& palette,
                  BmpPicture* picture) {
@@ -169,9 +171,10 @@ BmpError readRle(const std::uint8_t* data, std::size_t size, const Layout& layou
   const bool rle4 = layout.compression == biRle4;
   std::uint64_t pos = layout.pixelOffset;
   std::int64_t x = 0, y = 0;
+  const auto paddedWidth = static_cast<std::int64_t>(layout.rowStride * 8 / layout.bitCount);
   const auto put = [&](unsigned index) {
     if (index >= palette.entries) return BmpError::paletteIndexOutOfRange;
-    if (picture != nullptr) putColour(pixelAt(*picture, y, x), palette.bgr[index]);
+    if (picture != nullptr && x < layout.width) putColour(pixelAt(*picture, y, x), palette.bgr[index]);
     ++x;
     return BmpError::none;
   };
@@ -182,7 +185,7 @@ BmpError readRle(const std::uint8_t* data, std::size_t size, const Layout& layou
     pos += 2;
     if (count > 0) {
       // An encoded run: count pixels of one index (RLE4: two alternating).
-      if (y >= layout.height || x + count > layout.width) return BmpError::rleOutsidePicture;
+      if (y >= layout.height || x + count > paddedWidth) return BmpError::rleOutsidePicture;
       for (unsigned i = 0; i < count; ++i) {
         const unsigned index = rle4 ? ((i % 2 == 0) ? value >> 4 : value & 15) : value;
         if (const BmpError e = put(index); e != BmpError::none) return e;
@@ -202,7 +205,7 @@ BmpError readRle(const std::uint8_t* data, std::size_t size, const Layout& layou
       const std::uint64_t bytes = rle4 ? (value + 1) / 2 : value;
       const std::uint64_t padded = (bytes + 1) & ~std::uint64_t{1};
       if (size - pos < padded) return BmpError::rleTruncated;
-      if (y >= layout.height || x + value > layout.width) return BmpError::rleOutsidePicture;
+      if (y >= layout.height || x + value > paddedWidth) return BmpError::rleOutsidePicture;
       for (unsigned i = 0; i < value; ++i) {
         const unsigned byte = data[pos + (rle4 ? i / 2 : i)];
         const unsigned index = rle4 ? ((i % 2 == 0) ? byte >> 4 : byte & 15) : byte;

@@ -16,8 +16,9 @@
 // the headers, masks, palette and pixel array must lie inside the file, an
 // RLE stream is checked to the end before the picture is allocated, and the
 // 24-bit array handed to the engine may not exceed 2^31 bytes. Garbage is
-// never turned into a picture: an RLE stream that runs outside the picture or
-// ends before its end mark, a palette index beyond the palette, or a pixel
+// never turned into a picture: an RLE stream that runs outside the picture
+// (past the padding of a row, which ImageMagick's runs fill) or ends before
+// its end mark, a palette index beyond the palette, or a pixel
 // array cut short each give their own error; so does an RLE stream whose
 // end mark comes before the last row. Fields the reader has no use for
 // (bfSize, biSizeImage of an uncompressed picture, the densities, biClrImportant)
@@ -61,9 +62,10 @@ const char* bmpErrorMessage(BmpError error);
 
 // The largest 24-bit pixel array the reader makes, in bytes.
 inline constexpr std::uint64_t maxPixelArrayBytes = std::uint64_t{1} << 31;
-// The widest picture the reader makes: the engine forms width * 24 (bits) as
-// an unsigned 32-bit product for the row stride.
-inline constexpr std::uint64_t maxPictureWidth = ((std::uint64_t{1} << 32) - 32) / 24;
+// The widest picture the reader makes, the widest the engine codes: it
+// keeps width * 32 + 31 (the row stride of a 32-bit picture, in bits) in a
+// signed 32-bit int, and ends the process on a wider one.
+inline constexpr std::uint64_t maxPictureWidth = (std::uint64_t{INT32_MAX} - 31) / 32;
 
 // The header fields that matter, as found in the file; filled as far as the
 // reader got before an error.

@@ -75,10 +75,12 @@ int runEncode(const EncodeOptions& options) {
   describeBgrPicture(picture);
   buildRdctMatrixOnce();
   OutputFile out(options.output);
-  // A pipe or a terminal can neither tell the code length nor take the
-  // header afterwards: the code then goes to memory first.
+  // Only a regular file tells the code length by its position and takes the
+  // header afterwards (a pipe cannot seek; /dev/null stays at 0): for
+  // anything else the code goes to memory first.
   std::optional<MemoryFile> memory;
-  if (::lseek(out.fd(), 0, SEEK_CUR) < 0) memory.emplace();
+  struct stat output {};
+  if (::fstat(out.fd(), &output) != 0 || !S_ISREG(output.st_mode)) memory.emplace();
   const int codeFd = memory ? memory->fd : out.fd();
   const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
   const std::size_t headerBefore = memory ? 0 : headerSize;  // header bytes in codeFd before the code
@@ -125,7 +127,7 @@ int runDecode(const DecodeOptions& options) {
     picture.topDown = options.height < 0;
     const auto width = static_cast<std::uint64_t>(picture.width);
     if (width > maxPictureWidth || static_cast<std::uint64_t>(picture.height) > maxPixelArrayBytes / bgrRowStride(width))
-      failFile(options.input, "picture too large (24-bit pixel array over 2^31 bytes)");
+      failFile(options.input, "picture too large (over 67108863 pixels wide, or 24-bit pixel array over 2^31 bytes)");
     codeBytes = in.size;
     const std::uint64_t fewest = coefficientCount(width, static_cast<std::uint64_t>(picture.height));
     if (codeBytes < fewest) {

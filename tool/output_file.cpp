@@ -93,7 +93,9 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   const std::size_t slash = replaced_.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : replaced_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? replaced_ : replaced_.substr(slash + 1);
-  temporary_ = folder + "." + name + ".tmp-XXXXXX";
+  // At most 200 bytes of the name, so that the temporary name stays within
+  // the 255 bytes a name may have.
+  temporary_ = folder + "." + name.substr(0, 200) + ".tmp-XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ == -1) failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
   slot_ = remember(temporary_);

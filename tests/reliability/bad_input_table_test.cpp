@@ -293,7 +293,8 @@ std::vector<BadInputRow> toolRows() {
     add(row);
   }
   {
-    BadInputRow row = encodeRow("tool_encode_output_is_the_input", InputKind::bytes, small, "brenvik-tool: ");
+    BadInputRow row = encodeRow("tool_encode_output_is_the_input", InputKind::bytes, small,
+                                "brenvik-tool: {in}: refusing to write over the input file {in}");
     row.arguments = {"encode", "{in}", "{in}"};
     add(row);
   }
@@ -304,13 +305,12 @@ std::vector<BadInputRow> toolRows() {
     add(row);
   }
   {
-    // The bare stream goes straight from the engine's buffer to the file.
+    // A device gets the bare stream from memory too, after the engine.
     BadInputRow row = encodeRow("tool_encode_raw_to_full_device", InputKind::corpusFile, {},
-                                "brenvik-tool: {in}: encoding failed in the engine");
+                                "brenvik-tool: {out}: write failed: No space left on device");
     row.arguments = {"encode", "--raw", "{in}", "{out}"};
     row.corpusPath = corpus + "/bmpsuite/g/rgb24.bmp";
     row.output = OutputKind::linkToFull;
-    row.outFragment = "Error: Write error\n\n";
     add(row);
   }
   {

@@ -97,6 +97,26 @@ TEST(BmpReader, GoodSuiteMatchesImageMagick) {
   }
 }
 
+TEST(BmpReader, RleFilesImageMagickWritesMatchIt) {
+  // ImageMagick codes every RLE8 row to its padded length (8 pixels for a
+  // row of 6, 128 for 127): the runs reach into the row's padding.
+  BRENVIK_REQUIRE_CONVERT(convert);
+  ScratchDir dir;
+  for (const std::string& source : {std::string("tests/data/f6x5.bmp"), corpusDir + "/bmpsuite/g/pal8.bmp"}) {
+    SCOPED_TRACE(source);
+    const std::string rle = dir.file("rle.bmp");
+    ASSERT_EQ(runProgram(convert, {source, "-type", "Palette", "-compress", "RLE", "BMP3:" + rle}).exitStatus, 0);
+    BmpInfo info;
+    BmpPicture picture;
+    const auto bytes = readFileBytes(rle);
+    ASSERT_EQ(readBmp(bytes.data(), bytes.size(), picture, &info), BmpError::none);
+    EXPECT_EQ(info.biCompression, 1u);
+    const auto reference = imageMagickRgb(convert, rle);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_TRUE(topDownRgb(picture) == *reference);
+  }
+}
+
 TEST(BmpReader, BadSuiteRefusedWithItsCause) {
   // The first four are faulty only in fields the reader never looks at.
   const std::map<std::string, BmpError> expected = {
@@ -210,9 +230,9 @@ TEST(BmpReader, HostileHeadersGetTheirOwnError) {
       {"over 2^31 bytes", with([](BmpBuilder& b) { b.width = 32768; b.height = 21846; }), BmpError::pictureTooLarge},
       {"over 2^31 bytes top-down", with([](BmpBuilder& b) { b.width = 32768; b.height = -21846; }),
        BmpError::pictureTooLarge},
-      {"widest row the engine can size", with([](BmpBuilder& b) { b.width = 178956969; b.height = 1; }),
+      {"widest row the engine codes", with([](BmpBuilder& b) { b.width = 67108863; b.height = 1; }),
        BmpError::truncatedPixels},
-      {"one pixel wider", with([](BmpBuilder& b) { b.width = 178956970; b.height = 1; }),
+      {"one pixel wider", with([](BmpBuilder& b) { b.width = 67108864; b.height = 1; }),
        BmpError::pictureTooLarge},
       // Four bytes of RLE claiming almost 2^31 bytes of picture: refused
       // from the stream alone, before the picture is allocated.
@@ -314,6 +334,19 @@ TEST(BmpReader, RleRunsAndMarks) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(errorOf(rle(c.stream)), c.error);
   }
+
+  // A row of 3 is padded to 4 pixels: a run may fill the padding, as
+  // ImageMagick's do, but not go past it; the fill bytes stay zero.
+  BmpBuilder three = rle({4, 1, 0, 0, 0, 4, 2, 2, 2, 2, 0, 1});
+  three.width = 3;
+  ASSERT_EQ(readBmpBytes(three.bytes(), p), BmpError::none);
+  EXPECT_EQ(pixelAt(p, 0, 2), (std::vector<int>{1, 1, 254}));
+  EXPECT_EQ(pixelAt(p, 1, 2), (std::vector<int>{2, 2, 253}));
+  EXPECT_EQ(std::vector<int>(p.pixels.begin() + 9, p.pixels.begin() + 12), (std::vector<int>{0, 0, 0}));
+  three.pixels = {5, 1, 0, 0, 4, 2, 0, 1};
+  EXPECT_EQ(errorOf(three), BmpError::rleOutsidePicture);
+  three.pixels = {4, 1, 0, 0, 0, 5, 2, 2, 2, 2, 2, 0, 0, 1};
+  EXPECT_EQ(errorOf(three), BmpError::rleOutsidePicture);
 
   // RLE4: a run alternates the two nibbles; an absolute run of 3 takes 2 bytes.
   BmpBuilder b4 = b;

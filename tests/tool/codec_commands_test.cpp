@@ -35,8 +35,9 @@ TEST(CodecCommands, EncodeWritesTheContainerAroundTheEngineStream) {
   EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"f.brv", "f.raw"}));
 }
 
-TEST(CodecCommands, EncodeWritesToAPipe) {
-  // A pipe cannot seek back to the header: the tool still writes the same bytes.
+TEST(CodecCommands, EncodeWritesToAPipeOrADevice) {
+  // A pipe cannot seek back to the header, and neither can tell the code
+  // length: the tool still writes the same bytes and reports the same length.
   ScratchDir dir;
   for (const bool raw : {false, true}) {
     SCOPED_TRACE(raw ? "--raw" : "container");
@@ -45,7 +46,15 @@ TEST(CodecCommands, EncodeWritesToAPipe) {
     encode.push_back(fixture);
     std::vector<std::string> direct = encode;
     direct.push_back(dir.file("direct"));
-    ASSERT_EQ(runTool(direct).exitStatus, 0);
+    const ProgramResult toFile = runTool(direct);
+    ASSERT_EQ(toFile.exitStatus, 0);
+    std::vector<std::string> discarded = encode;
+    discarded.push_back("/dev/null");
+    const ProgramResult toNull = runTool(discarded);
+    EXPECT_EQ(toNull.exitStatus, 0);
+    const std::size_t colon = toFile.out.rfind(dir.file("direct") + ": ");
+    ASSERT_NE(colon, std::string::npos) << toFile.out;
+    EXPECT_EQ(toNull.out, rdctHeader + "\n/dev/null" + toFile.out.substr(colon + dir.file("direct").size()));
     // The code goes to the pipe on descriptor 3, the tool's own lines to /dev/null.
     std::vector<std::string> arguments = {
         "-c",

@@ -68,6 +68,14 @@ TEST(OutputFile, NothingLeftWhenTheProcessIsInterrupted) {
   }
 }
 
+TEST(OutputFile, TheLongestNameCanBeWritten) {
+  // 255 bytes, the most a name may have: the temporary name must not be longer.
+  ScratchDir dir;
+  const std::string name(255, 'a');
+  writeWholeFile(dir.file(name), {1, 2});
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{name});
+}
+
 TEST(OutputFile, ErrorsNameTheFile) {
   ScratchDir dir;
   try {

@@ -112,6 +112,35 @@ TEST(RoundtripCommand, TableSkipsRefusedFilesAndFailsAtTheEnd) {
   EXPECT_EQ(again.out, "");
 }
 
+TEST(RoundtripCommand, APictureTooWideForTheEngineIsRefusedAndTheTableGoesOn) {
+  // 67108864 x 1 in RLE8, one palette entry, the end mark at once: a file of
+  // 60 bytes that the engine would refuse by ending the process, losing the
+  // whole table.
+  std::vector<std::uint8_t> wide(60, 0);
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wide[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  wide[0] = 'B';
+  wide[1] = 'M';
+  put(10, 58);          // pixel offset: headers and one palette entry
+  put(14, 40);
+  put(18, 1u << 26);    // width
+  put(22, 1);           // height
+  put(26, 1 | 8 << 16); // planes, bits per pixel
+  put(30, 1);           // RLE8
+  put(46, 1);           // palette entries
+  wide[59] = 1;         // 0, 1: end of picture
+  ScratchDir dir;
+  writeFileBytes(dir.file("wide.bmp"), wide);
+  const ProgramResult r = runTool({"roundtrip", "--csv", dir.file("wide.bmp"), fixture});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, rdctHeader + "\nbrenvik-tool: " + dir.file("wide.bmp") + ": " +
+                       bmpErrorMessage(BmpError::pictureTooLarge) + "\n");
+  const auto lines = splitLines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[1].rfind(fixture + ",6,5,", 0), 0u) << lines[1];
+}
+
 // Runs brenvik-tool with standard error on a pseudo-terminal and standard
 // output into a file; returns what each received.
 std::pair<std::string, std::string> runWithTerminalStderr(const std::vector<std::string>& arguments,
