@@ -8,11 +8,12 @@
 // colour, and bytes outside the row's 3 * width pixel bytes count as 0, as
 // the plain code counts samples outside the line; in a column they are the
 // same byte of the rows above and below. Sixteen bytes at a time in 16-bit
-// lanes: the weighted sum lies within [-3060, 20945], a negative one stores
-// 0 (its quotient truncates to 0 or below), and n / 70 for 0 <= n <= 20945
-// is (n * 59919) >> 22 (checked for every such n by the differential test's
-// reference and by construction: 59919 / 2^22 exceeds 1/70 by less than
-// 1/70 - 69/70 of a unit over that range). The column pass reads the two
+// lanes: the weighted sum plus 35 lies within [-3025, 20945], a negative one
+// stores 0 (its quotient truncates to 0 or below and is clamped), and for
+// 0 <= n <= 20945, n / 70 is (n * 59919) >> 22: 59919 / 2^22 exceeds 1/70 by
+// less than 9e-8, so the product overshoots n / 70 by less than 0.002, while
+// the fraction of n / 70 is at most 69/70; the quotient never reaches the
+// next integer. The column pass reads the two
 // rows above from copies made before they were overwritten.
 #include <brenvik/filters/pixel_smoothing_fast.h>
 
