@@ -1,6 +1,7 @@
 #include "fuzz_inputs.h"
 
 #include "memory_file.h"
+#include "untouched_bytes.h"
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/frontend/picture_headers.h>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace brenvik::fuzz {
-
-namespace {
-
-// Marks the bytes the decoder must leave alone.
-constexpr std::uint8_t untouched = 0xA5;
-
-}  // namespace
 
 void runDecodeInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return;
@@ -48,15 +42,7 @@ void runDecodeInput(const std::uint8_t* data, std::size_t size) {
   if (bitCount != 24 && bitCount != 32) std::abort();
   if (end < static_cast<std::int64_t>(start) || end > static_cast<std::int64_t>(codeSize)) std::abort();
   if (::lseek(file.fd, 0, SEEK_CUR) != end) std::abort();
-  const std::size_t pixelBytes = static_cast<std::size_t>(bitCount / 8);
-  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-    const std::uint8_t* row = pixels.data() + y * stride;
-    for (std::size_t i = static_cast<std::size_t>(width) * pixelBytes; i < stride; ++i)
-      if (row[i] != untouched) std::abort();
-    if (pixelBytes == 4)
-      for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
-        if (row[4 * x + 3] != untouched) std::abort();
-  }
+  checkUntouchedBytes(pixels, width, height, stride, bitCount);
 }
 
 }  // namespace brenvik::fuzz

@@ -1,6 +1,7 @@
 #include "fuzz_inputs.h"
 
 #include "memory_file.h"
+#include "untouched_bytes.h"
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/frontend/picture_headers.h>
@@ -15,8 +16,6 @@
 namespace brenvik::fuzz {
 
 namespace {
-
-constexpr std::uint8_t untouched = 0x5A;
 
 std::vector<std::uint8_t> fileBytes(int fd, off_t size) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -53,19 +52,11 @@ void runRoundtripInput(const std::uint8_t* data, std::size_t size) {
   if (first > 0 && std::memcmp(code.data(), code.data() + first, static_cast<std::size_t>(first)) != 0) std::abort();
 
   if (::lseek(file.fd, 0, SEEK_SET) != 0) std::abort();
-  const std::size_t bytesPerPixel = static_cast<std::size_t>(bitCount / 8);
   for (int round = 1; round <= 2; ++round) {
     std::vector<std::uint8_t> decoded(arrayBytes, untouched);
     const std::int32_t end = decodePicture(file.fd, decoded.data(), width, height);
     if (end != round * first || ::lseek(file.fd, 0, SEEK_CUR) != end) std::abort();
-    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-      const std::uint8_t* row = decoded.data() + y * stride;
-      for (std::size_t i = static_cast<std::size_t>(width) * bytesPerPixel; i < stride; ++i)
-        if (row[i] != untouched) std::abort();
-      if (bytesPerPixel == 4)
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
-          if (row[4 * x + 3] != untouched) std::abort();
-    }
+    checkUntouchedBytes(decoded, width, height, stride, bitCount);
   }
 }
 
