@@ -59,7 +59,7 @@ struct alignas(16) PairShuffle {
 
 // For each mask of two-byte words among eight: the shuffle that keeps the low
 // byte of every word and the high byte of the two-byte ones, in order.
-const std::array<PairShuffle, 256> pairShuffles = [] {
+constexpr std::array<PairShuffle, 256> pairShuffles = [] {
   std::array<PairShuffle, 256> table{};
   for (int mask = 0; mask < 256; ++mask) {
     int n = 0;
@@ -277,7 +277,7 @@ struct alignas(16) WordShuffle {
 
 // For the continuation bits of eight bytes: where the first four words lie,
 // when each has one or two bytes and all four end within the eight bytes.
-const std::array<WordShuffle, 256> wordShuffles = [] {
+constexpr std::array<WordShuffle, 256> wordShuffles = [] {
   std::array<WordShuffle, 256> table{};
   for (int mask = 0; mask < 256; ++mask) {
     WordShuffle& w = table[mask];

@@ -231,7 +231,9 @@ BRENVIK_FAST inline void storeColumn(float* const* rowPointers, int column, __m2
 }
 
 // smoothBlockEdges' row pass over rows y0 .. y0 + 7 (those below height).
-BRENVIK_FAST void blockEdgeRows(Plane& plane, int y0, int width, int height) {
+// rowSpans receives the spans of the rows as this pass leaves them, for the
+// column pass, while they are still in the caches.
+BRENVIK_FAST void blockEdgeRows(Plane& plane, int y0, int width, int height, std::vector<Span>& rowSpans) {
   float* rows[8];
   for (int l = 0; l < 8; ++l) rows[l] = plane[y0 + l].data();
   const int liveRows = height - y0 < 8 ? height - y0 : 8;
@@ -263,6 +265,7 @@ BRENVIK_FAST void blockEdgeRows(Plane& plane, int y0, int width, int height) {
     const __m256 zero = _mm256_setzero_ps();
     storeColumn(rows, width - 1, smoothEightExact(prev[5], prev[6], prev[7], zero, zero, lanes), liveRows);
   }
+  for (int l = 0; l < liveRows; ++l) rowSpans[static_cast<std::size_t>(y0 + l)] = spanOf(rows[l], width);
 }
 
 BRENVIK_FAST inline __m256 rowOrZero(const Plane& plane, int y, int height, int x) {
@@ -283,11 +286,9 @@ BRENVIK_FAST void smoothColumnsAt(Plane& plane, int y, int x0, int height, int l
 // be interleaved; walking the rows in order keeps the plane in the caches.
 // Per column pass A at 8k comes before pass B at 8k - 1.
 // The span of the windows at row y is the span of rows y - 2 .. y + 2 as they
-// stand: rowSpans holds them, and a row changed by pass A gets its span
-// again before pass B reads it.
+// stand: rowSpans holds them (from the row pass), and a row changed by pass
+// A gets its span again before pass B reads it.
 void blockEdgeColumns(Plane& plane, int width, int height, std::vector<Span>& rowSpans) {
-  rowSpans.assign(static_cast<std::size_t>(height), Span{});
-  for (int y = 0; y < height; ++y) rowSpans[y] = spanOf(plane[y].data(), width);
   const auto rowAt = [&](int y) {
     Span span;
     for (int k = y - 2; k <= y + 2; ++k)
@@ -335,9 +336,9 @@ BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
   if (width <= 0 || height <= 0 || firstPlane < 0 || endPlane > 3 || !fastKernelsUsable()) return false;
   if (!planesCoverPaddedArea(planes, firstPlane, endPlane, width, height)) return false;
-  std::vector<Span> rowSpans;
+  std::vector<Span> rowSpans(static_cast<std::size_t>(height));
   for (int p = firstPlane; p < endPlane; ++p) {
-    for (int y = 0; y < height; y += 8) blockEdgeRows(planes[p], y, width, height);
+    for (int y = 0; y < height; y += 8) blockEdgeRows(planes[p], y, width, height, rowSpans);
     blockEdgeColumns(planes[p], width, height, rowSpans);
   }
   return true;
