@@ -1,5 +1,6 @@
 #include <brenvik/codestream/code_buffer.h>
 
+#include "support/code_file_fixture.h"
 #include "support/expect_failure.h"
 #include "support/test_support.h"
 
@@ -16,16 +17,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class CodeBufferTest : public ::testing::Test {
+class CodeBufferTest : public CodeFileTest {
  protected:
-  void SetUp() override {
-    codeBuffer = CodeBuffer{};
-    path = scratch.file("code");
-    file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-  }
-  void TearDown() override { ::close(file); }
-
   off_t fileSize() const {
     struct stat st;
     ::fstat(file, &st);
@@ -48,10 +41,6 @@ class CodeBufferTest : public ::testing::Test {
     if (length) *length = n;
     return value;
   }
-
-  ScratchDir scratch;
-  std::string path;
-  int file = -1;
 };
 
 struct CodeWordCase {

@@ -1,6 +1,7 @@
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/coefficient_stream.h>
 
+#include "support/code_file_fixture.h"
 #include "support/expect_failure.h"
 #include "support/test_support.h"
 
@@ -17,16 +18,8 @@
 namespace brenvik::testing {
 namespace {
 
-class CoefficientStreamTest : public ::testing::Test {
+class CoefficientStreamTest : public CodeFileTest {
  protected:
-  void SetUp() override {
-    codeBuffer = CodeBuffer{};
-    path = scratch.file("code");
-    file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-  }
-  void TearDown() override { ::close(file); }
-
   // Planes of the padded size of each (width, height), samples from `value`.
   template <typename F>
   static PlaneSet makePlanes(std::vector<std::pair<int, int>> sizes, F value) {
@@ -58,10 +51,6 @@ class CoefficientStreamTest : public ::testing::Test {
     }
     return values;
   }
-
-  ScratchDir scratch;
-  std::string path;
-  int file = -1;
 };
 
 // Sample (r, c) of a plane `width` wide carries the integer r * width + c.

@@ -35,18 +35,15 @@ TEST_F(ColourTransformFast, PhotographsThroughEveryCallerMatchPlain) {
     SCOPED_TRACE(path);
     const TestPicture picture = readBmp(path);
     const int w = picture.width, h = picture.height;
-    PlaneSet set = sizedPlaneSet(w, h);
     KernelPathScope plain(KernelPath::plain);
-    loadPlanes(picture.pixels.data(), set, w, 3);
+    const PlaneSet set = loadedPlanes(picture);
     EXPECT_TRUE(sameColour(set, w, h, forwardColourMatrix.data(), zero, zero));     // encoder
     EXPECT_TRUE(sameColour(set, w, h, forwardColourMatrix.data(), zero, shiftUp));  // comparison, smoothing
     // The decoder's input: Y, Cb, Cr after coding and the inverse transform.
     PlaneSet coded = set;
     colourTransformPlanes(coded.planes, w, h, forwardColourMatrix.data(), zero.data(), zero.data());
     transformBlocks(coded.planes, coded.planeWidths, coded.planeHeights, 3, forwardBlockMatrix);
-    for (Plane& plane : coded.planes)
-      for (PlaneRow& row : plane)
-        for (float& x : row) x = std::floor(x + 0.5f);
+    roundToIntegers(coded);
     transformBlocks(coded.planes, coded.planeWidths, coded.planeHeights, 3, inverseBlockMatrix);
     EXPECT_TRUE(sameColour(coded, w, h, inverseColourMatrix.data(), zero, zero));
     // The smoothing driver's way back, on shifted floats.

@@ -38,18 +38,15 @@ TEST_F(PlaneSmoothingFast, PhotographsAsTheDriversSeeThemMatchPlain) {
     SCOPED_TRACE(path);
     const TestPicture picture = readBmp(path);
     const int w = picture.width, h = picture.height;
-    PlaneSet set = sizedPlaneSet(w, h);
     KernelPathScope plain(KernelPath::plain);
-    loadPlanes(picture.pixels.data(), set, w, 3);
+    PlaneSet set = loadedPlanes(picture);
     PlaneSet shifted = set;  // smoothPicture's input to smoothPlanes
     colourTransformPlanes(shifted.planes, w, h, forwardColourMatrix.data(), zero, shiftUp);
     EXPECT_TRUE(sameSmoothing(shifted, w, h));
     // The decoder's input to smoothBlockEdges.
     colourTransformPlanes(set.planes, w, h, forwardColourMatrix.data(), zero, zero);
     transformBlocks(set.planes, set.planeWidths, set.planeHeights, 3, forwardBlockMatrix);
-    for (Plane& plane : set.planes)
-      for (PlaneRow& row : plane)
-        for (float& x : row) x = std::floor(x + 0.5f);
+    roundToIntegers(set);
     transformBlocks(set.planes, set.planeWidths, set.planeHeights, 3, inverseBlockMatrix);
     EXPECT_TRUE(sameEdges(set, w, h));
   }

@@ -4,6 +4,7 @@
 #include <brenvik/quality/quality.h>
 
 #include "quality/corpus_photo.h"
+#include "support/bit_count_scope.h"
 #include "support/test_support.h"
 
 #include <unistd.h>
@@ -17,16 +18,9 @@
 namespace brenvik {
 namespace {
 
+using brenvik::testing::BitCountScope;
 using brenvik::testing::captureStdout;
 using Bytes = std::vector<std::uint8_t>;
-
-struct BitCountScope {
-  explicit BitCountScope(int bitCount) : saved(pictureHeaders.infoHeader.biBitCount) {
-    pictureHeaders.infoHeader.biBitCount = static_cast<std::uint16_t>(bitCount);
-  }
-  ~BitCountScope() { pictureHeaders.infoHeader.biBitCount = saved; }
-  std::uint16_t saved;
-};
 
 // Blue 100 against blue 110: the second picture's Y, Cb + 128, Cr + 128 are
 // about 101.14, 133, 127.1869 against 100, 128, 128.

@@ -1,6 +1,7 @@
 #include <brenvik/quality/quality.h>
 
 #include "quality/corpus_photo.h"
+#include "support/bit_count_scope.h"
 #include "support/test_support.h"
 
 #include <unistd.h>
@@ -13,15 +14,8 @@
 namespace brenvik {
 namespace {
 
+using brenvik::testing::BitCountScope;
 using Bytes = std::vector<std::uint8_t>;
-
-struct BitCountScope {
-  explicit BitCountScope(int bitCount) : saved(pictureHeaders.infoHeader.biBitCount) {
-    pictureHeaders.infoHeader.biBitCount = static_cast<std::uint16_t>(bitCount);
-  }
-  ~BitCountScope() { pictureHeaders.infoHeader.biBitCount = saved; }
-  std::uint16_t saved;
-};
 
 // A grey picture of 100 is Y = 100, Cb + 128 = Cr + 128 = 128. With the zero
 // margins, the limited filter refuses the first and last sample of every line

@@ -37,8 +37,7 @@ TEST(PsnrFast, MatchesPlainBitForBit) {
   for (const std::string& path : corpusPhotos()) {
     SCOPED_TRACE(path);
     const TestPicture picture = readBmp(path);
-    PlaneSet a = sizedPlaneSet(picture.width, picture.height);
-    loadPlanes(picture.pixels.data(), a, picture.width, 3);
+    PlaneSet a = loadedPlanes(picture);
     PlaneSet b = a;
     colourTransformPlanes(a.planes, picture.width, picture.height, forwardColourMatrix.data(), zero, up);
     // A slightly different picture: the same planes with small changes.

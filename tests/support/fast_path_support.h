@@ -96,6 +96,20 @@ inline PlaneSet sizedPlaneSet(int width, int height) {
   return set;
 }
 
+// The picture's pixels as planes, loaded on the current kernel path.
+inline PlaneSet loadedPlanes(const TestPicture& picture) {
+  PlaneSet set = sizedPlaneSet(picture.width, picture.height);
+  loadPlanes(picture.pixels.data(), set, picture.width, 3);
+  return set;
+}
+
+// Every sample to the integer the coefficient stream carries, floor(x + 0.5).
+inline void roundToIntegers(PlaneSet& set) {
+  for (Plane& plane : set.planes)
+    for (PlaneRow& row : plane)
+      for (float& x : row) x = std::floor(x + 0.5f);
+}
+
 // Planes of the padded size of width x height filled by `value(random)`.
 template <typename F>
 PlaneSet makePlanes(int width, int height, std::uint32_t seed, F value) {

@@ -32,17 +32,14 @@ TEST_F(BlockTransformFast, PhotographsForwardAndBackMatchPlain) {
   for (const std::string& path : corpusPhotos()) {
     SCOPED_TRACE(path);
     const TestPicture picture = readBmp(path);
-    PlaneSet set = sizedPlaneSet(picture.width, picture.height);
     KernelPathScope plain(KernelPath::plain);
-    loadPlanes(picture.pixels.data(), set, picture.width, 3);
+    PlaneSet set = loadedPlanes(picture);
     colourTransformPlanes(set.planes, picture.width, picture.height, forwardColourMatrix.data(),
                           std::array<float, 3>{}.data(), std::array<float, 3>{}.data());
     EXPECT_TRUE(sameTransform(set, forwardBlockMatrix));
     // The decoder's input: the forward result rounded to integers.
     transformBlocks(set.planes, set.planeWidths, set.planeHeights, 3, forwardBlockMatrix);
-    for (Plane& plane : set.planes)
-      for (PlaneRow& row : plane)
-        for (float& x : row) x = std::floor(x + 0.5f);
+    roundToIntegers(set);
     EXPECT_TRUE(sameTransform(set, inverseBlockMatrix));
   }
 }
