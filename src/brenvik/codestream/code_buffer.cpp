@@ -1,5 +1,6 @@
 #include <brenvik/codestream/code_buffer.h>
 
+#include <brenvik/codestream/code_word.h>
 #include <brenvik/failure.h>
 
 #include <unistd.h>
@@ -23,6 +24,12 @@ void refill(int file, const char* context) {
   codeBuffer.codePos = codeBufferSize;
   const off_t position = ::lseek(file, 0, SEEK_CUR);
   if (position < 0) reportFailure("cannot query the position in the code file");
+  fillCodeBuffer(file, position, context);
+}
+
+}  // namespace
+
+std::int32_t fillCodeBuffer(int file, off_t position, const char* context) {
   const off_t available = static_cast<off_t>(codeBuffer.codeFileEnd) - position;
   if (available <= 0) reportFailure(truncatedCode);
   const size_t wanted = available < codeBufferSize ? static_cast<size_t>(available) : size_t{codeBufferSize};
@@ -34,9 +41,8 @@ void refill(int file, const char* context) {
   if (n == 0) reportFailure(truncatedCode);
   codeBuffer.lastReadCount = static_cast<std::int32_t>(n);
   codeBuffer.codePos = 0;
+  return codeBuffer.lastReadCount;
 }
-
-}  // namespace
 
 void flushCodeBuffer(int file, const char* context) {
   const std::int32_t count = codeBuffer.codePos;
@@ -53,43 +59,17 @@ void flushCodeBuffer(int file, const char* context) {
 
 void writeSignedCode(int file, std::int32_t v, const char* context) {
   if (v >= valueLimit || v <= -valueLimit) reportFailure("coefficient out of range");
-  std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 1u + 2u * static_cast<std::uint32_t>(-v);
-  do {
-    std::uint8_t b = static_cast<std::uint8_t>(u & 0x7Fu);
-    u >>= 7;
-    if (u != 0) b |= 0x80u;
+  const std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 1u + 2u * static_cast<std::uint32_t>(-v);
+  formCodeWord(u, [&](std::uint8_t b) {
     // Lazy write-out: only a byte that meets a full buffer sends it to the file.
     if (codeBuffer.codePos >= codeBufferSize) flushCodeBuffer(file, context);
     codeBuffer.codeBytes[static_cast<size_t>(codeBuffer.codePos)] = b;
     ++codeBuffer.codePos;
-  } while (u != 0);
+  });
 }
 
 int readSignedCode(int file, std::int32_t* value, const char* context) {
-  std::uint32_t u = 0;
-  int shift = 0;
-  int count = 0;
-  for (;;) {
-    // The buffer is used up at 1024 and also where the last refill ended: a
-    // short refill leaves no valid bytes beyond lastReadCount.
-    if (codeBuffer.codePos < 0 || codeBuffer.codePos >= codeBufferSize ||
-        codeBuffer.codePos >= codeBuffer.lastReadCount)
-      refill(file, context);
-    const std::uint8_t b = codeBuffer.codeBytes[static_cast<size_t>(codeBuffer.codePos)];
-    ++codeBuffer.codePos;
-    ++count;
-    const std::uint32_t group = b & 0x7Fu;
-    if (count == 5) {
-      if (b & 0x80u) reportFailure("code word longer than five bytes");
-      // The fifth group carries bits 28..30 of a 31-bit code number.
-      if (group > 0x07u) reportFailure("code word out of range");
-    }
-    u |= group << shift;
-    if (!(b & 0x80u)) break;
-    shift += 7;
-  }
-  *value = (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
-  return count;
+  return takeCodeWord([&] { refill(file, context); }, value);
 }
 
 }  // namespace brenvik

@@ -31,6 +31,7 @@
 #include <brenvik/codestream/coefficient_stream_fast.h>
 
 #include <brenvik/codestream/code_buffer.h>
+#include <brenvik/codestream/code_word.h>
 #include <brenvik/exact_simd.h>
 #include <brenvik/failure.h>
 #include <brenvik/kernel_path.h>
@@ -38,7 +39,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -51,7 +51,6 @@ namespace {
 using simd::transpose8x8;
 
 constexpr const char* writeContext = "Write error\n";
-constexpr const char* truncatedCode = "code file ends inside a picture";
 
 // ---- writing ----
 
@@ -114,18 +113,6 @@ class Stager {
   std::vector<std::uint8_t> bytes_;
   std::size_t used_ = 0;
 };
-
-// The code word of code number u at p; returns its length.
-inline int putCodeWord(std::uint8_t* p, std::uint32_t u) {
-  int n = 0;
-  do {
-    std::uint8_t b = static_cast<std::uint8_t>(u & 0x7Fu);
-    u >>= 7;
-    if (u != 0) b |= 0x80u;
-    p[n++] = b;
-  } while (u != 0);
-  return n;
-}
 
 // Marks a sample without a code word (out of range or not a number) among
 // the code numbers, which never reach 2^31.
@@ -293,42 +280,14 @@ struct TrackedReader {
   void refill() {
     codeBuffer.lastReadCount = 0;
     codeBuffer.codePos = codeBufferSize;
-    const off_t available = static_cast<off_t>(codeBuffer.codeFileEnd) - position;
-    if (available <= 0) reportFailure(truncatedCode);
-    const size_t wanted = available < codeBufferSize ? static_cast<size_t>(available) : size_t{codeBufferSize};
-    ssize_t n;
-    do {
-      n = ::read(file, codeBuffer.codeBytes.data(), wanted);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) reportFailure("");
-    if (n == 0) reportFailure(truncatedCode);
-    position += n;
-    codeBuffer.lastReadCount = static_cast<std::int32_t>(n);
-    codeBuffer.codePos = 0;
+    position += fillCodeBuffer(file, position, "");
   }
 
   // readSignedCode with the tracked refill.
   std::int32_t readOne() {
-    std::uint32_t u = 0;
-    int shift = 0;
-    int count = 0;
-    for (;;) {
-      if (codeBuffer.codePos < 0 || codeBuffer.codePos >= codeBufferSize ||
-          codeBuffer.codePos >= codeBuffer.lastReadCount)
-        refill();
-      const std::uint8_t b = codeBuffer.codeBytes[static_cast<size_t>(codeBuffer.codePos)];
-      ++codeBuffer.codePos;
-      ++count;
-      const std::uint32_t group = b & 0x7Fu;
-      if (count == 5) {
-        if (b & 0x80u) reportFailure("code word longer than five bytes");
-        if (group > 0x07u) reportFailure("code word out of range");
-      }
-      u |= group << shift;
-      if (!(b & 0x80u)) break;
-      shift += 7;
-    }
-    return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+    std::int32_t value;
+    takeCodeWord([this] { refill(); }, &value);
+    return value;
   }
 };
 

@@ -1,0 +1,75 @@
+// The pieces of the signed code word (see code_buffer.h) that the plain code
+// buffer and the fast coefficient stream share: forming a word from its code
+// number, taking a word from codeBuffer, and refilling codeBuffer.
+#pragma once
+
+#include <brenvik/codestream/code_buffer.h>
+#include <brenvik/failure.h>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brenvik {
+
+// Hands the bytes of code number u's code word to put(byte), least
+// significant group first.
+template <typename Put>
+inline void formCodeWord(std::uint32_t u, Put&& put) {
+  do {
+    std::uint8_t b = static_cast<std::uint8_t>(u & 0x7Fu);
+    u >>= 7;
+    if (u != 0) b |= 0x80u;
+    put(b);
+  } while (u != 0);
+}
+
+// The code word of code number u at p (room for five bytes needed); returns
+// its length.
+inline int putCodeWord(std::uint8_t* p, std::uint32_t u) {
+  int n = 0;
+  formCodeWord(u, [&](std::uint8_t b) { p[n++] = b; });
+  return n;
+}
+
+// Fills codeBuffer from the file, which stands at `position`: at most 1024
+// bytes and never beyond codeFileEnd. codeBuffer must already be marked
+// empty (lastReadCount 0, codePos 1024), so that after a failure no byte of
+// an earlier refill can be taken again. Returns the number of bytes read. A
+// read that reports an error fails with `context`; nothing left to read fails
+// with "code file ends inside a picture".
+std::int32_t fillCodeBuffer(int file, off_t position, const char* context);
+
+// Takes one code word from codeBuffer, calling refill() whenever the buffer
+// is used up (at 1024 and where the last refill ended), stores its value in
+// *value and returns the number of bytes the word had, with the failures of
+// readSignedCode.
+template <typename Refill>
+inline int takeCodeWord(Refill&& refill, std::int32_t* value) {
+  std::uint32_t u = 0;
+  int shift = 0;
+  int count = 0;
+  for (;;) {
+    // A short refill leaves no valid bytes beyond lastReadCount.
+    if (codeBuffer.codePos < 0 || codeBuffer.codePos >= codeBufferSize ||
+        codeBuffer.codePos >= codeBuffer.lastReadCount)
+      refill();
+    const std::uint8_t b = codeBuffer.codeBytes[static_cast<std::size_t>(codeBuffer.codePos)];
+    ++codeBuffer.codePos;
+    ++count;
+    const std::uint32_t group = b & 0x7Fu;
+    if (count == 5) {
+      if (b & 0x80u) reportFailure("code word longer than five bytes");
+      // The fifth group carries bits 28..30 of a 31-bit code number.
+      if (group > 0x07u) reportFailure("code word out of range");
+    }
+    u |= group << shift;
+    if (!(b & 0x80u)) break;
+    shift += 7;
+  }
+  *value = (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+  return count;
+}
+
+}  // namespace brenvik
