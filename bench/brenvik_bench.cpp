@@ -142,6 +142,18 @@ void setPath(benchmark::State& state, KernelPath path) {
   if (path == KernelPath::fast && kernelPath() != KernelPath::fast) state.SkipWithError("CPU without AVX2 + FMA");
 }
 
+// Times `operation` once per iteration, with `reset` run before each time
+// outside the timing (to give the operation its input afresh).
+template <typename Reset, typename Operation>
+void timeAfterReset(benchmark::State& state, Reset reset, Operation operation) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset();
+    state.ResumeTiming();
+    operation();
+  }
+}
+
 // One plane's worth of samples: the one-plane kernels report these.
 std::int64_t planeSamples() {
   return static_cast<std::int64_t>(paddedSize(picture.width)) * paddedSize(picture.height);
@@ -173,13 +185,10 @@ void colourForwardBench(benchmark::State& state, KernelPath path) {
   setPath(state, path);
   const PlaneSet source = loadedPlanes();
   PlaneSet set = source;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set = source;
-    state.ResumeTiming();
+  timeAfterReset(state, [&] { set = source; }, [&] {
     colourTransformPlanes(set.planes, picture.width, picture.height, forwardColourMatrix.data(), zeroOffsets,
                           zeroOffsets);
-  }
+  });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -192,13 +201,10 @@ void colourInverseBench(benchmark::State& state, KernelPath path) {
   }
   selectKernelPath(path);
   PlaneSet set = source;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set = source;
-    state.ResumeTiming();
+  timeAfterReset(state, [&] { set = source; }, [&] {
     colourTransformPlanes(set.planes, picture.width, picture.height, inverseColourMatrix.data(), zeroOffsets,
                           zeroOffsets);
-  }
+  });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -209,12 +215,9 @@ void transformBench(benchmark::State& state, KernelPath path, bool forward) {
   const PlaneSet& source = forward ? encoderPlanes() : decoderPlanes();
   selectKernelPath(path);
   PlaneSet set = source;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set.planes[0] = source.planes[0];
-    state.ResumeTiming();
+  timeAfterReset(state, [&] { set.planes[0] = source.planes[0]; }, [&] {
     transformBlocks(set.planes, set.planeWidths, set.planeHeights, 1, forward ? forwardBlockMatrix : inverseBlockMatrix);
-  }
+  });
   state.SetItemsProcessed(state.iterations() * planeSamples());
 }
 
@@ -229,18 +232,18 @@ int openCodeFile(benchmark::State& state) {
   return file;
 }
 
+void emptyCodeFile(int file) {
+  ::ftruncate(file, 0);
+  ::lseek(file, 0, SEEK_SET);
+}
+
 // encodePicture into a fresh code file (on a tmpfs by default).
 void encodeBench(benchmark::State& state, KernelPath path) {
   setPath(state, path);
   const int file = openCodeFile(state);
   if (file < 0) return;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ::ftruncate(file, 0);
-    ::lseek(file, 0, SEEK_SET);
-    state.ResumeTiming();
-    encodePicture(file, picture.pixels.data(), picture.width, picture.height);
-  }
+  timeAfterReset(state, [&] { emptyCodeFile(file); },
+                 [&] { encodePicture(file, picture.pixels.data(), picture.width, picture.height); });
   state.counters["code_bytes"] = static_cast<double>(::lseek(file, 0, SEEK_CUR));
   ::close(file);
   state.SetItemsProcessed(state.iterations() * pixelCount());
@@ -295,28 +298,19 @@ void compareBench(benchmark::State& state, KernelPath path) {
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
-void smoothPictureBench(benchmark::State& state, KernelPath path) {
+// An operation that works on the picture's pixel array in place.
+void pixelArrayBench(benchmark::State& state, KernelPath path, void (*operation)(std::uint8_t*, int, int)) {
   setPath(state, path);
   std::vector<std::uint8_t> pixels = picture.pixels;
-  for (auto _ : state) {
-    state.PauseTiming();
-    pixels = picture.pixels;
-    state.ResumeTiming();
-    smoothPicture(pixels.data(), picture.width, picture.height);
-  }
+  timeAfterReset(state, [&] { pixels = picture.pixels; },
+                 [&] { operation(pixels.data(), picture.width, picture.height); });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
+void smoothPictureBench(benchmark::State& state, KernelPath path) { pixelArrayBench(state, path, smoothPicture); }
+
 void smoothPixelArrayBench(benchmark::State& state, KernelPath path) {
-  setPath(state, path);
-  std::vector<std::uint8_t> pixels = picture.pixels;
-  for (auto _ : state) {
-    state.PauseTiming();
-    pixels = picture.pixels;
-    state.ResumeTiming();
-    smoothPixelArray(pixels.data(), picture.width, picture.height);
-  }
-  state.SetItemsProcessed(state.iterations() * pixelCount());
+  pixelArrayBench(state, path, smoothPixelArray);
 }
 
 // Plane 0 of the decoder's planes after the inverse block transform.
@@ -337,12 +331,8 @@ void smoothBlockEdgesBench(benchmark::State& state, KernelPath path) {
   const PlaneSet& source = decodedPlanes();
   selectKernelPath(path);
   PlaneSet set = source;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set.planes[0] = source.planes[0];
-    state.ResumeTiming();
-    smoothBlockEdges(set.planes, picture.width, picture.height, 0, 1);
-  }
+  timeAfterReset(state, [&] { set.planes[0] = source.planes[0]; },
+                 [&] { smoothBlockEdges(set.planes, picture.width, picture.height, 0, 1); });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -363,12 +353,7 @@ void smoothPlanesBench(benchmark::State& state, KernelPath path) {
   const PlaneSet& source = shiftedPlanes();
   selectKernelPath(path);
   PlaneSet set = source;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set = source;
-    state.ResumeTiming();
-    smoothPlanes(set.planes, picture.width, picture.height);
-  }
+  timeAfterReset(state, [&] { set = source; }, [&] { smoothPlanes(set.planes, picture.width, picture.height); });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -379,14 +364,13 @@ void writeCoefficientsBench(benchmark::State& state, KernelPath path) {
   selectKernelPath(path);
   const int file = openCodeFile(state);
   if (file < 0) return;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ::ftruncate(file, 0);
-    ::lseek(file, 0, SEEK_SET);
-    codeBuffer.codePos = 0;
-    state.ResumeTiming();
-    writeCoefficients(file, set, 1);
-  }
+  timeAfterReset(
+      state,
+      [&] {
+        emptyCodeFile(file);
+        codeBuffer.codePos = 0;
+      },
+      [&] { writeCoefficients(file, set, 1); });
   ::close(file);
   state.SetItemsProcessed(state.iterations() * planeSamples());
 }
@@ -491,15 +475,8 @@ int main(int argc, char** argv) {
   }
   {
     // buildRdctMatrix prints its report header; keep the benchmark's output clean.
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
+    const QuietStdout quiet;
     buildRdctMatrix();
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(null);
-    ::close(saved);
   }
   std::fprintf(stderr, "picture %dx%d%s%s\n", picture.width, picture.height, picturePath ? " from " : " (made)",
                picturePath ? picturePath : "");
