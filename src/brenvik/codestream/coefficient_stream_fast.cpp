@@ -206,34 +206,25 @@ void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager, st
   const int rowsOfBlocks = ph / 8;
   const std::size_t count = static_cast<std::size_t>(8) * rowsOfBlocks * blocksAcross;
   codes.resize(count + 8);
+  // Stages the code word of codes[j] (block row u); a sample without one
+  // first hands on everything staged, then the plain steps fail at it.
+  const auto stageOne = [&](int u, std::size_t j) {
+    if (codes[j] == noCode) {
+      stager.drain();
+      const std::size_t v = j / (count / 8), rest = j % (count / 8);
+      const std::size_t i = rest / blocksAcross, b = rest % blocksAcross;
+      plainWrite(file, plane[u + 8 * i][8 * b + v]);  // fails there
+      return;
+    }
+    stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), codes[j])));
+  };
   for (int u = 0; u < 8; ++u) {
     codeNumbersOfRow(plane, u, rowsOfBlocks, blocksAcross, codes.data());
     std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-      if (stageEight(codes.data() + k, stager)) continue;
-      // A sample without a code word: everything before it goes out, then
-      // the plain steps fail at it.
-      for (std::size_t j = k; j < k + 8; ++j) {
-        if (codes[j] == noCode) {
-          stager.drain();
-          const std::size_t v = j / (count / 8), rest = j % (count / 8);
-          const std::size_t i = rest / blocksAcross, b = rest % blocksAcross;
-          plainWrite(file, plane[u + 8 * i][8 * b + v]);  // fails there
-          continue;
-        }
-        stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), codes[j])));
-      }
-    }
-    for (; k < count; ++k) {
-      if (codes[k] == noCode) {
-        stager.drain();
-        const std::size_t v = k / (count / 8), rest = k % (count / 8);
-        const std::size_t i = rest / blocksAcross, b = rest % blocksAcross;
-        plainWrite(file, plane[u + 8 * i][8 * b + v]);  // fails there
-        continue;
-      }
-      stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), codes[k])));
-    }
+    for (; k + 8 <= count; k += 8)
+      if (!stageEight(codes.data() + k, stager))
+        for (std::size_t j = k; j < k + 8; ++j) stageOne(u, j);
+    for (; k < count; ++k) stageOne(u, k);
   }
 }
 
