@@ -18,25 +18,6 @@ namespace {
 
 const std::string corpusDir = "../shared/corpus";
 
-// The 54 header bytes of a picture with the given width, height and bit depth,
-// laid out as in a BMP file (little-endian).
-std::vector<std::uint8_t> headerBytes(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24) {
-  std::vector<std::uint8_t> bytes(54, 0);
-  const auto put = [&](int offset, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put(2, 54, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, static_cast<std::uint32_t>(width), 4);
-  put(22, static_cast<std::uint32_t>(height), 4);
-  put(26, 1, 2);
-  put(28, bitCount, 2);
-  return bytes;
-}
-
 std::string sizeLine(std::int64_t height, std::int64_t width) {
   return "Height=" + std::to_string(height) + " Width=" + std::to_string(width) + " \n";
 }
@@ -96,22 +77,22 @@ std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> bytes, std::size_t
 }
 
 TEST(BrenvikProgram, HeaderTable) {
-  std::vector<std::uint8_t> twentyBytes = truncated(headerBytes(0x7ABCFFFF, 77), 20);
+  std::vector<std::uint8_t> twentyBytes = truncated(bmpHeaderBytes(0x7ABCFFFF, 77), 20);
   const HeaderCase cases[] = {
       {"empty file", {}, sizeLine(0, 0)},
       // fileHeader complete, only biSize and the low half of biWidth read.
       {"20 bytes", twentyBytes, sizeLine(0, 0xFFFF * 4)},
-      {"file header only", truncated(headerBytes(10, 20), 14), sizeLine(0, 0)},
-      {"one byte short", truncated(headerBytes(0x01020304, 0x0A0B0C0D), 53),
+      {"file header only", truncated(bmpHeaderBytes(10, 20), 14), sizeLine(0, 0)},
+      {"one byte short", truncated(bmpHeaderBytes(0x01020304, 0x0A0B0C0D), 53),
        sizeLine(0x0A0B0C0D * 4, 0x01020304 * 4)},
-      {"top-down", headerBytes(6, -10), sizeLine(-40, 24)},
-      {"width 2^29 wraps", headerBytes(1 << 29, 5), sizeLine(20, -2147483648LL)},
-      {"height 2^29 wraps", headerBytes(5, 1 << 29), sizeLine(-2147483648LL, 20)},
-      {"2^29 + 1", headerBytes((1 << 29) + 1, -(1 << 29)), sizeLine(-2147483648LL, -2147483644LL)},
-      {"2^30", headerBytes(1 << 30, 3 << 29), sizeLine(-2147483648LL, 0)},
-      {"largest", headerBytes(0x7FFFFFFF, INT32_MIN), sizeLine(0, -4)},
-      {"-1", headerBytes(-1, -(1 << 29) - 1), sizeLine(2147483644LL, -4)},
-      {"bit depth ignored", headerBytes(3, 2, 0), sizeLine(8, 12)},
+      {"top-down", bmpHeaderBytes(6, -10), sizeLine(-40, 24)},
+      {"width 2^29 wraps", bmpHeaderBytes(1 << 29, 5), sizeLine(20, -2147483648LL)},
+      {"height 2^29 wraps", bmpHeaderBytes(5, 1 << 29), sizeLine(-2147483648LL, 20)},
+      {"2^29 + 1", bmpHeaderBytes((1 << 29) + 1, -(1 << 29)), sizeLine(-2147483648LL, -2147483644LL)},
+      {"2^30", bmpHeaderBytes(1 << 30, 3 << 29), sizeLine(-2147483648LL, 0)},
+      {"largest", bmpHeaderBytes(0x7FFFFFFF, INT32_MIN), sizeLine(0, -4)},
+      {"-1", bmpHeaderBytes(-1, -(1 << 29) - 1), sizeLine(2147483644LL, -4)},
+      {"bit depth ignored", bmpHeaderBytes(3, 2, 0), sizeLine(8, 12)},
   };
   ScratchDir dir;
   for (const HeaderCase& c : cases) {
@@ -129,7 +110,7 @@ TEST(BrenvikProgram, HeaderTable) {
 TEST(BrenvikProgram, UsesOnlyTheFirstArgument) {
   ScratchDir dir;
   const std::string good = dir.file("good.bmp");
-  writeFileBytes(good, headerBytes(7, 3));
+  writeFileBytes(good, bmpHeaderBytes(7, 3));
   const std::string missing = dir.file("missing.bmp");
 
   ProgramResult r = runProgram(BRENVIK_PROGRAM, {good, missing});

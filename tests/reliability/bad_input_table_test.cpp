@@ -67,25 +67,6 @@ struct BadInputRow {
 
 void PrintTo(const BadInputRow& row, std::ostream* os) { *os << row.name; }
 
-// BMP headers with the given fields and nothing after them.
-std::vector<std::uint8_t> bmpHeaders(std::uint32_t fileSize, std::int32_t width, std::int32_t height,
-                                     std::uint16_t bitCount) {
-  std::vector<std::uint8_t> b(54, 0);
-  auto put = [&](std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put(2, fileSize, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, static_cast<std::uint32_t>(width), 4);
-  put(22, static_cast<std::uint32_t>(height), 4);
-  put(26, 1, 2);
-  put(28, bitCount, 2);
-  return b;
-}
-
 struct ManifestEntry {
   std::int32_t width = 0, height = 0;
 };
@@ -161,10 +142,10 @@ std::vector<BadInputRow> brenvikRows() {
     return r;
   };
   rows.push_back(row("brenvik_zero_byte_file", InputKind::bytes, {}, 0, "Height=0 Width=0 \n"));
-  rows.push_back(row("brenvik_huge_claimed_size", InputKind::bytes, bmpHeaders(0xFFFFFFFFu, (1 << 29) + 1, 1 << 30, 24),
+  rows.push_back(row("brenvik_huge_claimed_size", InputKind::bytes, bmpHeaderBytes((1 << 29) + 1, 1 << 30, 24, 0xFFFFFFFFu),
                      0, sizeLine(1 << 30, (1 << 29) + 1)));
   rows.push_back(row("brenvik_directory", InputKind::directory, {}, 1, "Read BITMAPFILEHEADER Failed.\n"));
-  rows.push_back(row("brenvik_unreadable_file", InputKind::unreadable, bmpHeaders(54, 6, 5, 24), 1,
+  rows.push_back(row("brenvik_unreadable_file", InputKind::unreadable, bmpHeaderBytes(6, 5), 1,
                      "Error Opening File\n"));
   rows.push_back(row("brenvik_missing_file", InputKind::missing, {}, 1, "Error Opening File\n"));
   return rows;
@@ -278,7 +259,7 @@ std::vector<BadInputRow> toolRows() {
     return row;
   };
   add(encodeRow("tool_encode_zero_byte_file", InputKind::bytes, {}, "brenvik-tool: {in}: file too short"));
-  add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaders(54, 1 << 20, 1 << 20, 24),
+  add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaderBytes(1 << 20, 1 << 20),
                 "brenvik-tool: {in}: picture too large"));
   add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: not a regular file"));
   add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: not a regular file"));

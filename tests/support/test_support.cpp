@@ -73,6 +73,24 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::uint8_t> bmpHeaderBytes(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+                                         std::uint32_t fileSize) {
+  std::vector<std::uint8_t> bytes(54, 0);
+  const auto put = [&](std::size_t offset, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put(2, fileSize, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, static_cast<std::uint32_t>(width), 4);
+  put(22, static_cast<std::uint32_t>(height), 4);
+  put(26, 1, 2);
+  put(28, bitCount, 2);
+  return bytes;
+}
+
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

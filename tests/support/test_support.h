@@ -30,6 +30,12 @@ struct ScratchDir {
 };
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path);
+
+// The 54 header bytes of a BMP file (file header and 40-byte info header,
+// little-endian) with the given width, height and bit depth and bfSize
+// fileSize; one plane, pixels at byte 54, every other field 0.
+std::vector<std::uint8_t> bmpHeaderBytes(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24,
+                                         std::uint32_t fileSize = 54);
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 inline std::uint32_t floatBits(float f) {
