@@ -6,9 +6,10 @@
 #include <brenvik/failure.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  brenvik::setFailureMode(brenvik::FailureMode::throwFailure);  // an engine failure throws brenvik::Failure
   try {
     brenvik::fuzz::runDecodeInput(data, size);
-  } catch (const brenvik::FailureExit&) {
+  } catch (const brenvik::Failure&) {
   }
   return 0;
 }

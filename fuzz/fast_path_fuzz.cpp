@@ -9,6 +9,7 @@
 // 1/16, or 8-bit mantissas with exponents within 2^-70 .. 2^70. The rest
 // fills the planes, a matrix and offsets, or the pixels, cyclically.
 #include <brenvik/brenvik.h>
+#include <brenvik/failure.h>
 #include <brenvik/kernel_path.h>
 
 #include "memory_file.h"
@@ -92,7 +93,7 @@ Outcome runOn(KernelPath path, const Outcome& start, Op op) {
   Outcome out = start;
   try {
     op(out);
-  } catch (const FailureExit& e) {
+  } catch (const Failure& e) {
     out.failure = e.what();
   }
   out.buffer = codeBuffer;
@@ -122,6 +123,7 @@ bool prepared = [] {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  brenvik::setFailureMode(brenvik::FailureMode::throwFailure);  // an engine failure throws brenvik::Failure
   if (!fastKernelsSupported() || size < 4) return 0;
   Input in{data, size};
   const int operation = in.byte() % 12;

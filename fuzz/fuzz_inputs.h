@@ -5,9 +5,9 @@
 //
 // A runner returns normally when the input was handled (read, decoded, or
 // refused) and the checks below held. An engine failure goes through
-// reportFailure: it ends the process with status 1 in a normal build and
-// throws FailureExit in a BRENVIK_FAILURE_THROWS build, where the fuzz
-// targets catch it. A broken check aborts, which both the fuzzer and the
+// reportFailure: it ends the process with status 1 in the default failure
+// mode and throws brenvik::Failure in the throwing mode, which the fuzz
+// targets select. A broken check aborts, which both the fuzzer and the
 // regression test count as a crash.
 #pragma once
 

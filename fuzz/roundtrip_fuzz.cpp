@@ -3,7 +3,10 @@
 // coded, so a failure escapes and counts as a finding.
 #include "fuzz_inputs.h"
 
+#include <brenvik/failure.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  brenvik::setFailureMode(brenvik::FailureMode::throwFailure);  // an engine failure throws brenvik::Failure
   brenvik::fuzz::runRoundtripInput(data, size);
   return 0;
 }

@@ -1,9 +1,8 @@
 #include <brenvik/frontend/picture_headers.h>
 
-#include <unistd.h>
+#include <brenvik/failure.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
 
 namespace brenvik {
 
@@ -24,10 +23,7 @@ namespace {
 
 // One read that counts as failed only when it reports an error.
 void readHeaderBytes(int file, void* into, unsigned count, const char* failure) {
-  if (::read(file, into, count) == -1) {
-    std::printf("%s", failure);
-    std::exit(1);
-  }
+  if (::read(file, into, count) == -1) reportFailureMessage(failure);
 }
 
 }  // namespace
