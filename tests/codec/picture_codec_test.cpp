@@ -351,8 +351,10 @@ TEST_F(PictureCodecTest, OtherDepthsAndBadSizesAreRefusedBeforeTouchingTheFile) 
               "Error: only 24-bit and 32-bit pictures can be coded\n");
   }
   pictureHeaders.infoHeader.biBitCount = 24;
-  for (const auto& [w, h] :
+  for (const auto& size :
        {std::pair{-1, 8}, std::pair{8, -8}, std::pair{0x7FFFFFFF, 1}, std::pair{1, 0x7FFFFFFB}}) {
+    const int w = size.first;
+    const int h = size.second;
     SCOPED_TRACE(w);
     EXPECT_EQ(failureOutput([&] { encodePicture(f, picture.data(), w, h); }),
               "Error: picture dimensions out of range\n");
