@@ -34,9 +34,10 @@ TEST(PsnrFast, MatchesPlainBitForBit) {
   BRENVIK_REQUIRE_FAST_KERNELS();
   const float zero[3] = {0, 0, 0};
   const float up[3] = {0, 128, 128};
-  for (const std::string& path : corpusPhotos()) {
-    SCOPED_TRACE(path);
-    const TestPicture picture = readBmp(path);
+  for (const std::string& name : corpusPhotoNames()) {
+    SCOPED_TRACE(name);
+    TestPicture picture;
+    ASSERT_TRUE(loadCorpusPhoto(name, picture));
     PlaneSet a = loadedPlanes(picture);
     PlaneSet b = a;
     colourTransformPlanes(a.planes, picture.width, picture.height, forwardColourMatrix.data(), zero, up);
