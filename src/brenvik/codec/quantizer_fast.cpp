@@ -1,4 +1,4 @@
-// With quantStep 1 both quantizer directions multiply by exactly 1 in
+// With the step 1 both quantizer directions multiply by exactly 1 in
 // extended precision and round to float, which gives back every float bit
 // for bit: signed zeros, denormals and infinities are exact in the x87
 // format, and NaNs keep their bits too, because the compilers treat x * 1 as
@@ -13,6 +13,6 @@
 
 namespace brenvik {
 
-bool quantizePlanesFast(PlaneSet&, int) { return quantStep == 1.0f && fastKernelsUsable(); }
+bool quantizePlanesFast(PlaneSet&, int, float step) { return step == 1.0f && fastKernelsUsable(); }
 
 }  // namespace brenvik

@@ -7,8 +7,8 @@
 
 namespace brenvik {
 
-// quantizePlanes and dequantizePlanes with quantStep 1 (both are then the
+// quantizePlanes and dequantizePlanes with the step 1 (both are then the
 // same operation); false for any other step.
-bool quantizePlanesFast(PlaneSet& planeSet, int componentCount);
+bool quantizePlanesFast(PlaneSet& planeSet, int componentCount, float step);
 
 }  // namespace brenvik

@@ -1,6 +1,7 @@
 #include <brenvik/codestream/coefficient_stream.h>
 
 #include <brenvik/codestream/code_buffer.h>
+#include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/failure.h>
 
@@ -15,16 +16,16 @@ void checkComponentCount(int componentCount) {
   if (componentCount < 0 || componentCount > 3) reportFailure("at most three components can be coded");
 }
 
-// floor(x + 0.5): x + 0.5 is exact in double for every float, so halves go
-// up. The range is checked on the double, before any conversion to int.
-std::int32_t coefficientOf(float x) {
+}  // namespace
+
+// x + 0.5 is exact in double for every float, so halves go up. The range is
+// checked on the double, before any conversion to int.
+std::int32_t coefficientInteger(float x) {
   const double rounded = std::floor(static_cast<double>(x) + 0.5);
   constexpr double limit = 1073741824.0;  // 2^30
   if (!(std::fabs(rounded) < limit)) reportFailure("coefficient out of range");
   return static_cast<std::int32_t>(rounded);
 }
-
-}  // namespace
 
 void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
   if (writeCoefficientsFast(file, planeSet, componentCount)) return;
@@ -36,13 +37,14 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
     for (int u = 0; u < 8; ++u)
       for (int v = 0; v < 8; ++v)
         for (int r = u; r < ph; r += 8)
-          for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientOf(plane[r][c]), "Write error\n");
+          for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientInteger(plane[r][c]), "Write error\n");
     flushCodeBuffer(file, "Write Code");
   }
 }
 
-void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
-  if (readCoefficientsFast(file, planeSet, componentCount)) return;
+namespace {
+
+void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
   checkComponentCount(componentCount);
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);
@@ -64,10 +66,22 @@ void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
         for (int r = u; r < ph; r += 8)
           for (int c = v; c < pw; c += 8) {
             std::int32_t value;
-            readSignedCode(file, &value, "");
+            takeCodeWord(buffer, refill, &value);
             plane[r][c] = static_cast<float>(value);
           }
   }
+}
+
+}  // namespace
+
+void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+  if (readCoefficientsFast(file, planeSet, componentCount)) return;
+  readCoefficientsPlain(codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
+}
+
+void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+  if (readCoefficientsFast(buffer, refill, planeSet, componentCount)) return;
+  readCoefficientsPlain(buffer, refill, planeSet, componentCount);
 }
 
 }  // namespace brenvik
