@@ -36,13 +36,18 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
   }
 }
 
-void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+namespace {
+
+void checkReadablePlanes(const PlaneSet& planeSet, int componentCount) {
   checkComponentCount(componentCount);
   for (int p = 0; p < componentCount; ++p)
     if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
         planeSet.planeWidths[p] > planeSet.planeWidths[0] || planeSet.planeHeights[p] > planeSet.planeHeights[0])
       reportFailure("plane sizes do not fit the coded picture");
-  if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
+}
+
+// Called with valid arguments only (checkReadablePlanes).
+void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p) {
@@ -59,10 +64,24 @@ void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
         for (int r = u; r < ph; r += 8)
           for (int c = v; c < pw; c += 8) {
             std::int32_t value;
-            readSignedCode(file, &value, "");
+            takeCodeWord(buffer, refill, &value);
             plane[r][c] = static_cast<float>(value);
           }
   }
+}
+
+}  // namespace
+
+void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+  checkReadablePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
+  readCoefficientsPlain(codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
+}
+
+void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+  checkReadablePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(buffer, refill, planeSet, componentCount)) return;
+  readCoefficientsPlain(buffer, refill, planeSet, componentCount);
 }
 
 }  // namespace brenvik
