@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 namespace brenvik {
 
@@ -26,7 +27,7 @@ std::int32_t coefficientOf(float x) {
 
 }  // namespace
 
-void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
   if (writeCoefficientsFast(file, planeSet, componentCount)) return;
   checkComponentCount(componentCount);
   for (int p = 0; p < componentCount; ++p) {
@@ -39,9 +40,11 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
           for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientOf(plane[r][c]), "Write error\n");
     flushCodeBuffer(file, "Write Code");
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
-void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+void readCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
   if (readCoefficientsFast(file, planeSet, componentCount)) return;
   checkComponentCount(componentCount);
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
@@ -68,6 +71,8 @@ void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
             plane[r][c] = static_cast<float>(value);
           }
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

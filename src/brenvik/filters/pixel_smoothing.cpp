@@ -5,6 +5,7 @@
 #include <brenvik/frontend/picture_headers.h>
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace brenvik {
@@ -29,7 +30,7 @@ void smoothByteLine(std::uint8_t* line, std::ptrdiff_t step, int count, std::vec
 
 }  // namespace
 
-void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
+void smoothPixelArray(std::uint8_t* pixels, int width, int height) try {
   if (smoothPixelArrayFast(pixels, width, height)) return;
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("smoothPixelArray needs a 24- or 32-bit picture");
@@ -45,6 +46,8 @@ void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
     for (int r = 0; r < height; ++r) smoothByteLine(pixels + r * stride + c, pixelStep, width, rowBuffer);
     for (int x = 0; x < width; ++x) smoothByteLine(pixels + x * pixelStep + c, stride, height, columnBuffer);
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

@@ -1,14 +1,16 @@
 #include <brenvik/planes/plane_set.h>
 
+#include <brenvik/failure.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/planes/plane_set_fast.h>
 
 #include <cassert>
 #include <cmath>
+#include <new>
 
 namespace brenvik {
 
-void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) {
+void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) try {
   if (loadPlanesFast(pixels, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
   const int stride = rowStride(width);
@@ -32,6 +34,8 @@ void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int c
     for (int c = w; c < pw; ++c)
       for (int r = h; r < ph; ++r) plane[r][c] = plane[h - 1][w - 1];
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 std::uint8_t roundSampleToByte(float x) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 namespace brenvik {
 
@@ -54,13 +55,15 @@ Extended componentPsnr(const Plane& first, const Plane& second, int width, int h
 
 std::array<Extended, 3> psnrValues(const std::array<Plane, 3>& first, const std::array<Plane, 3>& second,
                                    const std::array<int, 3>& planeWidths, const std::array<int, 3>& planeHeights,
-                                   int componentCount) {
+                                   int componentCount) try {
   std::array<Extended, 3> fast;
   if (psnrValuesFast(first, second, planeWidths, planeHeights, componentCount, fast)) return fast;
   std::array<Extended, 3> psnr{};
   const int count = std::min(componentCount, 3);
   for (int i = 0; i < count; ++i) psnr[i] = componentPsnr(first[i], second[i], planeWidths[i], planeHeights[i]);
   return psnr;
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 void printPsnrLine(const std::array<Extended, 3>& psnr, int componentCount) {
