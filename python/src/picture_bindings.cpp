@@ -5,10 +5,13 @@
 #include "support.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/codestream/code_buffer.h>
 #include <brenvik/filters/pixel_smoothing.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/quality/picture_comparison.h>
 #include <brenvik/quality/picture_smoothing.h>
+
+#include <pybind11/stl.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -247,6 +250,55 @@ where a following code starts). Raises brenvik.Error with the engine's
 message for a damaged or short code ("code file ends inside a picture",
 "code word longer than five bytes", ...). Runs one at a time with
 encode_picture.)doc");
+
+  m.def(
+      "write_code_words",
+      [](const std::vector<std::int64_t>& values) {
+        for (const std::int64_t v : values)
+          if (v <= -(std::int64_t{1} << 30) || v >= (std::int64_t{1} << 30))
+            throw py::value_error("values: " + std::to_string(v) + " is outside the code's range |v| < 2^30");
+        const std::vector<std::uint8_t> code = exclusiveEngineCall([&] {
+          MemoryFile file;
+          codeBuffer.codePos = 0;
+          for (const std::int64_t v : values) writeSignedCode(file.fd(), static_cast<std::int32_t>(v), "Write Code");
+          flushCodeBuffer(file.fd(), "Write Code");
+          return file.readAll();
+        });
+        return py::bytes(reinterpret_cast<const char*>(code.data()), code.size());
+      },
+      py::arg("values"),
+      R"doc(The engine's writeSignedCode on each value, then flushCodeBuffer: the code words.
+
+Each integer v (|v| < 2^30) is one code word of 1 to 5 bytes: u = 2v for
+v >= 0 and 2|v| + 1 for v < 0, in 7-bit groups, least significant first, bit
+7 set in every byte but the last (0 is 00, -1 is 03, 64 is 80 01). ValueError
+for a value outside the range. Uses the process-wide code buffer.)doc");
+
+  m.def(
+      "read_code_words",
+      [](py::handle code, std::int64_t count) {
+        const std::vector<std::uint8_t> bytes = codeBytes(code, "code");
+        if (count < 0) throw py::value_error("count: must not be negative");
+        if (bytes.size() > 0x7FFFFFFF) throw py::value_error("code: 2 GiB or more");
+        std::vector<std::int32_t> values(static_cast<std::size_t>(count));
+        exclusiveEngineCall([&] {
+          MemoryFile file;
+          file.writeAll(bytes);
+          codeBuffer.codePos = codeBufferSize;
+          codeBuffer.codeFileEnd = static_cast<std::int32_t>(bytes.size());
+          codeBuffer.lastReadCount = 0;
+          for (std::int32_t& v : values) readSignedCode(file.fd(), &v, "Read Code");
+          codeBuffer = CodeBuffer{};
+        });
+        return values;
+      },
+      py::arg("code"), py::arg("count"),
+      R"doc(The engine's readSignedCode, count times from the start of code: a list of ints.
+
+Raises brenvik.Error for a code that ends inside a word ("code file ends
+inside a picture"), a word of more than five bytes ("code word longer than
+five bytes") or one above 31 bits ("code word out of range"). Uses the
+process-wide code buffer.)doc");
 }
 
 void setPictureDepth() { pictureHeaders.infoHeader.biBitCount = 24; }
