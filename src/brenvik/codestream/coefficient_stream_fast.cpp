@@ -32,6 +32,7 @@
 
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/code_word.h>
+#include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/exact_simd.h>
 #include <brenvik/failure.h>
 
@@ -256,21 +257,15 @@ constexpr std::array<WordShuffle, 256> wordShuffles = [] {
   return table;
 }();
 
-struct TrackedReader {
-  int file;
-  off_t position;  // the file position, tracked across refills
+// The code words' source: a buffer and its refill.
+struct Reader {
+  CodeBuffer& buffer;
+  const CodeRefill& refill;
 
-  // The plain refill, with the position tracked instead of asked for.
-  void refill() {
-    codeBuffer.lastReadCount = 0;
-    codeBuffer.codePos = codeBufferSize;
-    position += fillCodeBuffer(file, position, "");
-  }
-
-  // readSignedCode with the tracked refill.
+  // readSignedCode on this source.
   std::int32_t readOne() {
     std::int32_t value;
-    takeCodeWord([this] { refill(); }, &value);
+    takeCodeWord(buffer, refill, &value);
     return value;
   }
 };
@@ -289,27 +284,27 @@ BRENVIK_FAST inline __m128i decodeNumbers4(__m128i u) {
 }
 
 // Fills out[0 .. n-1] with the next n values of the stream, as floats.
-BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
+BRENVIK_FAST void readValues(Reader& reader, float* out, int n) {
   int done = 0;
   while (done < n) {
-    const std::int32_t pos = codeBuffer.codePos;
-    const std::int32_t end = codeBuffer.lastReadCount;
+    const std::int32_t pos = reader.buffer.codePos;
+    const std::int32_t end = reader.buffer.lastReadCount;
     if (pos >= 0 && pos + 16 <= end && end <= codeBufferSize) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codeBuffer.codeBytes.data() + pos));
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reader.buffer.codeBytes.data() + pos));
       const int mask = _mm_movemask_epi8(bytes);
       if (mask == 0 && done + 16 <= n) {
         const __m256i v0 = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
         const __m256i v1 = decodeNumbers(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)));
         _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v0));
         _mm256_storeu_ps(out + done + 8, _mm256_cvtepi32_ps(v1));
-        codeBuffer.codePos = pos + 16;
+        reader.buffer.codePos = pos + 16;
         done += 16;
         continue;
       }
       if ((mask & 0xFF) == 0 && done + 8 <= n) {
         const __m256i v = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
         _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v));
-        codeBuffer.codePos = pos + 8;
+        reader.buffer.codePos = pos + 8;
         done += 8;
         continue;
       }
@@ -322,7 +317,7 @@ BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
         const __m128i high = _mm_srli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x7F00)), 1);
         const __m128i u = _mm_cvtepu16_epi32(_mm_or_si128(low, high));
         _mm_storeu_ps(out + done, _mm_cvtepi32_ps(decodeNumbers4(u)));
-        codeBuffer.codePos = pos + w.length;
+        reader.buffer.codePos = pos + w.length;
         done += 4;
         continue;
       }
@@ -335,7 +330,7 @@ BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
 // positions v (in stream order, an eighth of the plane) are read first, then
 // put into the plane rows eight blocks at a time by a transpose, so that
 // every row is written in whole runs of eight.
-BRENVIK_FAST void readPlane(TrackedReader& reader, Plane& plane, int blocksAcross, int rowsOfBlocks,
+BRENVIK_FAST void readPlane(Reader& reader, Plane& plane, int blocksAcross, int rowsOfBlocks,
                             std::vector<float>& values) {
   const std::size_t plane8 = static_cast<std::size_t>(rowsOfBlocks) * blocksAcross;
   values.resize(8 * plane8);
@@ -406,6 +401,10 @@ BRENVIK_FAST bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>
   return true;
 }
 
+void CodeStreams::handOn(const std::function<void(const std::uint8_t*, std::size_t)>& take) const {
+  for (const Stream& stream : streams_) take(stream.bytes.get(), stream.used);
+}
+
 void CodeStreams::writeOut(int file) {
   for (int p = 0; p < planes_; ++p) {
     for (int k = 0; k < 64; ++k) {
@@ -433,9 +432,19 @@ bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
   // The refills are placed from a position tracked from this one; a file
   // without a position is left to the plain refill, which asks for it each
   // time and reports it.
-  const off_t position = ::lseek(file, 0, SEEK_CUR);
-  if (position < 0) return false;
-  TrackedReader reader{file, position};
+  const off_t start = ::lseek(file, 0, SEEK_CUR);
+  if (start < 0) return false;
+  off_t position = start;
+  const CodeRefill refill = [file, &position] {
+    codeBuffer.lastReadCount = 0;
+    codeBuffer.codePos = codeBufferSize;
+    position += fillCodeBuffer(file, position, "");
+  };
+  return readCoefficientsFast(codeBuffer, refill, planeSet, componentCount);
+}
+
+bool readCoefficientsFast(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+  Reader reader{buffer, refill};
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p) {

@@ -114,13 +114,13 @@ BRENVIK_FAST void storeRow(std::uint8_t* row, const float* b, const float* g, co
 
 }  // namespace
 
-bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) {
+bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
+                    int componentCount) {
   // Three planes of the picture's width and one height.
   if (componentCount != 3) return false;
   const int h = planeSet.planeHeights[0];
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
-  const int stride = rowStride(width);
   const int ph = paddedSize(h);
   const int pw = paddedSize(width);
   for (int p = 0; p < 3; ++p) {
@@ -132,7 +132,7 @@ bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, i
   Plane& g = planeSet.planes[1];
   Plane& rr = planeSet.planes[2];
   for (int r = 0; r < h; ++r) {
-    loadRow(pixels + static_cast<std::ptrdiff_t>(r) * stride, b[r].data(), g[r].data(), rr[r].data(), width);
+    loadRow(pixels + r * stride, b[r].data(), g[r].data(), rr[r].data(), width);
     if (width > 0)
       for (int p = 0; p < 3; ++p) {
         float* row = planeSet.planes[p][r].data();
@@ -147,15 +147,15 @@ bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, i
   return true;
 }
 
-bool storePlanesFast(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount) {
+bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
+                     int componentCount) {
   // Three planes of the picture's size.
   if (componentCount != 3) return false;
   const int h = planeSet.planeHeights[0];
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
-  const int stride = rowStride(width);
   for (int r = 0; r < h; ++r)
-    storeRow(pixels + static_cast<std::ptrdiff_t>(r) * stride, planeSet.planes[0][r].data(),
+    storeRow(pixels + r * stride, planeSet.planes[0][r].data(),
              planeSet.planes[1][r].data(), planeSet.planes[2][r].data(), width);
   return true;
 }

@@ -7,11 +7,14 @@
 
 #include <brenvik/planes/plane_set.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brenvik {
 
-bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount);
-bool storePlanesFast(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount);
+bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
+                    int componentCount);
+bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
+                     int componentCount);
 
 }  // namespace brenvik
