@@ -1,6 +1,7 @@
 // brenvik-tool: codes, decodes, compares and smooths BMP files with the
 // brenvik engine. Argument parsing only; the commands live in the library.
 #include "commands.h"
+#include "output_file.h"
 #include "tool_error.h"
 
 #include <CLI/CLI.hpp>
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "brenvik-tool " BRENVIK_VERSION);
   app.require_subcommand(1);
   app.footer("Exit status: 0 on success, 1 on bad input or failed I/O, 2 on wrong usage.\n");
+  // Options of the program are taken after the subcommand too.
+  app.fallthrough();
+  bool fsync = false;
+  app.add_flag("--fsync", fsync, "Flush every output file and its folder to the disk before ending");
 
   brenvik::InfoOptions info;
   auto* infoCommand = app.add_subcommand("info", "Show the header fields of BMP and coded files");
@@ -121,6 +126,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
+  brenvik::setOutputSync(fsync);
   if (*infoCommand) return report([&] { return brenvik::runInfo(info); });
   if (*encodeCommand) return report([&] { return brenvik::runEncode(encode); });
   if (*decodeCommand) return report([&] { return brenvik::runDecode(decode); });
