@@ -1,0 +1,91 @@
+#include <brenvik/experiment/strip_planes.h>
+
+#include <brenvik/codec/quantizer.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace brenvik {
+
+PictureLayout pictureLayout(int width, int height, int bitCount) {
+  PictureLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bytesPerPixel = bitCount / 8;
+  layout.stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
+  layout.blocksAcross = paddedSize(width) / 8;
+  layout.rowsOfBlocks = paddedSize(height) / 8;
+  return layout;
+}
+
+void makeStrip(PlaneSet& strip, int width, int rows) {
+  const std::size_t pw = static_cast<std::size_t>(paddedSize(width));
+  for (Plane& plane : strip.planes) {
+    plane.resize(static_cast<std::size_t>(paddedSize(rows)));
+    for (PlaneRow& row : plane) row.resize(pw);
+  }
+  strip.planeWidths = {width, width, width};
+  strip.planeHeights = {rows, rows, rows};
+}
+
+void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into,
+               PlaneSet& scratch) {
+  const int live = layout.liveRows(strip);
+  // loadPlanes one pixel row at a time: a one-row picture needs no row
+  // stride, and its row 0 is that row with its right extension.
+  scratch.planeWidths = {layout.width, layout.width, layout.width};
+  scratch.planeHeights = {1, 1, 1};
+  for (int r = 0; r < live; ++r) {
+    const std::uint8_t* row = pixels + (static_cast<std::size_t>(8 * strip + r)) * layout.stride;
+    loadPlanes(row, scratch, layout.width, layout.bytesPerPixel);
+    for (int p = 0; p < 3; ++p) std::swap(scratch.planes[p][0], into.planes[p][static_cast<std::size_t>(r)]);
+  }
+  // The lower extension: copies of the picture's last row.
+  for (int p = 0; p < 3; ++p)
+    for (int r = live; r < 8; ++r)
+      std::copy(into.planes[p][static_cast<std::size_t>(live - 1)].begin(),
+                into.planes[p][static_cast<std::size_t>(live - 1)].end(),
+                into.planes[p][static_cast<std::size_t>(r)].begin());
+}
+
+void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uint8_t* firstRow, PlaneSet& scratch) {
+  scratch.planeWidths = {layout.width, layout.width, layout.width};
+  scratch.planeHeights = {1, 1, 1};
+  for (Plane& plane : scratch.planes) plane.resize(1);
+  for (int r = 0; r < rows; ++r) {
+    for (int p = 0; p < 3; ++p) std::swap(scratch.planes[p][0], strip.planes[p][static_cast<std::size_t>(r)]);
+    storePlanes(firstRow + static_cast<std::size_t>(r) * layout.stride, scratch, layout.width,
+                layout.bytesPerPixel);
+    for (int p = 0; p < 3; ++p) std::swap(scratch.planes[p][0], strip.planes[p][static_cast<std::size_t>(r)]);
+  }
+}
+
+namespace {
+
+template <typename Scale>
+void scaleStrip(PlaneSet& strip, Scale scaled) {
+  for (Plane& plane : strip.planes)
+    for (PlaneRow& row : plane)
+      for (float& x : row) x = scaled(x);
+}
+
+}  // namespace
+
+void quantizeStrip(PlaneSet& strip, float step) {
+  if (step == quantStep) {
+    quantizePlanes(strip, 3);
+    return;
+  }
+  const Extended reciprocal = 1.0L / step;
+  scaleStrip(strip, [reciprocal](float x) { return static_cast<float>(reciprocal * x); });
+}
+
+void dequantizeStrip(PlaneSet& strip, float step) {
+  if (step == quantStep) {
+    dequantizePlanes(strip, 3);
+    return;
+  }
+  scaleStrip(strip, [step](float x) { return static_cast<float>(static_cast<Extended>(x) * step); });
+}
+
+}  // namespace brenvik
