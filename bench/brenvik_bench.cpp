@@ -15,6 +15,9 @@
 // the picture, or samples of the one plane for the one-plane kernels) per
 // second; the names say plain or fast.
 #include <brenvik/brenvik.h>
+#include <brenvik/experiment/code_cursors.h>
+#include <brenvik/experiment/strip_decoder.h>
+#include <brenvik/experiment/threaded_encoder.h>
 #include <brenvik/kernel_path.h>
 
 #include <benchmark/benchmark.h>
@@ -404,6 +407,43 @@ void memcpyBench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
+// The memory entries' coder, into and out of memory, on state.range(0)
+// threads.
+void memoryEncodeBench(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const PictureLayout layout = pictureLayout(picture.width, picture.height, 24);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const EncodedStreams streams = encodeStrips(forwardBlockMatrix, 1.0f, picture.pixels.data(), layout, threads);
+    std::vector<std::uint8_t> code(streams.size());
+    std::size_t at = 0;
+    streams.forEachPiece([&](std::span<const std::uint8_t> piece) {
+      std::memcpy(code.data() + at, piece.data(), piece.size());
+      at += piece.size();
+    });
+    bytes = code.size();
+    benchmark::DoNotOptimize(code.data());
+  }
+  state.counters["code_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void memoryDecodeBench(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const PictureLayout layout = pictureLayout(picture.width, picture.height, 24);
+  const EncodedStreams streams = encodeStrips(forwardBlockMatrix, 1.0f, picture.pixels.data(), layout, threads);
+  std::vector<std::uint8_t> code;
+  streams.forEachPiece([&](std::span<const std::uint8_t> piece) { code.insert(code.end(), piece.begin(), piece.end()); });
+  std::vector<std::uint8_t> out(picture.pixels.size());
+  for (auto _ : state) {
+    const CodeCursors cursors = locateCode(code, layout);
+    decodeStrips(inverseBlockMatrix, 1.0f, EdgeFilter::blockEdges, code, cursors, layout, threads, out.data(),
+                 nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
 #ifdef BRENVIK_HAVE_TURBOJPEG
 void turboCompressBench(benchmark::State& state) {
   tjhandle handle = tjInitCompress();
@@ -486,6 +526,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("turbojpeg_compress_q100_444", turboCompressBench)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("turbojpeg_decompress_q100_444", turboDecompressBench)->Unit(benchmark::kMillisecond);
 #endif
+  benchmark::RegisterBenchmark("encodeToMemory", memoryEncodeBench)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("decodeFromMemory", memoryDecodeBench)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
   both("encodePicture", encodeBench);
   both("decodePicture", decodeBench);
   both("comparePictures", compareBench);

@@ -30,15 +30,19 @@ void makeStrip(PlaneSet& strip, int width, int rows) {
 
 void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into,
                PlaneSet& scratch) {
+  (void)scratch;
   const int live = layout.liveRows(strip);
-  // loadPlanes one pixel row at a time: a one-row picture needs no row
-  // stride, and its row 0 is that row with its right extension.
-  scratch.planeWidths = {layout.width, layout.width, layout.width};
-  scratch.planeHeights = {1, 1, 1};
+  const int width = layout.width;
+  const int step = layout.bytesPerPixel;
+  // loadPlanes' rows: byte p of each pixel, exactly as a float, then the
+  // last column repeated into the right extension.
   for (int r = 0; r < live; ++r) {
     const std::uint8_t* row = pixels + (static_cast<std::size_t>(8 * strip + r)) * layout.stride;
-    loadPlanes(row, scratch, layout.width, layout.bytesPerPixel);
-    for (int p = 0; p < 3; ++p) std::swap(scratch.planes[p][0], into.planes[p][static_cast<std::size_t>(r)]);
+    for (int p = 0; p < 3; ++p) {
+      PlaneRow& samples = into.planes[p][static_cast<std::size_t>(r)];
+      for (int c = 0; c < width; ++c) samples[static_cast<std::size_t>(c)] = static_cast<float>(row[c * step + p]);
+      if (width > 0) std::fill(samples.begin() + width, samples.end(), samples[static_cast<std::size_t>(width - 1)]);
+    }
   }
   // The lower extension: copies of the picture's last row.
   for (int p = 0; p < 3; ++p)

@@ -3,6 +3,7 @@
 #include <brenvik/codestream/code_word.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/coding_threads.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform.h>
 
 #include <cmath>
@@ -34,7 +35,9 @@ constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 // The code words of one strip's coefficients, appended to the chunk's
 // streams. The integer is floor(x + 0.5) (x + 0.5 is exact in double), as
 // the coefficient writer forms it. False when one has no code word.
-bool appendStrip(const PlaneSet& strip, int blocksAcross, ChunkStreams& chunk) {
+template <int>
+__attribute__((always_inline)) inline bool appendStripIn(const PlaneSet& strip, int blocksAcross,
+                                                         ChunkStreams& chunk) {
   constexpr double limit = 1073741824.0;  // 2^30
   for (int p = 0; p < 3; ++p)
     for (int u = 0; u < 8; ++u) {
@@ -55,6 +58,18 @@ bool appendStrip(const PlaneSet& strip, int blocksAcross, ChunkStreams& chunk) {
       }
     }
   return true;
+}
+
+// The same steps compiled for AVX2 (floor becomes one instruction), chosen
+// with the fast kernels.
+__attribute__((target("avx2,fma"))) bool appendStripAvx2(const PlaneSet& strip, int blocksAcross,
+                                                         ChunkStreams& chunk) {
+  return appendStripIn<1>(strip, blocksAcross, chunk);
+}
+
+bool appendStrip(const PlaneSet& strip, int blocksAcross, ChunkStreams& chunk) {
+  if (fastKernelsUsable()) return appendStripAvx2(strip, blocksAcross, chunk);
+  return appendStripIn<0>(strip, blocksAcross, chunk);
 }
 
 }  // namespace
