@@ -2,6 +2,7 @@
 
 #include <brenvik/codec/quantizer_fast.h>
 #include <brenvik/extended.h>
+#include <brenvik/kernel_path.h>
 
 namespace brenvik {
 
@@ -26,13 +27,13 @@ void scalePlanes(PlaneSet& planeSet, int componentCount, Scale scaled) {
 }  // namespace
 
 void quantizePlanes(PlaneSet& planeSet, int componentCount) {
-  if (quantizePlanesFast(planeSet, componentCount)) return;
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount)) return;
   const Extended reciprocal = 1.0L / quantStep;
   scalePlanes(planeSet, componentCount, [reciprocal](float x) { return static_cast<float>(reciprocal * x); });
 }
 
 void dequantizePlanes(PlaneSet& planeSet, int componentCount) {
-  if (quantizePlanesFast(planeSet, componentCount)) return;
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount)) return;
   scalePlanes(planeSet, componentCount,
               [](float x) { return static_cast<float>(static_cast<Extended>(x) * quantStep); });
 }

@@ -1,6 +1,7 @@
 #include <brenvik/planes/plane_set.h>
 
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set_fast.h>
 
 #include <cassert>
@@ -9,13 +10,14 @@
 namespace brenvik {
 
 void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) {
-  if (loadPlanesFast(pixels, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
+  for (int p = 0; p < count; ++p)
+    assert(planeSet.planeHeights[p] >= 0 && planeSet.planeWidths[p] >= 0 && planeSet.planeWidths[p] == width);
+  if (fastKernelsUsable() && loadPlanesFast(pixels, planeSet, width, componentCount)) return;
   const int stride = rowStride(width);
   for (int p = 0; p < count; ++p) {
     const int h = planeSet.planeHeights[p];
     const int w = planeSet.planeWidths[p];
-    assert(h >= 0 && w >= 0 && w == width);
     const int ph = paddedSize(h);
     const int pw = paddedSize(w);
     Plane& plane = planeSet.planes[p];
@@ -45,7 +47,7 @@ std::uint8_t roundSampleToByte(float x) {
 }
 
 void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount) {
-  if (storePlanesFast(pixels, planeSet, width, componentCount)) return;
+  if (fastKernelsUsable() && storePlanesFast(pixels, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
   const int stride = rowStride(width);
   for (int p = 0; p < count; ++p) {
