@@ -1,8 +1,10 @@
 #include <brenvik/experiment/strip_decoder.h>
 
+#include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/coding_threads.h>
 #include <brenvik/filters/plane_smoothing.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ struct StripWork {
   PlaneSet window;    // 16 rows: the filter's rows
   PlaneSet finished;  // the strip being completed
   PlaneSet scratch;
+  std::vector<float> values;  // parsed words of one plane row
 };
 
 struct StripDecoder {
@@ -34,9 +37,22 @@ struct StripDecoder {
   const PictureLayout& layout;
 
   // Strip s's coefficients, dequantized and inverse-transformed.
-  void decodeStrip(int s, PlaneSet& strip) const {
+  void decodeStrip(int s, PlaneSet& strip, std::vector<float>& values) const {
     const std::size_t rows = static_cast<std::size_t>(layout.rowsOfBlocks);
     const int blocks = layout.blocksAcross;
+#if BRENVIK_FAST_KERNELS
+    if (fastKernelsUsable()) {
+      const std::uint8_t* end = code.data() + code.size();
+      for (int p = 0; p < 3; ++p)
+        for (int u = 0; u < 8; ++u) {
+          const std::uint8_t* words[8];
+          for (int v = 0; v < 8; ++v)
+            words[v] = code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + 8 * u + v)) * rows +
+                                                    static_cast<std::size_t>(s)];
+          parseRowCodeWordsFast(words, end, blocks, strip.planes[p][static_cast<std::size_t>(u)].data(), values);
+        }
+    } else
+#endif
     for (int p = 0; p < 3; ++p)
       for (int k = 0; k < 64; ++k) {
         const std::uint8_t* at = code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + k)) * rows +
@@ -107,14 +123,14 @@ struct StripDecoder {
     makeStrip(w.window, layout.width, 16);
     if (filter == EdgeFilter::none) {
       for (int s = first; s < end; ++s) {
-        decodeStrip(s, w.finished);
+        decodeStrip(s, w.finished, w.values);
         finish(s, w, out(s));
       }
       return;
     }
-    if (first > 0) decodeStrip(first - 1, w.before);
+    if (first > 0) decodeStrip(first - 1, w.before, w.values);
     for (int s = first; s <= end; ++s) {
-      if (s < layout.rowsOfBlocks) decodeStrip(s, w.current);
+      if (s < layout.rowsOfBlocks) decodeStrip(s, w.current, w.values);
       const int rowOfS = filterWindow(s, w);
       if (s > first) {
         // Rows 1 .. 7 of strip s - 1 are final now; its row 0 came from the

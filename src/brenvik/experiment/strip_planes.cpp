@@ -1,6 +1,8 @@
 #include <brenvik/experiment/strip_planes.h>
 
 #include <brenvik/codec/quantizer.h>
+#include <brenvik/kernel_path.h>
+#include <brenvik/planes/plane_set_fast.h>
 
 #include <algorithm>
 #include <utility>
@@ -36,11 +38,18 @@ void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int stri
   const int step = layout.bytesPerPixel;
   // loadPlanes' rows: byte p of each pixel, exactly as a float, then the
   // last column repeated into the right extension.
+  const bool fast = BRENVIK_FAST_KERNELS && step == 3 && fastKernelsUsable();
   for (int r = 0; r < live; ++r) {
     const std::uint8_t* row = pixels + (static_cast<std::size_t>(8 * strip + r)) * layout.stride;
+    const std::size_t at = static_cast<std::size_t>(r);
+#if BRENVIK_FAST_KERNELS
+    if (fast)
+      loadPixelRowFast(row, into.planes[0][at].data(), into.planes[1][at].data(), into.planes[2][at].data(), width);
+#endif
     for (int p = 0; p < 3; ++p) {
-      PlaneRow& samples = into.planes[p][static_cast<std::size_t>(r)];
-      for (int c = 0; c < width; ++c) samples[static_cast<std::size_t>(c)] = static_cast<float>(row[c * step + p]);
+      PlaneRow& samples = into.planes[p][at];
+      if (!fast)
+        for (int c = 0; c < width; ++c) samples[static_cast<std::size_t>(c)] = static_cast<float>(row[c * step + p]);
       if (width > 0) std::fill(samples.begin() + width, samples.end(), samples[static_cast<std::size_t>(width - 1)]);
     }
   }
@@ -53,14 +62,23 @@ void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int stri
 }
 
 void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uint8_t* firstRow, PlaneSet& scratch) {
-  scratch.planeWidths = {layout.width, layout.width, layout.width};
-  scratch.planeHeights = {1, 1, 1};
-  for (Plane& plane : scratch.planes) plane.resize(1);
+  (void)scratch;
+  const bool fast = BRENVIK_FAST_KERNELS && layout.bytesPerPixel == 3 && fastKernelsUsable();
+  const int step = layout.bytesPerPixel;
   for (int r = 0; r < rows; ++r) {
-    for (int p = 0; p < 3; ++p) std::swap(scratch.planes[p][0], strip.planes[p][static_cast<std::size_t>(r)]);
-    storePlanes(firstRow + static_cast<std::size_t>(r) * layout.stride, scratch, layout.width,
-                layout.bytesPerPixel);
-    for (int p = 0; p < 3; ++p) std::swap(scratch.planes[p][0], strip.planes[p][static_cast<std::size_t>(r)]);
+    std::uint8_t* row = firstRow + static_cast<std::size_t>(r) * layout.stride;
+    const std::size_t at = static_cast<std::size_t>(r);
+#if BRENVIK_FAST_KERNELS
+    if (fast) {
+      storePixelRowFast(row, strip.planes[0][at].data(), strip.planes[1][at].data(), strip.planes[2][at].data(),
+                        layout.width);
+      continue;
+    }
+#endif
+    for (int p = 0; p < 3; ++p) {
+      const float* samples = strip.planes[p][at].data();
+      for (int c = 0; c < layout.width; ++c) row[c * step + p] = roundSampleToByte(samples[c]);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <brenvik/experiment/threaded_encoder.h>
 
 #include <brenvik/codestream/code_word.h>
+#include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/coding_threads.h>
 #include <brenvik/kernel_path.h>
@@ -35,9 +36,7 @@ constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 // The code words of one strip's coefficients, appended to the chunk's
 // streams. The integer is floor(x + 0.5) (x + 0.5 is exact in double), as
 // the coefficient writer forms it. False when one has no code word.
-template <int>
-__attribute__((always_inline)) inline bool appendStripIn(const PlaneSet& strip, int blocksAcross,
-                                                         ChunkStreams& chunk) {
+bool appendStripPlain(const PlaneSet& strip, int blocksAcross, ChunkStreams& chunk) {
   constexpr double limit = 1073741824.0;  // 2^30
   for (int p = 0; p < 3; ++p)
     for (int u = 0; u < 8; ++u) {
@@ -60,16 +59,25 @@ __attribute__((always_inline)) inline bool appendStripIn(const PlaneSet& strip, 
   return true;
 }
 
-// The same steps compiled for AVX2 (floor becomes one instruction), chosen
-// with the fast kernels.
-__attribute__((target("avx2,fma"))) bool appendStripAvx2(const PlaneSet& strip, int blocksAcross,
-                                                         ChunkStreams& chunk) {
-  return appendStripIn<1>(strip, blocksAcross, chunk);
-}
-
 bool appendStrip(const PlaneSet& strip, int blocksAcross, ChunkStreams& chunk) {
-  if (fastKernelsUsable()) return appendStripAvx2(strip, blocksAcross, chunk);
-  return appendStripIn<0>(strip, blocksAcross, chunk);
+#if BRENVIK_FAST_KERNELS
+  if (fastKernelsUsable()) {
+    for (int p = 0; p < 3; ++p)
+      for (int u = 0; u < 8; ++u) {
+        ByteStream* streams = &chunk.streams[static_cast<std::size_t>(64 * p + 8 * u)];
+        std::uint8_t* out[8];
+        for (int v = 0; v < 8; ++v) {
+          streams[v].reserveMore(5 * static_cast<std::size_t>(blocksAcross) + 64);
+          out[v] = streams[v].bytes.get() + streams[v].used;
+        }
+        if (!appendRowCodeWordsFast(strip.planes[p][static_cast<std::size_t>(u)].data(), blocksAcross, out))
+          return false;
+        for (int v = 0; v < 8; ++v) streams[v].used = static_cast<std::size_t>(out[v] - streams[v].bytes.get());
+      }
+    return true;
+  }
+#endif
+  return appendStripPlain(strip, blocksAcross, chunk);
 }
 
 }  // namespace
