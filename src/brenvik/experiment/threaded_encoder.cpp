@@ -15,6 +15,7 @@ namespace brenvik {
 void ByteStream::reserveMore(std::size_t n) {
   if (capacity - used >= n) return;
   std::size_t grown = capacity < 4096 ? 4096 : capacity * 2;
+  if (capacity == 0) grown = n;
   while (grown - used < n) grown *= 2;
   std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[grown]);
   if (used > 0) std::memcpy(larger.get(), bytes.get(), used);
@@ -94,6 +95,12 @@ EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::u
     streams.streams.resize(192);
     const int first = static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
     const int end = static_cast<int>(static_cast<long long>(strips) * (chunk + 1) / chunkCount);
+    // About two bytes a word ahead, so that a stream rarely grows (growing
+    // copies it and touches fresh memory again); untouched room costs no
+    // memory.
+    for (ByteStream& stream : streams.streams)
+      stream.reserveMore(2 * static_cast<std::size_t>(layout.blocksAcross) * static_cast<std::size_t>(end - first) +
+                         5 * static_cast<std::size_t>(layout.blocksAcross) + 64);
     PlaneSet strip, scratch;
     makeStrip(strip, layout.width, 8);
     for (int s = first; s < end; ++s) {
