@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <brenvik/codec/codec.h>
+#include <brenvik/codec/quantizer.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
@@ -264,7 +265,7 @@ struct WholePlaneCoder {
     const float zero[3] = {0, 0, 0};
     colourTransformPlanes(set.planes, picture.width, picture.height, forwardColourMatrix.data(), zero, zero);
     transformBlocks(set.planes, set.planeWidths, set.planeHeights, 3, forward);
-    quantizeStrip(set, step);
+    quantizePlanesByStep(set, 3, step);
     MemoryFile file;
     codeBuffer.codePos = 0;
     writeCoefficients(file.fd, set, 3);
@@ -281,7 +282,7 @@ struct WholePlaneCoder {
     PlaneSet set = testing::sizedPlaneSet(width, height);
     readCoefficients(file.fd, set, 3);
     codeBuffer.codePos = codeBufferSize;
-    dequantizeStrip(set, step);
+    dequantizePlanesByStep(set, 3, step);
     transformBlocks(set.planes, set.planeWidths, set.planeHeights, 3, inverse);
     if (filter == EdgeFilter::blockEdges) smoothBlockEdges(set.planes, width, height, 0, 3);
     if (filter == EdgeFilter::innerBlockEdges) smoothInnerBlockEdges(set.planes, width, height, 0, 3);

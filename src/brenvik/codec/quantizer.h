@@ -24,4 +24,9 @@ void quantizePlanes(PlaneSet& planeSet, int componentCount);
 // The same walk; every sample becomes sample * quantStep, rounded to float.
 void dequantizePlanes(PlaneSet& planeSet, int componentCount);
 
+// The same two walks with a step of the caller's (finite and positive);
+// quantizePlanes and dequantizePlanes above are these with quantStep.
+void quantizePlanesByStep(PlaneSet& planeSet, int componentCount, float step);
+void dequantizePlanesByStep(PlaneSet& planeSet, int componentCount, float step);
+
 }  // namespace brenvik

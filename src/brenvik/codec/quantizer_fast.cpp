@@ -15,6 +15,6 @@
 
 namespace brenvik {
 
-bool unitStepQuantizerFast(PlaneSet&, int) { return quantStep == 1.0f; }
+bool unitStepQuantizerFast(PlaneSet&, int, float step) { return step == 1.0f; }
 
 }  // namespace brenvik

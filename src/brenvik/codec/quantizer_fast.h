@@ -5,9 +5,9 @@
 
 namespace brenvik {
 
-// Either quantizer direction at quantStep 1, where both are the identity:
+// Either quantizer direction with the step 1, where both are the identity:
 // returns true, having left the planes as they are. Returns false for any
 // other step; the caller then runs the plain path.
-bool unitStepQuantizerFast(PlaneSet& planeSet, int componentCount);
+bool unitStepQuantizerFast(PlaneSet& planeSet, int componentCount, float step);
 
 }  // namespace brenvik

@@ -7,6 +7,7 @@
 #include <brenvik/kernel_path.h>
 
 #include <cstdint>
+#include <new>
 
 namespace brenvik {
 
@@ -18,7 +19,7 @@ void checkComponentCount(int componentCount) {
 
 }  // namespace
 
-void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
   checkComponentCount(componentCount);
   // The first stored byte or write-out would fail on such a position.
   if (componentCount > 0 && (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize))
@@ -34,15 +35,22 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
           for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientOf(plane[r][c]), "Write error\n");
     flushCodeBuffer(file, "Write Code");
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
-void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+namespace {
+
+void checkReadablePlanes(const PlaneSet& planeSet, int componentCount) {
   checkComponentCount(componentCount);
   for (int p = 0; p < componentCount; ++p)
     if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
         planeSet.planeWidths[p] > planeSet.planeWidths[0] || planeSet.planeHeights[p] > planeSet.planeHeights[0])
       reportFailure("plane sizes do not fit the coded picture");
-  if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
+}
+
+// Called with valid arguments only (checkReadablePlanes).
+void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p) {
@@ -59,10 +67,28 @@ void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
         for (int r = u; r < ph; r += 8)
           for (int c = v; c < pw; c += 8) {
             std::int32_t value;
-            readSignedCode(file, &value, "");
+            takeCodeWord(buffer, refill, &value);
             plane[r][c] = static_cast<float>(value);
           }
   }
+}
+
+}  // namespace
+
+void readCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
+  checkReadablePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
+  readCoefficientsPlain(codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
+}
+
+void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) try {
+  checkReadablePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(buffer, refill, planeSet, componentCount)) return;
+  readCoefficientsPlain(buffer, refill, planeSet, componentCount);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

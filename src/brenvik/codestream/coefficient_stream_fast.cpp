@@ -32,6 +32,7 @@
 
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/code_word.h>
+#include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/exact_simd.h>
 #include <brenvik/failure.h>
 
@@ -256,21 +257,15 @@ constexpr std::array<WordShuffle, 256> wordShuffles = [] {
   return table;
 }();
 
-struct TrackedReader {
-  int file;
-  off_t position;  // the file position, tracked across refills
+// The code words' source: a buffer and its refill.
+struct Reader {
+  CodeBuffer& buffer;
+  const CodeRefill& refill;
 
-  // The plain refill, with the position tracked instead of asked for.
-  void refill() {
-    codeBuffer.lastReadCount = 0;
-    codeBuffer.codePos = codeBufferSize;
-    position += fillCodeBuffer(file, position, "");
-  }
-
-  // readSignedCode with the tracked refill.
+  // readSignedCode on this source.
   std::int32_t readOne() {
     std::int32_t value;
-    takeCodeWord([this] { refill(); }, &value);
+    takeCodeWord(buffer, refill, &value);
     return value;
   }
 };
@@ -334,20 +329,20 @@ BRENVIK_FAST inline void readValuesFrom(Source& source, float* out, int n) {
   }
 }
 
-// The code buffer, refilled from the file as the plain reader refills it.
+// A code buffer with its refill.
 struct BufferSource {
-  TrackedReader& reader;
-  std::size_t position() const { return static_cast<std::size_t>(codeBuffer.codePos); }
+  Reader& reader;
+  std::size_t position() const { return static_cast<std::size_t>(reader.buffer.codePos); }
   bool holds(std::size_t end) const {
-    return codeBuffer.codePos >= 0 && end <= static_cast<std::size_t>(codeBuffer.lastReadCount) &&
-           codeBuffer.lastReadCount <= codeBufferSize;
+    return reader.buffer.codePos >= 0 && end <= static_cast<std::size_t>(reader.buffer.lastReadCount) &&
+           reader.buffer.lastReadCount <= codeBufferSize;
   }
-  const std::uint8_t* bytes() const { return codeBuffer.codeBytes.data(); }
-  void advance(int n) { codeBuffer.codePos += n; }
+  const std::uint8_t* bytes() const { return reader.buffer.codeBytes.data(); }
+  void advance(int n) { reader.buffer.codePos += n; }
   std::int32_t readOne() { return reader.readOne(); }
 };
 
-BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
+BRENVIK_FAST void readValues(Reader& reader, float* out, int n) {
   BufferSource source{reader};
   readValuesFrom(source, out, n);
 }
@@ -377,7 +372,7 @@ struct MemorySource {
 // positions v (in stream order, an eighth of the plane) are read first, then
 // put into the plane rows eight blocks at a time by a transpose, so that
 // every row is written in whole runs of eight.
-BRENVIK_FAST void readPlane(TrackedReader& reader, Plane& plane, int blocksAcross, int rowsOfBlocks,
+BRENVIK_FAST void readPlane(Reader& reader, Plane& plane, int blocksAcross, int rowsOfBlocks,
                             std::vector<float>& values) {
   const std::size_t plane8 = static_cast<std::size_t>(rowsOfBlocks) * blocksAcross;
   values.resize(8 * plane8);
@@ -480,6 +475,10 @@ bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {
   return true;
 }
 
+void CodeStreams::handOn(const std::function<void(const std::uint8_t*, std::size_t)>& take) const {
+  for (const Stream& stream : streams_) take(stream.bytes.get(), stream.used);
+}
+
 void CodeStreams::writeOut(int file) {
   for (int p = 0; p < planes_; ++p) {
     for (int k = 0; k < 64; ++k) {
@@ -507,9 +506,19 @@ bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
   // The refills are placed from a position tracked from this one; a file
   // without a position is left to the plain refill, which asks for it each
   // time and reports it.
-  const off_t position = ::lseek(file, 0, SEEK_CUR);
-  if (position < 0) return false;
-  TrackedReader reader{file, position};
+  const off_t start = ::lseek(file, 0, SEEK_CUR);
+  if (start < 0) return false;
+  off_t position = start;
+  const CodeRefill refill = [file, &position] {
+    codeBuffer.lastReadCount = 0;
+    codeBuffer.codePos = codeBufferSize;
+    position += fillCodeBuffer(file, position, "");
+  };
+  return readCoefficientsFast(codeBuffer, refill, planeSet, componentCount);
+}
+
+bool readCoefficientsFast(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+  Reader reader{buffer, refill};
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p) {

@@ -6,11 +6,13 @@
 // path.
 #pragma once
 
+#include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/planes/plane_set.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,9 @@ class CodeStreams {
   // Every stored byte into codeBuffer and the file, plane by plane, each
   // plane followed by its write-out ("Write Code"), as writeCoefficients.
   void writeOut(int file);
+  // Every stored byte, in stream order, to take(bytes, count), without a
+  // code buffer or a file.
+  void handOn(const std::function<void(const std::uint8_t*, std::size_t)>& take) const;
 
  private:
   // Bytes left uninitialised until written, so that only what a stream
@@ -48,6 +53,8 @@ class CodeStreams {
   std::vector<Stream> streams_;
 };
 bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount);
+// The same reading from any source of code words (see readCoefficients).
+bool readCoefficientsFast(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount);
 
 // The code words of one plane row u of a block row (samples 8b + v of
 // blocks b = 0 .. blocksAcross - 1), appended position by position: out[v]

@@ -111,11 +111,15 @@ CodeCursors locateCode(std::span<const std::uint8_t> code, const PictureLayout& 
   scan.groups = static_cast<std::size_t>(192) * static_cast<std::size_t>(layout.rowsOfBlocks);
   scan.wordsNeeded = scan.groups * scan.blocksAcross;
   if (scan.wordsNeeded == 0) return scan.result;
-  scan.record = scan.wordsNeeded <= code.size();
-  if (scan.record) {
-    scan.result.starts.assign(scan.groups, 0);
-    scan.nextTarget = scan.blocksAcross;
+  // Every word takes a byte at least: a shorter code ends inside the
+  // picture, which the descriptor decoder reports before it reads a word.
+  if (code.size() < scan.wordsNeeded) {
+    scan.fail(truncatedCode);
+    return scan.result;
   }
+  scan.record = true;
+  scan.result.starts.assign(scan.groups, 0);
+  scan.nextTarget = scan.blocksAcross;
   std::size_t from = 0;
   if (fastKernelsUsable()) {
     from = scan.vectorPass();

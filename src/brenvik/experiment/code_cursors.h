@@ -7,12 +7,13 @@
 // rowsOfBlocks + blockRow, begins: a cursor per plane, position and strip,
 // from which strips can be parsed in any order.
 //
-// The pass also decides, in byte order as the sequential reader meets them,
-// the failures of the descriptor decoder: a code word whose fifth byte has
-// its top bit set ("code word longer than five bytes") or carries more than
-// three bits ("code word out of range"), and a code that ends before the
-// picture's last word ("code file ends inside a picture"). Bytes after the
-// picture's last word are not looked at.
+// The pass also decides the failures of the descriptor decoder, as it meets
+// them: a code with fewer bytes than the picture has words ends inside the
+// picture ("code file ends inside a picture") before any word is looked
+// at; otherwise, in byte order, a code word whose fifth byte has its top bit
+// set ("code word longer than five bytes") or carries more than three bits
+// ("code word out of range"), and a code that ends before the picture's last
+// word. Bytes after the picture's last word are not looked at.
 #pragma once
 
 #include <brenvik/experiment/strip_planes.h>
@@ -34,8 +35,8 @@ struct CodeCursors {
 };
 
 // Scans `code` for a picture of three planes with the layout's blocks. The
-// starts are recorded only when the code can hold the picture (one byte or
-// more per word), so that their storage is bounded by the code's size.
+// starts are made only for a code that can hold the picture (a byte or more
+// per word), so that their storage is bounded by the code's size.
 CodeCursors locateCode(std::span<const std::uint8_t> code, const PictureLayout& layout);
 
 }  // namespace brenvik

@@ -149,7 +149,15 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
         std::lock_guard<std::mutex> lock(job.mutex);
         if (delivered >= chunkCount || !job.finished[static_cast<std::size_t>(delivered)] || job.failure) return;
       }
-      deliver(delivered++);
+      try {
+        deliver(delivered++);
+      } catch (...) {
+        // The chunks still running must end before the failure leaves.
+        job.stopped.store(true, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(job.mutex);
+        if (!job.failure) job.failure = std::current_exception();
+        return;
+      }
     }
   };
   // The caller works too, and hands on what is finished between its chunks.

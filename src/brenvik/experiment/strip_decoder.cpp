@@ -1,5 +1,6 @@
 #include <brenvik/experiment/strip_decoder.h>
 
+#include <brenvik/codec/quantizer.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/coding_threads.h>
@@ -73,7 +74,7 @@ struct StripDecoder {
           row[8 * b] = static_cast<float>(value);
         }
       }
-    dequantizeStrip(strip, step);
+    dequantizePlanesByStep(strip, 3, step);
     transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, inverse);
   }
 
@@ -153,7 +154,7 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
   if (layout.height == 0) return;
   if (layout.width == 0) {
     // Rows without pixels: nothing to decode, but the rows are there.
-    if (!pixels) {
+    if (sink) {
       const std::uint8_t none = 0;
       (*sink)(0, layout.height, &none);
     }
@@ -164,7 +165,7 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
   const auto firstStrip = [&](int chunk) {
     return static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
   };
-  if (pixels) {
+  if (!sink) {
     runChunks(
         chunkCount, threads,
         [&](int chunk) {

@@ -27,7 +27,7 @@
 namespace brenvik {
 
 // Decodes the picture located by `cursors` (which must have no failure) into
-// `pixels` (rows of layout.stride bytes), or, when pixels is null, hands the
+// `pixels` (rows of layout.stride bytes) when sink is null, or else hands the
 // rows to `sink` on the calling thread, in order.
 void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std::span<const std::uint8_t> code,
                   const CodeCursors& cursors, const PictureLayout& layout, int threads, std::uint8_t* pixels,

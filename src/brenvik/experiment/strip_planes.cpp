@@ -1,6 +1,5 @@
 #include <brenvik/experiment/strip_planes.h>
 
-#include <brenvik/codec/quantizer.h>
 #include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set_fast.h>
 
@@ -80,34 +79,6 @@ void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uin
       for (int c = 0; c < layout.width; ++c) row[c * step + p] = roundSampleToByte(samples[c]);
     }
   }
-}
-
-namespace {
-
-template <typename Scale>
-void scaleStrip(PlaneSet& strip, Scale scaled) {
-  for (Plane& plane : strip.planes)
-    for (PlaneRow& row : plane)
-      for (float& x : row) x = scaled(x);
-}
-
-}  // namespace
-
-void quantizeStrip(PlaneSet& strip, float step) {
-  if (step == quantStep) {
-    quantizePlanes(strip, 3);
-    return;
-  }
-  const Extended reciprocal = 1.0L / step;
-  scaleStrip(strip, [reciprocal](float x) { return static_cast<float>(reciprocal * x); });
-}
-
-void dequantizeStrip(PlaneSet& strip, float step) {
-  if (step == quantStep) {
-    dequantizePlanes(strip, 3);
-    return;
-  }
-  scaleStrip(strip, [step](float x) { return static_cast<float>(static_cast<Extended>(x) * step); });
 }
 
 }  // namespace brenvik

@@ -9,7 +9,6 @@
 // come from the caller's bit depth, never from pictureHeaders.
 #pragma once
 
-#include <brenvik/extended.h>
 #include <brenvik/planes/plane_set.h>
 
 #include <cstddef>
@@ -43,11 +42,5 @@ void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int stri
 // storePlanes of rows 0 .. rows - 1 of `strip` into the pixel rows starting
 // at firstRow (rows of layout.stride bytes). `scratch` is work space.
 void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uint8_t* firstRow, PlaneSet& scratch);
-
-// The quantizer and dequantizer with the step `step` over the strip's padded
-// area: (1 / step) * x and x * step, each in extended precision and rounded
-// to float, as quantizePlanes and dequantizePlanes form them with quantStep.
-void quantizeStrip(PlaneSet& strip, float step);
-void dequantizeStrip(PlaneSet& strip, float step);
 
 }  // namespace brenvik

@@ -1,5 +1,6 @@
 #include <brenvik/experiment/threaded_encoder.h>
 
+#include <brenvik/codec/quantizer.h>
 #include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
@@ -107,7 +108,7 @@ EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::u
       loadStrip(pixels, layout, s, strip, scratch);
       colourTransformPlanes(strip.planes, layout.width, 8, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
       transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, forward);
-      quantizeStrip(strip, step);
+      quantizePlanesByStep(strip, 3, step);
       if (!appendStrip(strip, layout.blocksAcross, streams)) {
         streams.outOfRange = true;
         return;

@@ -119,13 +119,13 @@ BRENVIK_FAST void storePixelRowFast(std::uint8_t* row, const float* b, const flo
 }
 
 
-bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) {
+bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
+                    int componentCount) {
   // Three planes of the picture's width and one height.
   if (componentCount != 3) return false;
   const int h = planeSet.planeHeights[0];
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
-  const int stride = rowStride(width);
   const int ph = paddedSize(h);
   const int pw = paddedSize(width);
   for (int p = 0; p < 3; ++p) {
@@ -137,7 +137,7 @@ bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, i
   Plane& g = planeSet.planes[1];
   Plane& rr = planeSet.planes[2];
   for (int r = 0; r < h; ++r) {
-    loadPixelRowFast(pixels + static_cast<std::ptrdiff_t>(r) * stride, b[r].data(), g[r].data(), rr[r].data(), width);
+    loadPixelRowFast(pixels + r * stride, b[r].data(), g[r].data(), rr[r].data(), width);
     if (width > 0)
       for (int p = 0; p < 3; ++p) {
         float* row = planeSet.planes[p][r].data();
@@ -152,15 +152,15 @@ bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, i
   return true;
 }
 
-bool storePlanesFast(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount) {
+bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
+                     int componentCount) {
   // Three planes of the picture's size.
   if (componentCount != 3) return false;
   const int h = planeSet.planeHeights[0];
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
-  const int stride = rowStride(width);
   for (int r = 0; r < h; ++r)
-    storePixelRowFast(pixels + static_cast<std::ptrdiff_t>(r) * stride, planeSet.planes[0][r].data(),
+    storePixelRowFast(pixels + r * stride, planeSet.planes[0][r].data(),
              planeSet.planes[1][r].data(), planeSet.planes[2][r].data(), width);
   return true;
 }
