@@ -1,6 +1,7 @@
 // brenvik_bench: pixels per second of the engine's operations on a
 // 3840 x 2160 24-bit picture, each on the plain and on the fast kernel path,
-// beside two anchors on the same picture: libjpeg-turbo's TurboJPEG API
+// and the memory entries (coding.h) on one and on eight threads, beside two
+// anchors on the same picture: libjpeg-turbo's TurboJPEG API
 // (quality 100, 4:4:4, compressing and decompressing in memory) and a memcpy
 // of the pixel array.
 //
@@ -15,9 +16,7 @@
 // the picture, or samples of the one plane for the one-plane kernels) per
 // second; the names say plain or fast.
 #include <brenvik/brenvik.h>
-#include <brenvik/experiment/code_cursors.h>
-#include <brenvik/experiment/strip_decoder.h>
-#include <brenvik/experiment/threaded_encoder.h>
+#include <brenvik/experiment/coding.h>
 #include <brenvik/kernel_path.h>
 
 #include <benchmark/benchmark.h>
@@ -407,40 +406,34 @@ void memcpyBench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
-// The memory entries' coder, into and out of memory, on state.range(0)
-// threads.
+// The memory entries with the RDCT settings, into and out of memory, on
+// state.range(0) threads.
 void memoryEncodeBench(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  const PictureLayout layout = pictureLayout(picture.width, picture.height, 24);
+  setCodingThreads(static_cast<int>(state.range(0)));
+  const CodingSettings settings = rdctCodingSettings();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const EncodedStreams streams = encodeStrips(forwardBlockMatrix, 1.0f, picture.pixels.data(), layout, threads);
-    std::vector<std::uint8_t> code(streams.size());
-    std::size_t at = 0;
-    streams.forEachPiece([&](std::span<const std::uint8_t> piece) {
-      std::memcpy(code.data() + at, piece.data(), piece.size());
-      at += piece.size();
-    });
+    const std::vector<std::uint8_t> code =
+        encodeToMemory(settings, picture.pixels.data(), picture.width, picture.height, 24);
     bytes = code.size();
     benchmark::DoNotOptimize(code.data());
   }
   state.counters["code_bytes"] = static_cast<double>(bytes);
+  state.counters["threads"] = static_cast<double>(codingThreads());
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
 void memoryDecodeBench(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  const PictureLayout layout = pictureLayout(picture.width, picture.height, 24);
-  const EncodedStreams streams = encodeStrips(forwardBlockMatrix, 1.0f, picture.pixels.data(), layout, threads);
-  std::vector<std::uint8_t> code;
-  streams.forEachPiece([&](std::span<const std::uint8_t> piece) { code.insert(code.end(), piece.begin(), piece.end()); });
+  setCodingThreads(static_cast<int>(state.range(0)));
+  const CodingSettings settings = rdctCodingSettings();
+  const std::vector<std::uint8_t> code =
+      encodeToMemory(settings, picture.pixels.data(), picture.width, picture.height, 24);
   std::vector<std::uint8_t> out(picture.pixels.size());
   for (auto _ : state) {
-    const CodeCursors cursors = locateCode(code, layout);
-    decodeStrips(inverseBlockMatrix, 1.0f, EdgeFilter::blockEdges, code, cursors, layout, threads, out.data(),
-                 nullptr);
+    decodeFromMemory(settings, code, out.data(), picture.width, picture.height, 24);
     benchmark::ClobberMemory();
   }
+  state.counters["threads"] = static_cast<double>(codingThreads());
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -526,8 +519,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("turbojpeg_compress_q100_444", turboCompressBench)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("turbojpeg_decompress_q100_444", turboDecompressBench)->Unit(benchmark::kMillisecond);
 #endif
-  benchmark::RegisterBenchmark("encodeToMemory", memoryEncodeBench)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("decodeFromMemory", memoryDecodeBench)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+  // Wall time: with threads, the calling thread's CPU time says little.
+  benchmark::RegisterBenchmark("encodeToMemory/threads", memoryEncodeBench)
+      ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("decodeFromMemory/threads", memoryDecodeBench)
+      ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
   both("encodePicture", encodeBench);
   both("decodePicture", decodeBench);
   both("comparePictures", compareBench);
