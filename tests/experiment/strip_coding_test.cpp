@@ -182,6 +182,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StripCoding,
                                            Size{1001, 777, true}, Size{1920, 1081, false}, Size{8, 16, false},
                                            Size{24, 17, false}, Size{16, 10, false}));
 
+// The memory entries on every thread count: setCodingThreads changes the
+// work's sharing, never the bytes, the pixels or the bytes used.
+TEST(StripCodingEntries, EveryThreadCountGivesTheDescriptorResults) {
+  buildMatrixQuietly();
+  const CodingSettings settings = rdctCodingSettings();
+  const int before = codingThreads();
+  for (const Size size : {Size{1001, 777, true}, Size{640, 8, false}, Size{17, 9, false}}) {
+    TestPicture picture = testing::makeTestPicture(size.width, size.height, 99u + size.height);
+    if (size.flip) picture = flipped(picture);
+    const std::vector<std::uint8_t> reference = descriptorCode(picture, 24);
+    const Decoded decoded = descriptorDecode(reference, size.width, size.height, 24, 0x11);
+    const std::vector<std::uint8_t> zeroFilled = descriptorDecode(reference, size.width, size.height, 24, 0).pixels;
+    for (const int threads : threadCounts) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", threads " +
+                   std::to_string(threads));
+      setCodingThreads(threads);
+      EXPECT_EQ(encodeToMemory(settings, picture.pixels.data(), size.width, size.height, 24), reference);
+      std::vector<std::uint8_t> pixels(decoded.pixels.size(), 0x11);
+      EXPECT_EQ(decodeFromMemory(settings, reference, pixels.data(), size.width, size.height, 24), reference.size());
+      EXPECT_EQ(pixels, decoded.pixels);
+      std::vector<std::uint8_t> rows;
+      decodeToSink(settings, reference, size.width, size.height, 24,
+                   [&](int, int count, const std::uint8_t* bytes) {
+                     rows.insert(rows.end(), bytes, bytes + static_cast<std::size_t>(count) *
+                                                                pictureLayout(size.width, size.height, 24).stride);
+                   });
+      EXPECT_EQ(rows, zeroFilled);
+    }
+  }
+  setCodingThreads(before);
+}
+
 TEST(StripCodingPhotos, SameBytesAndPixelsAsTheDescriptorEntries) {
   buildMatrixQuietly();
   for (const std::string& path : testing::corpusPhotos()) {
