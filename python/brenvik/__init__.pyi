@@ -25,6 +25,32 @@ def psnr(a: Picture, b: Picture, *, bottom_up: bool = True) -> Tuple[LongDouble,
 def smooth_picture(picture: Picture, *, bottom_up: bool = True) -> Picture: ...
 def smooth_pixels(picture: Picture, *, bottom_up: bool = True) -> Picture: ...
 
+# Coding with explicit settings
+Transform = Union[str, ArrayLike, Tuple[ArrayLike, ArrayLike]]
+
+def encode(
+    picture: Picture,
+    transform: Transform = "rdct",
+    step: float = 1.0,
+    filter: str = "edges",
+    zstd: Optional[int] = None,
+    *,
+    bottom_up: bool = True,
+) -> bytes: ...
+def decode(
+    data: BytesLike,
+    width: int,
+    height: int,
+    transform: Transform = "rdct",
+    step: float = 1.0,
+    filter: str = "edges",
+    zstd: Optional[int] = None,
+    *,
+    bottom_up: bool = True,
+) -> Picture: ...
+def set_coding_threads(threads: int) -> None: ...
+def coding_threads() -> int: ...
+
 # The descriptor coders and the code words
 def encode_picture(pixels: PixelArray, width: int) -> bytes: ...
 def decode_picture(code: BytesLike, width: int, height: int) -> Tuple[PixelArray, int]: ...

@@ -7,6 +7,7 @@
 #include "support.h"
 
 #include <brenvik/design/design.h>
+#include <brenvik/experiment/coding.h>
 #include <brenvik/transform/nine_point_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
 
@@ -135,11 +136,7 @@ broadcast; x is taken as float32. Returns numpy.longdouble.)doc");
   m.def(
       "rdct_matrix",
       [] {
-        const BlockMatrix matrix = exclusiveEngineCall([] {
-          ensureRdctMatrixBuilt();
-          return forwardBlockMatrix;
-        });
-        return blockMatrixArray(matrix);
+        return blockMatrixArray(withGil([] { return rdctCodingSettings().forward; }));
       },
       R"doc(The RDCT matrix, float32 (8, 8): the encoder's and decoder's block matrix.
 

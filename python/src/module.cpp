@@ -16,4 +16,5 @@ PYBIND11_MODULE(_brenvik, m) {
   brenvik::python::bindPictures(m);
   brenvik::python::bindPlanes(m);
   brenvik::python::bindDesign(m);
+  brenvik::python::bindCoding(m);
 }
