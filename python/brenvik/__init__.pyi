@@ -1,5 +1,6 @@
 """Type stub of the brenvik module (see the docstrings of the functions)."""
 
+import os
 from typing import Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -17,6 +18,13 @@ class Error(RuntimeError):
 
 FORWARD_COLOUR_MATRIX: npt.NDArray[np.float32]
 INVERSE_COLOUR_MATRIX: npt.NDArray[np.float32]
+
+# Picture files
+PathLike = Union[str, "os.PathLike[str]"]
+
+def read(source: Union[PathLike, BytesLike]) -> Picture: ...
+def read_info(source: Union[PathLike, BytesLike]) -> dict: ...
+def write(path: PathLike, picture: Picture, *, bottom_up: bool = True) -> None: ...
 
 # Pictures and pixel arrays
 def to_pixel_array(picture: Picture, *, bottom_up: bool = True) -> PixelArray: ...

@@ -17,4 +17,5 @@ PYBIND11_MODULE(_brenvik, m) {
   brenvik::python::bindPlanes(m);
   brenvik::python::bindDesign(m);
   brenvik::python::bindCoding(m);
+  brenvik::python::bindIo(m);
 }
