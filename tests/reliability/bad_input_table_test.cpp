@@ -6,6 +6,7 @@
 // file). Run with BRENVIK_MEMCHECK=1 to put every program run under
 // Valgrind's memcheck as well.
 #include "reliability/guarded_run.h"
+#include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string corpus = "../shared/corpus";
+const std::string corpus = corpusDir();
 
 enum class InputKind {
   corpusFile,  // a file of the shared corpus, used where it stands
@@ -461,12 +462,23 @@ std::set<std::string> filesBelow(const std::string& dir) {
 
 class BadInput : public ::testing::TestWithParam<BadInputRow> {};
 
+// The rows drawn from the corpus are listed when the test program starts; a
+// corpus that is missing there would leave them out without a trace.
+TEST(BadInputCorpus, TheCorpusRowsAreThere) {
+  for (const std::string set : {"b", "q"})
+    EXPECT_FALSE(corpusFiles(set).empty()) << missingCorpusMessage(corpus + "/bmpsuite/" + set);
+  EXPECT_FALSE(readManifest().empty()) << missingCorpusMessage(corpus + "/manifest.csv");
+}
+
 TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   const BadInputRow& row = GetParam();
   const ScratchDir scratch;
   std::string input = scratch.file("in");
   switch (row.kind) {
-    case InputKind::corpusFile: input = row.corpusPath; break;
+    case InputKind::corpusFile:
+      ASSERT_TRUE(fs::is_regular_file(row.corpusPath)) << missingCorpusMessage(row.corpusPath);
+      input = row.corpusPath;
+      break;
     case InputKind::bytes:
     case InputKind::unreadable:
       writeFileBytes(input, row.bytes);
