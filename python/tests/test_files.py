@@ -9,9 +9,9 @@ import numpy as np
 import pytest
 
 import brenvik
-from conftest import F6X5, ROOT, bmp_picture, random_picture
+from conftest import CORPUS, F6X5, ROOT, bmp_picture, random_picture
 
-SUITE = ROOT / "../shared/corpus/bmpsuite"
+SUITE = CORPUS / "bmpsuite"
 CONVERT = shutil.which("convert")
 
 
