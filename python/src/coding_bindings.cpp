@@ -25,7 +25,7 @@ void checkSize(std::int64_t width, std::int64_t height) {
 void bindCoding(py::module_& m) {
   m.def(
       "encode",
-      [](py::handle picture, py::handle transform, double step, const std::string& filter, py::handle zstd,
+      [](py::object picture, py::object transform, double step, const std::string& filter, py::object zstd,
          bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         const CodingSettings settings = codingSettings(transform, step, filter);
@@ -57,8 +57,8 @@ same transform and step. With the defaults the bytes are encodePicture's
 
   m.def(
       "decode",
-      [](py::handle data, std::int64_t width, std::int64_t height, py::handle transform, double step,
-         const std::string& filter, py::handle zstd, bool bottomUp) {
+      [](py::object data, std::int64_t width, std::int64_t height, py::object transform, double step,
+         const std::string& filter, py::object zstd, bool bottomUp) {
         checkSize(width, height);
         const CodingSettings settings = codingSettings(transform, step, filter);
         checkNoZstd(zstd);

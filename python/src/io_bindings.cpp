@@ -42,7 +42,7 @@ struct Source {
   std::string name() const { return isPath ? path : "<bytes>"; }
 };
 
-Source sourceOf(py::handle source) {
+Source sourceOf(py::object source) {
   Source s;
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
     s.isPath = true;
@@ -58,7 +58,7 @@ Source sourceOf(py::handle source) {
 void bindIo(py::module_& m) {
   m.def(
       "read",
-      [](py::handle source) {
+      [](py::object source) {
         const Source s = sourceOf(source);
         const BmpPicture picture = readerCall(s.name(), [&] {
           return s.isPath ? readPictureFile(s.path) : readPicture(std::span<const std::uint8_t>(s.bytes));
@@ -76,7 +76,7 @@ brenvik.Error with the path and the reader's reason. Runs without the GIL.)doc")
 
   m.def(
       "read_info",
-      [](py::handle source) {
+      [](py::object source) {
         const Source s = sourceOf(source);
         const PictureInfo info = readerCall(s.name(), [&] {
           if (!s.isPath) return readPictureInfo(s.bytes);
@@ -95,7 +95,7 @@ to get the code the tool writes for the file.)doc");
 
   m.def(
       "_picture_file_bytes",
-      [](py::handle picture, const std::string& format, bool bottomUp) {
+      [](py::object picture, const std::string& format, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         if (format != "bmp" && format != "png")
           throw py::value_error("format: expected \"bmp\" or \"png\", got \"" + format + "\"");
