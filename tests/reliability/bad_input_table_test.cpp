@@ -671,8 +671,10 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   if (midRun) run.midRun = MidRun{row.signalMidRun.value_or(0), row.cpuLimitMidRun, scratch.path};
   for (const std::string& a : row.arguments) run.arguments.push_back(substitute(a));
   GuardedResult r = runGuarded(row.program, run);
-  // A run that finished before its output could be caught is run again.
-  for (int again = 0; midRun && !r.midRunReached && r.exitStatus == 0 && again < 3; ++again) {
+  // A run that finished before its output could be caught, or before the
+  // signal or limit took effect, says nothing: it is run again.
+  const auto finishedFirst = [&] { return r.exitStatus == 0 && (!r.midRunReached || row.endsBySignal != 0); };
+  for (int again = 0; midRun && finishedFirst() && again < 3; ++again) {
     std::filesystem::remove(scratch.file("out"));
     r = runGuarded(row.program, run);
   }
