@@ -682,7 +682,8 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   if (midRun) {
     ASSERT_TRUE(r.midRunReached) << "the program never had its output open";
   }
-  if (row.peakMiB && !memcheckWanted()) {
+  // Valgrind's and the sanitizer's own memory are not the program's.
+  if (row.peakMiB && !memcheckWanted() && !sanitizedBuild) {
     EXPECT_LT(r.peakKiB, *row.peakMiB * 1024) << "peak memory of the program, KiB";
   }
 
@@ -693,9 +694,12 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     if (r.exitStatus == 1) {
       EXPECT_EQ(r.err.rfind(substitute("brenvik-tool: {in}: "), 0), 0u) << "a refusal must name the file\n" << seen;
     }
+  } else if (sanitizerTakesSignal(row.endsBySignal)) {
+    EXPECT_NE(r.exitStatus, 0) << seen;  // the sanitizer's report and end
   } else if (row.endsBySignal != 0) {
     EXPECT_EQ(r.signal, row.endsBySignal) << seen;
     EXPECT_EQ(r.exitStatus, -1) << seen;
+    EXPECT_EQ(r.err, "") << seen;
   } else {
     EXPECT_EQ(r.exitStatus, row.exitStatus) << seen;
     if (row.errFragment.empty()) {
