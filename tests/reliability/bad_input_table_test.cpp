@@ -615,6 +615,8 @@ class BadInput : public ::testing::TestWithParam<BadInputRow> {};
 
 TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   const BadInputRow& row = GetParam();
+  const bool midRun = row.signalMidRun || row.cpuLimitMidRun;
+  if (midRun && memcheckWanted()) GTEST_SKIP() << "memcheck stands between the signal and the program";
   const ScratchDir scratch;
   std::string input = scratch.file("in");
   switch (row.kind) {
@@ -644,8 +646,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     writeFileBytes(input, readFileBytes(making.file("code")));
   }
 #endif
-  const bool midRun = row.signalMidRun || row.cpuLimitMidRun;
-  if (midRun && memcheckWanted()) GTEST_SKIP() << "memcheck stands between the signal and the program";
+
   if (row.output == OutputKind::linkToFull) fs::create_symlink("/dev/full", scratch.file("out"));
   const std::vector<std::uint8_t> inputBefore =
       fs::is_regular_file(input) ? readFileBytes(input) : std::vector<std::uint8_t>{};
