@@ -104,9 +104,12 @@ EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::u
     streams.bytes.reserveMore(2 * 192 * static_cast<std::size_t>(layout.blocksAcross) *
                               static_cast<std::size_t>(end - first));
     streams.ends.reserve(192 * static_cast<std::size_t>(end - first));
-    std::vector<std::uint8_t> staging(192 * pieceRoom(layout.blocksAcross));
+    // Work space kept by the thread from chunk to chunk and picture to
+    // picture, so that its memory is touched once.
+    thread_local std::vector<std::uint8_t> staging;
+    thread_local PlaneSet strip, scratch;
+    staging.resize(192 * pieceRoom(layout.blocksAcross));
     std::size_t lengths[192];
-    PlaneSet strip, scratch;
     makeStrip(strip, layout.width, 8);
     for (int s = first; s < end; ++s) {
       loadStrip(pixels, layout, s, strip, scratch);
