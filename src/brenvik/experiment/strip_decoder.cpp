@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,9 @@ struct StripDecoder {
   // Strips first .. end - 1 into out(s), the pixel rows of strip s.
   template <typename Rows>
   void decodeChunk(int first, int end, Rows&& out) const {
-    StripWork w;
+    // Kept by the thread from chunk to chunk and picture to picture, so
+    // that its memory is touched once.
+    thread_local StripWork w;
     for (PlaneSet* set : {&w.before, &w.current, &w.finished}) makeStrip(*set, layout.width, 8);
     makeStrip(w.window, layout.width, 16);
     if (filter == EdgeFilter::none) {
@@ -176,8 +179,11 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
     return;
   }
   // Each chunk's rows wait in a buffer of their own (row fill bytes zero)
-  // until the chunks before it are handed on.
+  // until the chunks before it are handed on; a buffer handed on serves a
+  // later chunk.
   std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(chunkCount));
+  std::vector<std::vector<std::uint8_t>> spare;
+  std::mutex spareMutex;
   runChunks(
       chunkCount, threads,
       [&](int chunk) {
@@ -186,7 +192,16 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
         const int firstRow = 8 * first;
         const int endRow = std::min(layout.height, 8 * end);
         std::vector<std::uint8_t>& rows = buffers[static_cast<std::size_t>(chunk)];
-        rows.assign(static_cast<std::size_t>(endRow - firstRow) * layout.stride, 0);
+        {
+          std::lock_guard<std::mutex> lock(spareMutex);
+          if (!spare.empty()) {
+            rows = std::move(spare.back());
+            spare.pop_back();
+          }
+        }
+        // Bytes that storeStrip never writes (row fill, a 32-bit pixel's
+        // fourth) stay zero in a buffer used before: same picture, same rows.
+        rows.resize(static_cast<std::size_t>(endRow - firstRow) * layout.stride, 0);
         decoder.decodeChunk(first, end, [&](int s) {
           return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride;
         });
@@ -196,7 +211,8 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
         const int endRow = std::min(layout.height, 8 * firstStrip(chunk + 1));
         std::vector<std::uint8_t>& rows = buffers[static_cast<std::size_t>(chunk)];
         (*sink)(firstRow, endRow - firstRow, rows.data());
-        std::vector<std::uint8_t>().swap(rows);
+        std::lock_guard<std::mutex> lock(spareMutex);
+        spare.push_back(std::move(rows));
       });
 }
 
