@@ -35,6 +35,11 @@ endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(BRENVIK_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# Without the fast kernels the engine's headers need the same definition.
+set(BRENVIK_PC_DEFINES "")
+if(NOT BRENVIK_FAST_KERNELS)
+  set(BRENVIK_PC_DEFINES " -DBRENVIK_FAST_KERNELS=0")
+endif()
 configure_file(cmake/brenvik.pc.in ${CMAKE_CURRENT_BINARY_DIR}/brenvik.pc @ONLY)
 configure_file(cmake/brenvik-io.pc.in ${CMAKE_CURRENT_BINARY_DIR}/brenvik-io.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/brenvik.pc ${CMAKE_CURRENT_BINARY_DIR}/brenvik-io.pc

@@ -3,11 +3,13 @@
 #include "command_line.h"
 #include "engine_calls.h"
 #include "input_file.h"
+#include "memory_coding.h"
 #include "output_file.h"
 #include "picture_files.h"
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/io/bmp_writer.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@ struct EncodeOptions {
   std::string output;
   bool raw = false;  // the bare code stream, without the container header
   std::uint64_t maxPixels = defaultMaxPixels;
+  int threads = 0;   // 0: the memory entries' default
 };
 
 struct DecodeOptions {
@@ -40,6 +43,7 @@ struct DecodeOptions {
   int height = 0;    // negative: the rows were stored top-down
   std::string format;
   std::uint64_t maxPixels = defaultMaxPixels;
+  int threads = 0;
 };
 
 const char* rowOrderName(bool topDown) { return topDown ? "top-down" : "bottom-up"; }
@@ -48,68 +52,65 @@ double bitsPerPixel(std::uint64_t codeBytes, int width, int height) {
   return static_cast<double>(codeBytes) * 8.0 / (static_cast<double>(width) * height);
 }
 
-// Copies `count` bytes from the start of `from` to `to` ("-": standard output).
-void copyCode(int from, std::uint64_t count, OutputFile* to) {
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
-  for (off_t at = 0; count > 0;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-    const ssize_t n = ::pread(from, buffer.data(), wanted, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw ToolError(std::string("cannot read back the code from memory: ") + std::strerror(n < 0 ? errno : EIO));
-    if (to != nullptr)
-      to->write(buffer.data(), static_cast<std::size_t>(n));
-    else
-      writeStandardOutput(buffer.data(), static_cast<std::size_t>(n));
-    at += n;
-    count -= static_cast<std::uint64_t>(n);
-  }
+// The pixels of an uncompressed 24-bit BMP as they lie in the mapped file
+// (rows of bgrRowStride bytes from bfOffBits), or null for any other
+// picture, which is then read the general way.
+const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
+  if (!file.data() || readBmpHeaders(file.data(), file.size(), info) != BmpError::none) return nullptr;
+  if (info.biBitCount != 24 || info.biCompression != 0 || info.biWidth <= 0 || info.biHeight == 0) return nullptr;
+  const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(info.biWidth));
+  const std::uint64_t rows = info.biHeight < 0 ? 0 - static_cast<std::int64_t>(info.biHeight) : info.biHeight;
+  if (info.rowStride != stride || info.bfOffBits + stride * rows > file.size()) return nullptr;
+  return file.data() + info.bfOffBits;
 }
-
-// The engine writes the code itself and says only "Write error" when a
-// write fails: the reason is the errno of that write, taken as soon as the
-// failure arrives.
-[[noreturn]] void failEngineWrite(const std::string& output, int reason) {
-  failFile(output, std::string("write failed") + (reason != 0 ? ": " : "") + (reason != 0 ? std::strerror(reason) : ""));
-}
-
-bool isWriteFailure(const Failure& failure) { return std::strncmp(failure.what(), "Write", 5) == 0; }
 
 int runEncode(const EncodeOptions& options) {
   if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
-  const BmpPicture picture = loadPicture(options.input, {options.maxPixels, true});
+  useCodingThreads(options.threads);
+  // A 24-bit BMP is coded from the mapped file, without a copy; anything
+  // else is read into a picture first.
+  std::optional<InputFile> in;
+  std::optional<MappedInput> mapped;
+  if (!isStandardStream(options.input)) {
+    in.emplace(options.input);
+    if (in->regular) mapped.emplace(in->fd, in->size);
+  }
+  BmpInfo info;
+  const std::uint8_t* inPlace = mapped ? bgrPixelsInPlace(*mapped, info) : nullptr;
+  BmpPicture picture;
+  if (inPlace) {
+    picture.width = info.biWidth;
+    picture.height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
+    picture.topDown = info.biHeight < 0;
+    checkPictureLimits(inputName(options.input), static_cast<std::uint64_t>(picture.width),
+                       static_cast<std::uint64_t>(picture.height), {options.maxPixels, true});
+  } else {
+    picture = loadPicture(options.input, {options.maxPixels, true});
+  }
+  const std::uint8_t* pixels = inPlace ? inPlace : picture.pixels.data();
   const std::string name = inputName(options.input);
   const std::string output = outputName(options.output);
   // The output is opened before the engine runs, so that an output that
   // cannot be written costs no coding.
   std::optional<OutputFile> out;
   if (!isStandardStream(options.output)) out.emplace(options.output);
-  describeBgrPicture(picture);
   buildRdctMatrixOnStderr();
-  // Only a regular file tells the code length by its position and takes the
-  // header afterwards (a pipe cannot seek; /dev/null stays at 0): for
-  // anything else the code goes to memory first.
-  std::optional<AnonymousFile> memory;
+  // Only a regular file takes the header after the code (a pipe cannot
+  // seek; /dev/null stays at 0): for anything else the code is kept in
+  // memory until its length is known.
   struct stat target {};
-  if (!out || ::fstat(out->fd(), &target) != 0 || !S_ISREG(target.st_mode)) memory.emplace();
-  const int codeFd = memory ? memory->fd : out->fd();
+  const bool seekable = out && ::fstat(out->fd(), &target) == 0 && S_ISREG(target.st_mode);
   const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
-  const std::size_t headerBefore = memory ? 0 : headerSize;  // header bytes in codeFd before the code
   std::uint8_t header[codedFileHeaderSize] = {};
-  if (headerBefore > 0) out->write(header, headerBefore);  // filled in once the code length is known
-  try {
-    ScopedFailureMode guard(FailureMode::throwFailure);
-    errno = 0;
-    encodePicture(codeFd, picture.pixels.data(), picture.width, picture.height);
-  } catch (const Failure& failure) {
-    const int reason = errno;
-    if (!isWriteFailure(failure)) failFile(name, failure.what());
-    if (memory) failFile(name, std::string("cannot keep the code in memory: ") + std::strerror(reason));
-    failEngineWrite(output, reason);
-  }
-  const off_t end = ::lseek(codeFd, 0, SEEK_CUR);
-  if (end < 0) failFile(output, std::string("write failed: ") + std::strerror(errno));
-  const std::uint64_t codeBytes = static_cast<std::uint64_t>(end) - headerBefore;
+  std::vector<std::uint8_t> kept;
+  const auto write = [&](const std::uint8_t* bytes, std::size_t count) {
+    if (seekable)
+      out->write(bytes, count);
+    else
+      kept.insert(kept.end(), bytes, bytes + count);
+  };
+  if (seekable && headerSize > 0) out->write(header, headerSize);  // filled in once the code length is known
+  const std::uint64_t codeBytes = writePictureCode(name, pixels, picture.width, picture.height, write);
   if (headerSize + codeBytes > largestCodeBytes)
     failFile(output, "code file over 2^31 - 1 bytes, too large for the decoder");
   if (!options.raw) {
@@ -118,7 +119,7 @@ int runEncode(const EncodeOptions& options) {
     fields.height = picture.topDown ? -picture.height : picture.height;
     fields.codeBytes = codeBytes;
     storeCodedFileHeader(fields, header);
-    if (!memory) {
+    if (seekable) {
       if (::pwrite(out->fd(), header, headerSize, 0) != static_cast<ssize_t>(headerSize))
         failFile(output, std::string("write failed: ") + std::strerror(errno));
     } else if (out) {
@@ -127,7 +128,12 @@ int runEncode(const EncodeOptions& options) {
       writeStandardOutput(header, headerSize);
     }
   }
-  if (memory) copyCode(memory->fd, codeBytes, out ? &*out : nullptr);
+  if (!seekable) {
+    if (out)
+      out->write(kept.data(), kept.size());
+    else
+      writeStandardOutput(kept.data(), kept.size());
+  }
   if (out) out->commit();
   std::fprintf(stderr, "%s: %d x %d %s, %" PRIu64 " code bytes, %.3f bits per pixel\n", output.c_str(),
                picture.width, picture.height, rowOrderName(picture.topDown), codeBytes,
@@ -137,6 +143,7 @@ int runEncode(const EncodeOptions& options) {
 
 int runDecode(const DecodeOptions& options) {
   if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
+  useCodingThreads(options.threads);
   const InputFile in(options.input);
   // The engine reads the code from a file: a stream is kept in memory first.
   std::optional<AnonymousFile> kept;
@@ -181,22 +188,42 @@ int runDecode(const DecodeOptions& options) {
   }
   if (codeStart + codeBytes > largestCodeBytes) failFile(in.name, "code file over 2^31 - 1 bytes");
   const PictureFormat format = outputFormat(options.output, options.format);
-  picture.pixels.assign(bgrRowStride(static_cast<std::uint64_t>(picture.width)) * static_cast<std::uint64_t>(picture.height), 0);
-  describeBgrPicture(picture);
   buildRdctMatrixOnStderr();
-  if (::lseek(codeFd, static_cast<off_t>(codeStart), SEEK_SET) < 0)
-    failFile(in.name, std::string("read failed: ") + std::strerror(errno));
-  const std::int32_t end =
-      engineCall(in.name, [&] { return decodePicture(codeFd, picture.pixels.data(), picture.width, picture.height); });
-  if (end < 0 || static_cast<std::uint64_t>(end) != codeStart + codeBytes) {
+  const MappedInput mapped(codeFd, fileSize);
+  if (!mapped.data() && codeStart + codeBytes > 0) failFile(in.name, std::string("read failed: cannot map the code"));
+  const std::span<const std::uint8_t> code =
+      mapped.bytes().subspan(static_cast<std::size_t>(codeStart), static_cast<std::size_t>(codeBytes));
+  const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
+  const auto checkEnd = [&](std::size_t used) {
+    if (used == codeBytes) return;
     const std::string size = std::to_string(picture.width) + " x " + std::to_string(picture.height);
     if (options.raw)
       failFile(in.name, "stream is not the code of a " + size + " picture (" +
-                            std::to_string(static_cast<std::int64_t>(codeBytes) - end) +
+                            std::to_string(static_cast<std::int64_t>(codeBytes - used)) +
                             " bytes left over; wrong --width or --height?)");
     failFile(in.name, "code stream does not end where the header says: the file is damaged");
+  };
+  if (format == PictureFormat::bmp && !isStandardStream(options.output)) {
+    // The rows go to the file as they are decoded, after the BMP header; a
+    // failure leaves no file (output_file.h).
+    OutputFile out(options.output);
+    std::uint8_t header[bmpHeaderSize];
+    storeBmpHeader(header, picture.width, picture.height, picture.topDown);
+    out.write(header, sizeof header);
+    checkEnd(readPictureCode(in.name, code, picture.width, picture.height,
+                             [&](int, int rows, const std::uint8_t* bytes) {
+                               out.write(bytes, static_cast<std::size_t>(rows) * stride);
+                             }));
+    out.commit();
+  } else {
+    picture.pixels.resize(stride * static_cast<std::uint64_t>(picture.height));
+    checkEnd(readPictureCode(in.name, code, picture.width, picture.height,
+                             [&](int first, int rows, const std::uint8_t* bytes) {
+                               std::memcpy(picture.pixels.data() + static_cast<std::size_t>(first) * stride, bytes,
+                                           static_cast<std::size_t>(rows) * stride);
+                             }));
+    savePicture(options.output, picture, format);
   }
-  savePicture(options.output, picture, format);
   std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
                rowOrderName(picture.topDown));
   return 0;
@@ -211,6 +238,7 @@ void addEncodeCommand(CLI::App& app) {
   addOutput(command, "output", options->output, "coded file to write")->required();
   command->add_flag("--raw", options->raw, "Write the bare code stream, without the container header");
   addMaxPixels(command, options->maxPixels);
+  addThreadsOption(command, options->threads);
 }
 
 void addDecodeCommand(CLI::App& app) {
@@ -233,6 +261,7 @@ void addDecodeCommand(CLI::App& app) {
   raw->needs(height);
   addPictureFormat(command, options->format);
   addMaxPixels(command, options->maxPixels);
+  addThreadsOption(command, options->threads);
 }
 
 }  // namespace brenvik

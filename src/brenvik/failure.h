@@ -1,7 +1,7 @@
 // The engine's one failure path.
 //
-// A failed read or write of a code file, a damaged code and a refused call
-// end in reportFailure. What happens then is a per-thread setting:
+// A failed read or write of a code file, a damaged code, a refused call and
+// a failed allocation end in reportFailure. What happens then is a per-thread setting:
 //
 //   FailureMode::exitProcess (the default on every thread): print
 //     "Error: <context>\n" on standard output and end the process with
@@ -44,6 +44,18 @@ struct ScopedFailureMode {
   FailureMode previous;
 };
 
+// Entries that code through buffer state of their own (the experiment's
+// memory coders) hold one of these while they run: a throwing failure on
+// this thread then leaves the process-wide code buffer as it is, since it
+// may belong to a coder running on another thread.
+struct ScopedOwnCodeBuffer {
+  ScopedOwnCodeBuffer();
+  ~ScopedOwnCodeBuffer();
+  ScopedOwnCodeBuffer(const ScopedOwnCodeBuffer&) = delete;
+  ScopedOwnCodeBuffer& operator=(const ScopedOwnCodeBuffer&) = delete;
+  bool previous;
+};
+
 // Fails with `context`, as the calling thread's mode says.
 [[noreturn]] void reportFailure(const char* context);
 
@@ -52,5 +64,10 @@ struct ScopedFailureMode {
 // header reading. Under throwFailure, what() is the message without its line
 // end.
 [[noreturn]] void reportFailureMessage(const char* message);
+
+// Fails with "out of memory". Every public entry of the engine that
+// allocates catches std::bad_alloc and ends here, so that a picture too large
+// for the memory at hand is a failure like any other, never an abort.
+[[noreturn]] void reportOutOfMemory();
 
 }  // namespace brenvik

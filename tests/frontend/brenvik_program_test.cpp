@@ -1,8 +1,13 @@
 // The brenvik program as a process: its exact output and exit status for
 // every kind of argument and file, and for every BMP of the shared corpus.
+#include "support/corpus.h"
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +16,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brenvik::testing {
 namespace {
 
-const std::string corpusDir = "../shared/corpus";
+const std::string corpus = corpusDir();
 
 std::string sizeLine(std::int64_t height, std::int64_t width) {
   return "Height=" + std::to_string(height) + " Width=" + std::to_string(width) + " \n";
@@ -107,6 +113,68 @@ TEST(BrenvikProgram, HeaderTable) {
   }
 }
 
+// Waits (at most ten seconds) until the reader of the pipe `fd` has taken
+// every byte written to it.
+void waitUntilTaken(int fd) {
+  int waiting = 1;
+  for (int tries = 0; tries < 20000 && waiting > 0; ++tries) {
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) return;
+    if (waiting > 0) ::usleep(500);
+  }
+}
+
+// Writes `pieces` one after another into the pipe `fd`, each only once the
+// reader has taken the one before, then closes it.
+void feedInPieces(int fd, const std::vector<std::vector<std::uint8_t>>& pieces) {
+  for (const auto& piece : pieces) {
+    waitUntilTaken(fd);
+    EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  }
+  waitUntilTaken(fd);
+  ::close(fd);
+}
+
+TEST(BrenvikProgram, AHeaderThatArrivesInPiecesIsReadWhole) {
+  // A pipe delivers what has been written so far: the program must read on
+  // until each header is complete or the input ends.
+  const std::vector<std::uint8_t> header = bmpHeaderBytes(6, 5);
+  const auto cut = [&](std::vector<std::size_t> ends) {
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::size_t from = 0;
+    for (const std::size_t end : ends) {
+      pieces.emplace_back(header.begin() + static_cast<std::ptrdiff_t>(from),
+                          header.begin() + static_cast<std::ptrdiff_t>(end));
+      from = end;
+    }
+    return pieces;
+  };
+  struct Case {
+    std::vector<std::size_t> ends;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{7, 54}, sizeLine(20, 24)},
+      {{14, 54}, sizeLine(20, 24)},
+      {{1, 2, 13, 14, 15, 30, 53, 54}, sizeLine(20, 24)},
+      {{10, 20}, sizeLine(0, 6 * 4)},  // the input ends inside the info header
+  };
+  ScratchDir dir;
+  const std::string fifo = dir.file("header.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ends.front());
+    // Read and write, so that opening it never waits for the program.
+    // Not inherited: the program must see the input end when this closes.
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::thread writer(feedInPieces, fd, cut(c.ends));
+    const ProgramResult r = runProgram(BRENVIK_PROGRAM, {fifo});
+    writer.join();
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, c.expected);
+  }
+}
+
 TEST(BrenvikProgram, UsesOnlyTheFirstArgument) {
   ScratchDir dir;
   const std::string good = dir.file("good.bmp");
@@ -133,7 +201,7 @@ struct ManifestRow {
 
 // path (relative to the corpus folder) -> row, from manifest.csv.
 std::map<std::string, ManifestRow> readManifest() {
-  std::ifstream in(corpusDir + "/manifest.csv");
+  std::ifstream in(corpus + "/manifest.csv");
   std::map<std::string, ManifestRow> rows;
   std::string line;
   std::getline(in, line);
@@ -153,12 +221,12 @@ std::map<std::string, ManifestRow> readManifest() {
 }
 
 TEST(BrenvikProgram, EveryCorpusFileReportsTheManifestSize) {
-  if (!std::filesystem::is_directory(corpusDir)) GTEST_SKIP() << "no corpus at " << corpusDir;
+  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << missingCorpusMessage(corpus);
   const std::map<std::string, ManifestRow> manifest = readManifest();
   int checked = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpusDir)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".bmp") continue;
-    const std::string relative = std::filesystem::relative(entry.path(), corpusDir).generic_string();
+    const std::string relative = std::filesystem::relative(entry.path(), corpus).generic_string();
     SCOPED_TRACE(relative);
     const auto row = manifest.find(relative);
     if (row == manifest.end()) {
@@ -171,6 +239,7 @@ TEST(BrenvikProgram, EveryCorpusFileReportsTheManifestSize) {
     EXPECT_EQ(r.err, "");
     ++checked;
   }
+  EXPECT_GT(checked, 0) << missingCorpusMessage(corpus + "/manifest.csv");
   EXPECT_EQ(checked, static_cast<int>(manifest.size())) << "every manifest row names a file";
 }
 

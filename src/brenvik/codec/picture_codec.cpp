@@ -8,6 +8,7 @@
 #include <brenvik/failure.h>
 #include <brenvik/filters/plane_smoothing.h>
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace brenvik {
 
@@ -23,10 +25,13 @@ namespace {
 
 constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 
+// The number of planes coded: three, for 24-bit and for 32-bit pictures
+// alike (the fourth byte of a 32-bit pixel is not coded).
+constexpr int codedPlaneCount = 3;
+
 // Everything a driver refuses, checked before the code buffer or the file is
-// touched. Returns the number of planes coded: three, for 24-bit and for
-// 32-bit pictures alike.
-int checkedPlaneCount(int width, int height) {
+// touched.
+void checkCodablePicture(int width, int height) {
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be coded");
   if (!rdctMatrixBuilt()) reportFailure("block transform matrix not built (run buildRdctMatrix first)");
@@ -35,7 +40,12 @@ int checkedPlaneCount(int width, int height) {
   constexpr int intMax = std::numeric_limits<int>::max();
   if (width < 0 || height < 0 || width > (intMax - 31) / 32 || height > intMax - 7)
     reportFailure("picture dimensions out of range");
-  return 3;
+}
+
+// The integers of a coded picture: one per sample of each plane's padded area.
+std::uint64_t coefficientCount(int planeCount, int width, int height) {
+  return static_cast<std::uint64_t>(planeCount) * static_cast<std::uint64_t>(paddedSize(width)) *
+         static_cast<std::uint64_t>(paddedSize(height));
 }
 
 void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
@@ -45,9 +55,16 @@ void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
 
 }  // namespace
 
-void encodePicture(int file, const std::uint8_t* pixels, int width, int height) {
-  const int planeCount = checkedPlaneCount(width, height);
-  if (encodePictureFast(file, pixels, width, height)) return;
+void encodePicture(int file, const std::uint8_t* pixels, int width, int height) try {
+  checkCodablePicture(width, height);
+  if (width == 0 || height == 0) {
+    // No sample to code: the planes end at once, each with its write-out of
+    // the (empty) buffer, as the whole pipeline would leave them.
+    codeBuffer.codePos = 0;
+    for (int p = 0; p < codedPlaneCount; ++p) flushCodeBuffer(file, "Write Code");
+    return;
+  }
+  if (fastKernelsUsable() && encodePictureFast(file, pixels, width, height)) return;
   codeBuffer.codePos = 0;
   // The byte distance between pixels; loadPlanes makes at most three planes.
   const int componentCount = bytesPerPixel();
@@ -55,13 +72,15 @@ void encodePicture(int file, const std::uint8_t* pixels, int width, int height) 
   setPlaneSizes(planeSet, width, height);
   loadPlanes(pixels, planeSet, width, componentCount);
   colourTransformPlanes(planeSet.planes, width, height, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, planeCount, forwardBlockMatrix);
-  quantizePlanes(planeSet, planeCount);
-  writeCoefficients(file, planeSet, planeCount);
+  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, forwardBlockMatrix);
+  quantizePlanes(planeSet, codedPlaneCount);
+  writeCoefficients(file, planeSet, codedPlaneCount);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
-std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height) {
-  const int planeCount = checkedPlaneCount(width, height);
+std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height) try {
+  checkCodablePicture(width, height);
   codeBuffer.codePos = codeBufferSize;  // the first code word refills
   const off_t start = ::lseek(file, 0, SEEK_CUR);
   const off_t end = ::lseek(file, 0, SEEK_END);
@@ -69,13 +88,29 @@ std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height
   // Every offset of the code file, and the result, is a signed 32-bit value.
   if (end > std::numeric_limits<std::int32_t>::max()) reportFailure("code file too large (2 GiB or more)");
   codeBuffer.codeFileEnd = static_cast<std::int32_t>(end);
+  // Every coefficient has a code word of at least one byte, so a file with
+  // fewer bytes left than the picture has coefficients ends inside it: said
+  // before the planes are made, however large the picture claims to be.
+  // (Without a position, on a pipe say, the first refill reports that.)
+  if (start >= 0 && end >= 0) {
+    const std::uint64_t remaining = end > start ? static_cast<std::uint64_t>(end - start) : 0;
+    if (remaining < coefficientCount(codedPlaneCount, width, height)) reportFailure(truncatedCodeFile);
+  }
+
+  if (width == 0 || height == 0) {
+    // No code word to read: the file stays where it stood (the same move by
+    // nothing as below), however large the other extent.
+    const off_t position = ::lseek(file, 0, SEEK_CUR);
+    codeBuffer.codePos = codeBufferSize;
+    return static_cast<std::int32_t>(position);
+  }
 
   const int componentCount = bytesPerPixel();
   PlaneSet planeSet;
   setPlaneSizes(planeSet, width, height);
-  readCoefficients(file, planeSet, planeCount);
-  dequantizePlanes(planeSet, planeCount);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, planeCount, inverseBlockMatrix);
+  readCoefficients(file, planeSet, codedPlaneCount);
+  dequantizePlanes(planeSet, codedPlaneCount);
+  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, inverseBlockMatrix);
   smoothBlockEdges(planeSet.planes, width, height, 0, 3);
   colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
   storePlanes(pixels, planeSet, width, componentCount);
@@ -88,6 +123,8 @@ std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height
   const off_t position = ::lseek(file, -static_cast<off_t>(readAhead), SEEK_CUR);
   codeBuffer.codePos = codeBufferSize;
   return static_cast<std::int32_t>(position);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace brenvik {
 
@@ -13,13 +15,16 @@ CodeBuffer codeBuffer{};
 
 namespace {
 
-constexpr std::int32_t valueLimit = std::int32_t{1} << 30;
-constexpr const char* truncatedCode = "code file ends inside a picture";
+// A refill read that reports an error: what failed (the caller's context, or
+// by default the code file's read) and the system's reason.
+[[noreturn]] void reportReadError(const char* context, int error) {
+  const std::string what = *context != '\0' ? context : "cannot read the code file";
+  reportFailure((what + ": " + std::strerror(error)).c_str());
+}
 
-// Refills codeBytes from the file's current position, at most 1024 bytes and
-// never beyond codeFileEnd. The buffer is marked empty first, so that after a
-// failure no byte of an earlier refill can be taken again.
-void refill(int file, const char* context) {
+}  // namespace
+
+void refillCodeBuffer(int file, const char* context) {
   codeBuffer.lastReadCount = 0;
   codeBuffer.codePos = codeBufferSize;
   const off_t position = ::lseek(file, 0, SEEK_CUR);
@@ -27,18 +32,16 @@ void refill(int file, const char* context) {
   fillCodeBuffer(file, position, context);
 }
 
-}  // namespace
-
 std::int32_t fillCodeBuffer(int file, off_t position, const char* context) {
   const off_t available = static_cast<off_t>(codeBuffer.codeFileEnd) - position;
-  if (available <= 0) reportFailure(truncatedCode);
+  if (available <= 0) reportFailure(truncatedCodeFile);
   const size_t wanted = available < codeBufferSize ? static_cast<size_t>(available) : size_t{codeBufferSize};
   ssize_t n;
   do {
     n = ::read(file, codeBuffer.codeBytes.data(), wanted);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) reportFailure(context);
-  if (n == 0) reportFailure(truncatedCode);
+  if (n < 0) reportReadError(context, errno);
+  if (n == 0) reportFailure(truncatedCodeFile);
   codeBuffer.lastReadCount = static_cast<std::int32_t>(n);
   codeBuffer.codePos = 0;
   return codeBuffer.lastReadCount;
@@ -58,7 +61,7 @@ void flushCodeBuffer(int file, const char* context) {
 }
 
 void writeSignedCode(int file, std::int32_t v, const char* context) {
-  if (v >= valueLimit || v <= -valueLimit) reportFailure("coefficient out of range");
+  if (v >= codeValueLimit || v <= -codeValueLimit) reportFailure("coefficient out of range");
   const std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 1u + 2u * static_cast<std::uint32_t>(-v);
   formCodeWord(u, [&](std::uint8_t b) {
     // Lazy write-out: only a byte that meets a full buffer sends it to the file.
@@ -69,7 +72,7 @@ void writeSignedCode(int file, std::int32_t v, const char* context) {
 }
 
 int readSignedCode(int file, std::int32_t* value, const char* context) {
-  return takeCodeWord([&] { refill(file, context); }, value);
+  return takeCodeWord(codeBuffer, [&] { refillCodeBuffer(file, context); }, value);
 }
 
 }  // namespace brenvik

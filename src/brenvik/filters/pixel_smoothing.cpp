@@ -3,8 +3,10 @@
 #include <brenvik/failure.h>
 #include <brenvik/filters/pixel_smoothing_fast.h>
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace brenvik {
@@ -29,13 +31,13 @@ void smoothByteLine(std::uint8_t* line, std::ptrdiff_t step, int count, std::vec
 
 }  // namespace
 
-void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
-  if (smoothPixelArrayFast(pixels, width, height)) return;
+void smoothPixelArray(std::uint8_t* pixels, int width, int height) try {
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("smoothPixelArray needs a 24- or 32-bit picture");
   if (width <= 0 || height <= 0) return;
   // rowStride works on a 32-bit bit count; a wider row would wrap it.
   if (static_cast<std::int64_t>(width) * bitCount > 0xFFFFFFFFll - 31) reportFailure("smoothPixelArray: picture too wide");
+  if (fastKernelsUsable() && smoothPixelArrayFast(pixels, width, height)) return;
 
   const std::ptrdiff_t stride = rowStride(width);
   const std::ptrdiff_t pixelStep = bitCount / 8;
@@ -45,6 +47,8 @@ void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
     for (int r = 0; r < height; ++r) smoothByteLine(pixels + r * stride + c, pixelStep, width, rowBuffer);
     for (int x = 0; x < width; ++x) smoothByteLine(pixels + x * pixelStep + c, stride, height, columnBuffer);
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik
