@@ -61,6 +61,7 @@ const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
   const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(info.biWidth));
   const std::uint64_t rows = info.biHeight < 0 ? 0 - static_cast<std::int64_t>(info.biHeight) : info.biHeight;
   if (info.rowStride != stride || info.bfOffBits + stride * rows > file.size()) return nullptr;
+  file.readIn(file.bytes().subspan(info.bfOffBits, static_cast<std::size_t>(stride * rows)));
   return file.data() + info.bfOffBits;
 }
 
@@ -193,6 +194,7 @@ int runDecode(const DecodeOptions& options) {
   if (!mapped.data() && codeStart + codeBytes > 0) failFile(in.name, std::string("read failed: cannot map the code"));
   const std::span<const std::uint8_t> code =
       mapped.bytes().subspan(static_cast<std::size_t>(codeStart), static_cast<std::size_t>(codeBytes));
+  mapped.readIn(code);
   const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
   const auto checkEnd = [&](std::size_t used) {
     if (used == codeBytes) return;

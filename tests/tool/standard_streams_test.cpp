@@ -11,7 +11,7 @@ namespace {
 TEST(StandardStreams, PipedEncodeAndDecodeGiveTheBytesOfTheFileForms) {
   BRENVIK_REQUIRE_CONVERT(convert);
   ScratchDir dir;
-  const std::string bmp = "../shared/corpus/bmpsuite/g/rgb24.bmp";
+  const std::string bmp = corpusDir + "/bmpsuite/g/rgb24.bmp";
   const std::string png = dir.file("in.png");
   ASSERT_EQ(runProgram(convert, {bmp, "PNG24:" + png}).exitStatus, 0);
   for (const std::string& input : {bmp, png}) {
