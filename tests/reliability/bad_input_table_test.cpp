@@ -14,6 +14,9 @@
 #include "support/corpus.h"
 #include "support/test_support.h"
 
+#include <brenvik/io/picture_file.h>
+#include <brenvik/io/png_writer.h>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -280,6 +283,27 @@ std::vector<BadInputRow> toolRows() {
   add(encodeRow("tool_encode_zero_byte_file", InputKind::bytes, {}, "brenvik-tool: {in}: file too short"));
   add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaderBytes(1 << 20, 1 << 20),
                 "brenvik-tool: {in}: picture too large"));
+  {
+    // PNG files: cut, a damaged chunk, a header claiming a huge picture.
+    const std::vector<std::uint8_t> png = writePicture(readPicture(small), PictureFormat::png);
+    auto badCrc = png;
+    badCrc[png.size() - 20] ^= 0x40;  // inside the picture data
+    auto huge = png;
+    for (const std::size_t at : {std::size_t{16}, std::size_t{20}}) huge[at + 1] = 0x40;  // 4 Mi x 4 Mi pixels
+    std::uint32_t crc = 0xffffffffu;  // the header chunk's CRC, made right again
+    for (std::size_t i = 12; i < 29; ++i) {
+      crc ^= huge[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    add(encodeRow("tool_encode_png_cut", InputKind::bytes, prefix(png, png.size() / 2),
+                  "brenvik-tool: {in}: PNG file cut short"));
+    add(encodeRow("tool_encode_png_wrong_crc", InputKind::bytes, badCrc,
+                  "brenvik-tool: {in}: PNG chunk damaged (CRC mismatch)"));
+    add(encodeRow("tool_encode_png_huge_claimed_size", InputKind::bytes, huge,
+                  "brenvik-tool: {in}: picture too large"));
+  }
   add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: is a directory"));
   // A pipe is read to its end: one without a writer is empty.
   add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: file too short"));

@@ -67,6 +67,22 @@ TEST(StandardStreams, StandardOutputCarriesOnlyTheData) {
   EXPECT_EQ(compared.result.err.rfind("PSNR(0)=", 0), 0u) << compared.result.err;
 }
 
+TEST(StandardStreams, APngsAlphaIsDroppedWithANote) {
+  BRENVIK_REQUIRE_CONVERT(convert);
+  ScratchDir dir;
+  ASSERT_EQ(runProgram(convert, {fixture, "PNG32:" + dir.file("a.png")}).exitStatus, 0);
+  ASSERT_EQ(runProgram(convert, {fixture, "PNG24:" + dir.file("b.png")}).exitStatus, 0);
+  const ProgramResult withAlpha = runTool({"encode", dir.file("a.png"), dir.file("a.brv")});
+  ASSERT_EQ(withAlpha.exitStatus, 0) << withAlpha.err;
+  EXPECT_NE(withAlpha.err.find("brenvik-tool: " + dir.file("a.png") + ": alpha channel dropped"), std::string::npos)
+      << withAlpha.err;
+  const ProgramResult without = runTool({"encode", dir.file("b.png"), dir.file("b.brv")});
+  ASSERT_EQ(without.exitStatus, 0);
+  EXPECT_EQ(without.err.find("brenvik-tool: "), std::string::npos) << without.err;
+  // The same colours, the same code.
+  EXPECT_EQ(readFileBytes(dir.file("a.brv")), readFileBytes(dir.file("b.brv")));
+}
+
 TEST(StandardStreams, DevStdinAndAPipeAreRead) {
   ScratchDir dir;
   ASSERT_EQ(runTool({"encode", fixture, dir.file("file.brv")}).exitStatus, 0);
