@@ -15,8 +15,8 @@
 
 namespace brenvik {
 
-bool loadPlanesFast(const std::uint8_t*, PlaneSet&, int, int) { return false; }
-bool storePlanesFast(std::uint8_t*, const PlaneSet&, int, int) { return false; }
+bool loadPlanesFast(const std::uint8_t*, std::ptrdiff_t, PlaneSet&, int, int) { return false; }
+bool storePlanesFast(std::uint8_t*, std::ptrdiff_t, const PlaneSet&, int, int) { return false; }
 bool colourTransformPlanesFast(std::array<Plane, 3>&, int, int, const float*, const float*, const float*) {
   return false;
 }
@@ -26,8 +26,9 @@ bool transformBlocksFast(std::array<Plane, 3>&, const std::array<int, 3>&, const
 }
 bool writeCoefficientsFast(int, PlaneSet&, int) { return false; }
 bool readCoefficientsFast(int, PlaneSet&, int) { return false; }
+bool readCoefficientsFast(CodeBuffer&, const CodeRefill&, PlaneSet&, int) { return false; }
 bool encodePictureFast(int, const std::uint8_t*, int, int) { return false; }
-bool unitStepQuantizerFast(PlaneSet&, int) { return false; }
+bool unitStepQuantizerFast(PlaneSet&, int, float) { return false; }
 bool smoothPixelArrayFast(std::uint8_t*, int, int) { return false; }
 bool smoothPlanesFast(std::array<Plane, 3>&, int, int) { return false; }
 bool smoothBlockEdgesFast(std::array<Plane, 3>&, int, int, int, int) { return false; }

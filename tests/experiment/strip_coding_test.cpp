@@ -216,9 +216,10 @@ TEST(StripCodingEntries, EveryThreadCountGivesTheDescriptorResults) {
 
 TEST(StripCodingPhotos, SameBytesAndPixelsAsTheDescriptorEntries) {
   buildMatrixQuietly();
-  for (const std::string& path : testing::corpusPhotos()) {
-    SCOPED_TRACE(path);
-    const TestPicture picture = testing::readBmp(path);
+  for (const std::string& name : testing::corpusPhotoNames()) {
+    SCOPED_TRACE(name);
+    TestPicture picture;
+    ASSERT_TRUE(testing::loadCorpusPhoto(name, picture));
     const std::vector<std::uint8_t> reference = descriptorCode(picture, 24);
     const Decoded decoded = descriptorDecode(reference, picture.width, picture.height, 24, 0x5A);
     ASSERT_EQ(decoded.failure, "");
