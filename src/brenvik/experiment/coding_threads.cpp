@@ -2,6 +2,7 @@
 
 #include <brenvik/kernel_path.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,8 +125,12 @@ constexpr int workerLimit = 63;
 }  // namespace
 
 int defaultCodingThreads() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  const int count = hardware == 0 ? 1 : static_cast<int>(hardware);
+  // The processors this process may run on (taskset, cgroups' cpusets), not
+  // all those the machine has.
+  cpu_set_t allowed;
+  int count = 0;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) count = CPU_COUNT(&allowed);
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(count, 1, 8);
 }
 

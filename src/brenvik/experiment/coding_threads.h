@@ -16,7 +16,7 @@
 
 namespace brenvik {
 
-// min(hardware threads, 8), at least 1.
+// min(processors this process may run on, 8), at least 1.
 int defaultCodingThreads();
 
 // Chunks for `units` block rows on `threads` threads: about four per thread,
