@@ -11,13 +11,19 @@ namespace brenvik {
 namespace {
 
 thread_local FailureMode currentMode = FailureMode::exitProcess;
+// True while the thread codes through buffer state of its own.
+thread_local bool ownCodeBuffer = false;
 
 [[noreturn]] void throwFailure(std::string text) {
-  codeBuffer = CodeBuffer{};
+  if (!ownCodeBuffer) codeBuffer = CodeBuffer{};
   throw Failure(text);
 }
 
 }  // namespace
+
+ScopedOwnCodeBuffer::ScopedOwnCodeBuffer() : previous(ownCodeBuffer) { ownCodeBuffer = true; }
+
+ScopedOwnCodeBuffer::~ScopedOwnCodeBuffer() { ownCodeBuffer = previous; }
 
 FailureMode failureMode() { return currentMode; }
 

@@ -44,6 +44,18 @@ struct ScopedFailureMode {
   FailureMode previous;
 };
 
+// Entries that code through buffer state of their own (the experiment's
+// memory coders) hold one of these while they run: a throwing failure on
+// this thread then leaves the process-wide code buffer as it is, since it
+// may belong to a coder running on another thread.
+struct ScopedOwnCodeBuffer {
+  ScopedOwnCodeBuffer();
+  ~ScopedOwnCodeBuffer();
+  ScopedOwnCodeBuffer(const ScopedOwnCodeBuffer&) = delete;
+  ScopedOwnCodeBuffer& operator=(const ScopedOwnCodeBuffer&) = delete;
+  bool previous;
+};
+
 // Fails with `context`, as the calling thread's mode says.
 [[noreturn]] void reportFailure(const char* context);
 

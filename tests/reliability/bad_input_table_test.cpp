@@ -11,6 +11,7 @@
 // every program run under Valgrind's memcheck as well (the signal rows are
 // left out there: memcheck stands between the signal and the program).
 #include "reliability/guarded_run.h"
+#include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string corpus = "../shared/corpus";
+const std::string corpus = corpusDir();
 
 enum class InputKind {
   corpusFile,  // a file of the shared corpus, used where it stands
@@ -65,7 +66,8 @@ struct BadInputRow {
   int exitStatus = 1;
   std::optional<std::string> out;  // exact standard output, when given
   // Standard error contains this ("{in}", "{out}" replaced); empty: standard
-  // error is empty.
+  // error has no brenvik-tool message (the engine's report header and a
+  // summary line may be there).
   std::string errFragment;
   std::string outFragment;  // standard output contains this, when not empty
   bool writesOutput = false;  // on success, "{out}" exists afterwards
@@ -199,9 +201,9 @@ std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::si
 }
 
 // brenvik-tool refuses bad BMP files itself (a message on standard error
-// naming the file) and passes the engine's own failures through (the
-// engine's "Error: ..." on standard output, a note naming the file on
-// standard error). Nothing it refuses leaves an output file.
+// naming the file) and reports the engine's own failures the same way
+// (the engine's text, standard output left empty). Nothing it refuses leaves
+// an output file.
 std::vector<BadInputRow> toolRows() {
   const std::string tool = BRENVIK_TOOL_PROGRAM;
   std::vector<BadInputRow> rows;
@@ -278,8 +280,9 @@ std::vector<BadInputRow> toolRows() {
   add(encodeRow("tool_encode_zero_byte_file", InputKind::bytes, {}, "brenvik-tool: {in}: file too short"));
   add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaderBytes(1 << 20, 1 << 20),
                 "brenvik-tool: {in}: picture too large"));
-  add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: not a regular file"));
-  add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: not a regular file"));
+  add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: is a directory"));
+  // A pipe is read to its end: one without a writer is empty.
+  add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: file too short"));
   add(encodeRow("tool_encode_unreadable_file", InputKind::unreadable, small,
                 "brenvik-tool: {in}: cannot open: Permission denied"));
   add(encodeRow("tool_encode_missing_file", InputKind::missing, {},
@@ -314,10 +317,10 @@ std::vector<BadInputRow> toolRows() {
   {
     // A disk that fills up after 5000 bytes of a code of about 25 KB.
     BadInputRow row = encodeRow("tool_encode_disk_fills_up", InputKind::corpusFile, {},
-                                "brenvik-tool: {in}: encoding failed in the engine");
+                                "brenvik-tool: {out}: write failed: File too large");
     row.corpusPath = corpus + "/bmpsuite/g/rgb24.bmp";
     row.fileSizeLimit = 5000;
-    row.outFragment = "Error: Write error\n\n";
+    row.out = "";
     add(row);
   }
   {
@@ -342,21 +345,19 @@ std::vector<BadInputRow> toolRows() {
     row.writesOutput = true;
     return row;
   };
-  const std::string engineDecodeNote = "brenvik-tool: {in}: decoding failed in the engine";
-  const std::string endsInside = "Error: code file ends inside a picture\n";
+  const std::string endsInside = "brenvik-tool: {in}: code file ends inside a picture\n";
+  const std::string tooLong = "brenvik-tool: {in}: code word longer than five bytes\n";
   add(rawRow("tool_decode_raw_control_whole_stream", code, 0, "", ""));
-  add(rawRow("tool_decode_raw_cut_at_end_of_plane_1", prefix(code, 1024), 1, engineDecodeNote, endsInside));
-  add(rawRow("tool_decode_raw_cut_inside_a_code_word", prefix(code, 1101), 1, engineDecodeNote, endsInside));
-  add(rawRow("tool_decode_raw_cut_inside_the_last_code_word", prefix(code, 1535), 1, engineDecodeNote,
-             endsInside));
+  add(rawRow("tool_decode_raw_cut_at_end_of_plane_1", prefix(code, 1024), 1, endsInside, ""));
+  add(rawRow("tool_decode_raw_cut_inside_a_code_word", prefix(code, 1101), 1, endsInside, ""));
+  add(rawRow("tool_decode_raw_cut_inside_the_last_code_word", prefix(code, 1535), 1, endsInside, ""));
   // Fewer bytes than the picture has code words: refused before decoding.
   add(rawRow("tool_decode_raw_cut_at_end_of_plane_0", prefix(code, 512), 1,
              "brenvik-tool: {in}: stream too short for a 16 x 16 picture", ""));
   add(rawRow("tool_decode_raw_zero_byte_file", {}, 1, "brenvik-tool: {in}: stream too short", ""));
   std::vector<std::uint8_t> sixByteWord = {0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
   sixByteWord.insert(sixByteWord.end(), code.begin() + 2, code.end());
-  add(rawRow("tool_decode_raw_six_byte_code_word", sixByteWord, 1, engineDecodeNote,
-             "Error: code word longer than five bytes\n"));
+  add(rawRow("tool_decode_raw_six_byte_code_word", sixByteWord, 1, tooLong, ""));
 
   const auto containerRow = [&](std::string name, std::vector<std::uint8_t> bytes, int status, std::string err,
                                 std::string outFragment) {
@@ -375,18 +376,19 @@ std::vector<BadInputRow> toolRows() {
   }
   // A header that agrees with the cut: the engine finds the end.
   add(containerRow("tool_decode_consistent_header_cut_at_end_of_plane_1", container(16, 16, prefix(code, 1024), 1024),
-                   1, engineDecodeNote, endsInside));
+                   1, endsInside, ""));
   add(containerRow("tool_decode_six_byte_code_word", container(16, 16, sixByteWord, sixByteWord.size()), 1,
-                   engineDecodeNote, "Error: code word longer than five bytes\n"));
+                   tooLong, ""));
   add(containerRow("tool_decode_zero_byte_file", {}, 1, "brenvik-tool: {in}: file too short for a coded-file header",
                    ""));
   {
-    BadInputRow row = containerRow("tool_decode_directory", {}, 1, "brenvik-tool: {in}: not a regular file", "");
+    BadInputRow row = containerRow("tool_decode_directory", {}, 1, "brenvik-tool: {in}: is a directory", "");
     row.kind = InputKind::directory;
     add(row);
   }
   {
-    BadInputRow row = containerRow("tool_decode_named_pipe", {}, 1, "brenvik-tool: {in}: not a regular file", "");
+    BadInputRow row = containerRow("tool_decode_named_pipe", {}, 1,
+                                   "brenvik-tool: {in}: file too short for a coded-file header", "");
     row.kind = InputKind::fifo;
     add(row);
   }
@@ -460,7 +462,7 @@ std::vector<BadInputRow> toolRows() {
   add(commandRow("tool_roundtrip_bad_file", {"roundtrip", "{good}", "{in}"}, InputKind::corpusFile,
                  "bmpsuite/b/pal8badindex.bmp", "brenvik-tool: {in}: pixel refers to a palette entry beyond"));
   add(commandRow("tool_info_directory", {"info", "{in}"}, InputKind::directory, "",
-                 "brenvik-tool: {in}: not a regular file"));
+                 "brenvik-tool: {in}: is a directory"));
   add(commandRow("tool_info_cut_coded_file", {"info", "{in}"}, InputKind::bytes, "", ""));
   rows.back().bytes = prefix(whole, 10);
   rows.back().errFragment = "brenvik-tool: {in}: file too short for a coded-file header";
@@ -515,11 +517,11 @@ std::vector<BadInputRow> toolRows() {
     // ulimit -f 1000 (1,024,000 bytes) against a code of 1.2 MB, and a BMP
     // of 1.18 MB.
     BadInputRow row = encodeRow("tool_encode_file_size_limit_is_a_write_failure", InputKind::corpusFile, {},
-                                "brenvik-tool: {in}: encoding failed in the engine");
+                                "brenvik-tool: {out}: write failed: File too large");
     row.corpusPath = corpus + "/photos/kodim05.bmp";
     row.fileSizeLimit = 1024000;
     row.fileSizeSignalIgnored = false;
-    row.outFragment = "Error: Write error\n\n";
+    row.out = "";
     add(row);
     BadInputRow decodeRow = containerRow("tool_decode_file_size_limit_is_a_write_failure", {}, 1,
                                          "brenvik-tool: {out}: write failed: File too large", "");
@@ -613,6 +615,14 @@ std::set<std::string> filesBelow(const std::string& dir) {
 
 class BadInput : public ::testing::TestWithParam<BadInputRow> {};
 
+// The rows drawn from the corpus are listed when the test program starts; a
+// corpus that is missing there would leave them out without a trace.
+TEST(BadInputCorpus, TheCorpusRowsAreThere) {
+  for (const std::string set : {"b", "q"})
+    EXPECT_FALSE(corpusFiles(set).empty()) << missingCorpusMessage(corpus + "/bmpsuite/" + set);
+  EXPECT_FALSE(readManifest().empty()) << missingCorpusMessage(corpus + "/manifest.csv");
+}
+
 TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   const BadInputRow& row = GetParam();
   const bool midRun = row.signalMidRun || row.cpuLimitMidRun;
@@ -620,7 +630,10 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   const ScratchDir scratch;
   std::string input = scratch.file("in");
   switch (row.kind) {
-    case InputKind::corpusFile: input = row.corpusPath; break;
+    case InputKind::corpusFile:
+      ASSERT_TRUE(fs::is_regular_file(row.corpusPath)) << missingCorpusMessage(row.corpusPath);
+      input = row.corpusPath;
+      break;
     case InputKind::bytes:
     case InputKind::unreadable:
       writeFileBytes(input, row.bytes);
@@ -700,11 +713,14 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   } else if (row.endsBySignal != 0) {
     EXPECT_EQ(r.signal, row.endsBySignal) << seen;
     EXPECT_EQ(r.exitStatus, -1) << seen;
-    EXPECT_EQ(r.err, "") << seen;
   } else {
     EXPECT_EQ(r.exitStatus, row.exitStatus) << seen;
     if (row.errFragment.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err.find("brenvik-tool: "), std::string::npos) << seen;
+      if (row.program != BRENVIK_PROGRAM && row.arguments[0] != "info" && row.arguments[0] != "compare" &&
+          row.arguments[0] != "roundtrip") {
+        EXPECT_EQ(r.out, "") << "standard output carries only results";
+      }
     } else {
       EXPECT_NE(r.err.find(substitute(row.errFragment)), std::string::npos) << seen;
     }

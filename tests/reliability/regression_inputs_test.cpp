@@ -31,9 +31,8 @@ const std::map<std::string, InputRunner>& inputRunners() {
       {"decode", {fuzz::runDecodeInput}},
       {"roundtrip", {fuzz::runRoundtripInput, true}},
       {"claimed_size", {fuzz::runClaimedSizeInput}},
-#if defined(BRENVIK_FUZZ_BMP_READER)
       {"bmp_reader", {fuzz::runBmpReaderInput}},
-#endif
+      {"png_reader", {fuzz::runPngReaderInput}},
   };
   return runners;
 }

@@ -8,6 +8,7 @@
 #include <brenvik/failure.h>
 #include <brenvik/filters/plane_smoothing.h>
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
@@ -24,10 +25,13 @@ namespace {
 
 constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 
+// The number of planes coded: three, for 24-bit and for 32-bit pictures
+// alike (the fourth byte of a 32-bit pixel is not coded).
+constexpr int codedPlaneCount = 3;
+
 // Everything a driver refuses, checked before the code buffer or the file is
-// touched. Returns the number of planes coded: three, for 24-bit and for
-// 32-bit pictures alike.
-int checkedPlaneCount(int width, int height) {
+// touched.
+void checkCodablePicture(int width, int height) {
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be coded");
   if (!rdctMatrixBuilt()) reportFailure("block transform matrix not built (run buildRdctMatrix first)");
@@ -36,7 +40,6 @@ int checkedPlaneCount(int width, int height) {
   constexpr int intMax = std::numeric_limits<int>::max();
   if (width < 0 || height < 0 || width > (intMax - 31) / 32 || height > intMax - 7)
     reportFailure("picture dimensions out of range");
-  return 3;
 }
 
 // The integers of a coded picture: one per sample of each plane's padded area.
@@ -53,15 +56,15 @@ void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
 }  // namespace
 
 void encodePicture(int file, const std::uint8_t* pixels, int width, int height) try {
-  const int planeCount = checkedPlaneCount(width, height);
+  checkCodablePicture(width, height);
   if (width == 0 || height == 0) {
     // No sample to code: the planes end at once, each with its write-out of
     // the (empty) buffer, as the whole pipeline would leave them.
     codeBuffer.codePos = 0;
-    for (int p = 0; p < planeCount; ++p) flushCodeBuffer(file, "Write Code");
+    for (int p = 0; p < codedPlaneCount; ++p) flushCodeBuffer(file, "Write Code");
     return;
   }
-  if (encodePictureFast(file, pixels, width, height)) return;
+  if (fastKernelsUsable() && encodePictureFast(file, pixels, width, height)) return;
   codeBuffer.codePos = 0;
   // The byte distance between pixels; loadPlanes makes at most three planes.
   const int componentCount = bytesPerPixel();
@@ -69,15 +72,15 @@ void encodePicture(int file, const std::uint8_t* pixels, int width, int height) 
   setPlaneSizes(planeSet, width, height);
   loadPlanes(pixels, planeSet, width, componentCount);
   colourTransformPlanes(planeSet.planes, width, height, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, planeCount, forwardBlockMatrix);
-  quantizePlanes(planeSet, planeCount);
-  writeCoefficients(file, planeSet, planeCount);
+  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, forwardBlockMatrix);
+  quantizePlanes(planeSet, codedPlaneCount);
+  writeCoefficients(file, planeSet, codedPlaneCount);
 } catch (const std::bad_alloc&) {
   reportOutOfMemory();
 }
 
 std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height) try {
-  const int planeCount = checkedPlaneCount(width, height);
+  checkCodablePicture(width, height);
   codeBuffer.codePos = codeBufferSize;  // the first code word refills
   const off_t start = ::lseek(file, 0, SEEK_CUR);
   const off_t end = ::lseek(file, 0, SEEK_END);
@@ -91,30 +94,25 @@ std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height
   // (Without a position, on a pipe say, the first refill reports that.)
   if (start >= 0 && end >= 0) {
     const std::uint64_t remaining = end > start ? static_cast<std::uint64_t>(end - start) : 0;
-    if (remaining < coefficientCount(planeCount, width, height)) reportFailure(truncatedCodeFile);
+    if (remaining < coefficientCount(codedPlaneCount, width, height)) reportFailure(truncatedCodeFile);
   }
 
-  if (width == 0 || height == 0) {
-    // No code word to read: the file stays where it stood (the same move by
-    // nothing as below), however large the other extent.
-    const off_t position = ::lseek(file, 0, SEEK_CUR);
-    codeBuffer.codePos = codeBufferSize;
-    return static_cast<std::int32_t>(position);
+  if (width > 0 && height > 0) {
+    const int componentCount = bytesPerPixel();
+    PlaneSet planeSet;
+    setPlaneSizes(planeSet, width, height);
+    readCoefficients(file, planeSet, codedPlaneCount);
+    dequantizePlanes(planeSet, codedPlaneCount);
+    transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount,
+                    inverseBlockMatrix);
+    smoothBlockEdges(planeSet.planes, width, height, 0, 3);
+    colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
+    storePlanes(pixels, planeSet, width, componentCount);
   }
-
-  const int componentCount = bytesPerPixel();
-  PlaneSet planeSet;
-  setPlaneSizes(planeSet, width, height);
-  readCoefficients(file, planeSet, planeCount);
-  dequantizePlanes(planeSet, planeCount);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, planeCount, inverseBlockMatrix);
-  smoothBlockEdges(planeSet.planes, width, height, 0, 3);
-  colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
-  storePlanes(pixels, planeSet, width, componentCount);
 
   // Move back over the bytes the last refill read ahead but no code word
-  // used. Without a refill in this call (no code word read) codePos is still
-  // 1024 and nothing was read ahead.
+  // used. Without a refill in this call (no code word read, as for an empty
+  // picture) codePos is still 1024 and nothing was read ahead.
   const std::int32_t readAhead =
       codeBuffer.codePos < codeBuffer.lastReadCount ? codeBuffer.lastReadCount - codeBuffer.codePos : 0;
   const off_t position = ::lseek(file, -static_cast<off_t>(readAhead), SEEK_CUR);

@@ -2,6 +2,7 @@
 
 #include <brenvik/codec/quantizer_fast.h>
 #include <brenvik/extended.h>
+#include <brenvik/kernel_path.h>
 
 namespace brenvik {
 
@@ -23,18 +24,36 @@ void scalePlanes(PlaneSet& planeSet, int componentCount, Scale scaled) {
   }
 }
 
+// The quantizer's one plain step in each direction.
+float quantizedSample(Extended reciprocal, float x) { return static_cast<float>(reciprocal * x); }
+float dequantizedSample(float step, float x) { return static_cast<float>(static_cast<Extended>(x) * step); }
+
 }  // namespace
 
 void quantizePlanes(PlaneSet& planeSet, int componentCount) {
-  if (quantizePlanesFast(planeSet, componentCount)) return;
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, quantStep)) return;
   const Extended reciprocal = 1.0L / quantStep;
-  scalePlanes(planeSet, componentCount, [reciprocal](float x) { return static_cast<float>(reciprocal * x); });
+  scalePlanes(planeSet, componentCount, [reciprocal](float x) { return quantizedSample(reciprocal, x); });
 }
 
 void dequantizePlanes(PlaneSet& planeSet, int componentCount) {
-  if (quantizePlanesFast(planeSet, componentCount)) return;
-  scalePlanes(planeSet, componentCount,
-              [](float x) { return static_cast<float>(static_cast<Extended>(x) * quantStep); });
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, quantStep)) return;
+  scalePlanes(planeSet, componentCount, [](float x) { return dequantizedSample(quantStep, x); });
+}
+
+// A step equal to quantStep runs quantizePlanes itself, so that its results
+// are those of the described entries to the bit.
+void quantizePlanesByStep(PlaneSet& planeSet, int componentCount, float step) {
+  if (step == quantStep) return quantizePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, step)) return;
+  const Extended reciprocal = 1.0L / step;
+  scalePlanes(planeSet, componentCount, [reciprocal](float x) { return quantizedSample(reciprocal, x); });
+}
+
+void dequantizePlanesByStep(PlaneSet& planeSet, int componentCount, float step) {
+  if (step == quantStep) return dequantizePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, step)) return;
+  scalePlanes(planeSet, componentCount, [step](float x) { return dequantizedSample(step, x); });
 }
 
 }  // namespace brenvik

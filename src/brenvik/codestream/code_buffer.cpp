@@ -15,19 +15,6 @@ CodeBuffer codeBuffer{};
 
 namespace {
 
-constexpr std::int32_t valueLimit = std::int32_t{1} << 30;
-
-// Refills codeBytes from the file's current position, at most 1024 bytes and
-// never beyond codeFileEnd. The buffer is marked empty first, so that after a
-// failure no byte of an earlier refill can be taken again.
-void refill(int file, const char* context) {
-  codeBuffer.lastReadCount = 0;
-  codeBuffer.codePos = codeBufferSize;
-  const off_t position = ::lseek(file, 0, SEEK_CUR);
-  if (position < 0) reportFailure("cannot query the position in the code file");
-  fillCodeBuffer(file, position, context);
-}
-
 // A refill read that reports an error: what failed (the caller's context, or
 // by default the code file's read) and the system's reason.
 [[noreturn]] void reportReadError(const char* context, int error) {
@@ -36,6 +23,14 @@ void refill(int file, const char* context) {
 }
 
 }  // namespace
+
+void refillCodeBuffer(int file, const char* context) {
+  codeBuffer.lastReadCount = 0;
+  codeBuffer.codePos = codeBufferSize;
+  const off_t position = ::lseek(file, 0, SEEK_CUR);
+  if (position < 0) reportFailure("cannot query the position in the code file");
+  fillCodeBuffer(file, position, context);
+}
 
 std::int32_t fillCodeBuffer(int file, off_t position, const char* context) {
   const off_t available = static_cast<off_t>(codeBuffer.codeFileEnd) - position;
@@ -66,7 +61,7 @@ void flushCodeBuffer(int file, const char* context) {
 }
 
 void writeSignedCode(int file, std::int32_t v, const char* context) {
-  if (v >= valueLimit || v <= -valueLimit) reportFailure("coefficient out of range");
+  if (v >= codeValueLimit || v <= -codeValueLimit) reportFailure("coefficient out of range");
   const std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 1u + 2u * static_cast<std::uint32_t>(-v);
   formCodeWord(u, [&](std::uint8_t b) {
     // Lazy write-out: only a byte that meets a full buffer sends it to the file.
@@ -77,7 +72,7 @@ void writeSignedCode(int file, std::int32_t v, const char* context) {
 }
 
 int readSignedCode(int file, std::int32_t* value, const char* context) {
-  return takeCodeWord([&] { refill(file, context); }, value);
+  return takeCodeWord(codeBuffer, [&] { refillCodeBuffer(file, context); }, value);
 }
 
 }  // namespace brenvik

@@ -1,6 +1,7 @@
 // The pieces of the signed code word (see code_buffer.h) that the plain code
-// buffer and the fast coefficient stream share: forming a word from its code
-// number, taking a word from codeBuffer, and refilling codeBuffer.
+// buffer, the plain coefficient stream and the fast one share: the integer of
+// a sample, forming a word from its code number, taking a word from
+// codeBuffer, and refilling codeBuffer (internal to the engine).
 #pragma once
 
 #include <brenvik/codestream/code_buffer.h>
@@ -8,10 +9,25 @@
 
 #include <sys/types.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 namespace brenvik {
+
+// Every integer of the code satisfies |v| < 2^30: its code number 2|v| (+1)
+// then has at most 31 bits, five groups of seven with three in the last.
+constexpr std::int32_t codeValueLimit = std::int32_t{1} << 30;
+
+// The integer of a coefficient: floor(x + 0.5). x + 0.5 is exact in double
+// for every float, so halves go up. The range is checked on the double,
+// before any conversion to int; a sample outside it (or not a number) fails
+// with "coefficient out of range".
+inline std::int32_t coefficientOf(float x) {
+  const double rounded = std::floor(static_cast<double>(x) + 0.5);
+  if (!(std::fabs(rounded) < static_cast<double>(codeValueLimit))) reportFailure("coefficient out of range");
+  return static_cast<std::int32_t>(rounded);
+}
 
 // Hands the bytes of code number u's code word to put(byte), least
 // significant group first.
@@ -33,6 +49,13 @@ inline int putCodeWord(std::uint8_t* p, std::uint32_t u) {
   return n;
 }
 
+// Refills codeBuffer from the file's current position, at most 1024 bytes
+// and never beyond codeFileEnd, with the failures of fillCodeBuffer (and
+// one when the position cannot be asked for). The buffer is marked empty
+// first, so that after a failure no byte of an earlier refill can be taken
+// again.
+void refillCodeBuffer(int file, const char* context);
+
 // Fills codeBuffer from the file, which stands at `position`: at most 1024
 // bytes and never beyond codeFileEnd. codeBuffer must already be marked
 // empty (lastReadCount 0, codePos 1024), so that after a failure no byte of
@@ -42,22 +65,22 @@ inline int putCodeWord(std::uint8_t* p, std::uint32_t u) {
 // read fails with "code file ends inside a picture".
 std::int32_t fillCodeBuffer(int file, off_t position, const char* context);
 
-// Takes one code word from codeBuffer, calling refill() whenever the buffer
-// is used up (at 1024 and where the last refill ended), stores its value in
-// *value and returns the number of bytes the word had, with the failures of
-// readSignedCode.
+// Takes one code word from `buffer` (codeBuffer, or a reader's own buffer),
+// calling refill() whenever the buffer is used up (at 1024 and where the last
+// refill ended), stores its value in *value and returns the number of bytes
+// the word had, with the failures of readSignedCode.
 template <typename Refill>
-inline int takeCodeWord(Refill&& refill, std::int32_t* value) {
+inline int takeCodeWord(CodeBuffer& buffer, Refill&& refill, std::int32_t* value) {
   std::uint32_t u = 0;
   int shift = 0;
   int count = 0;
   for (;;) {
     // A short refill leaves no valid bytes beyond lastReadCount.
-    if (codeBuffer.codePos < 0 || codeBuffer.codePos >= codeBufferSize ||
-        codeBuffer.codePos >= codeBuffer.lastReadCount)
+    if (buffer.codePos < 0 || buffer.codePos >= codeBufferSize ||
+        buffer.codePos >= buffer.lastReadCount)
       refill();
-    const std::uint8_t b = codeBuffer.codeBytes[static_cast<std::size_t>(codeBuffer.codePos)];
-    ++codeBuffer.codePos;
+    const std::uint8_t b = buffer.codeBytes[static_cast<std::size_t>(buffer.codePos)];
+    ++buffer.codePos;
     ++count;
     const std::uint32_t group = b & 0x7Fu;
     if (count == 5) {

@@ -1,10 +1,11 @@
 #include <brenvik/codestream/coefficient_stream.h>
 
 #include <brenvik/codestream/code_buffer.h>
+#include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/failure.h>
+#include <brenvik/kernel_path.h>
 
-#include <cmath>
 #include <cstdint>
 #include <new>
 
@@ -16,20 +17,14 @@ void checkComponentCount(int componentCount) {
   if (componentCount < 0 || componentCount > 3) reportFailure("at most three components can be coded");
 }
 
-// floor(x + 0.5): x + 0.5 is exact in double for every float, so halves go
-// up. The range is checked on the double, before any conversion to int.
-std::int32_t coefficientOf(float x) {
-  const double rounded = std::floor(static_cast<double>(x) + 0.5);
-  constexpr double limit = 1073741824.0;  // 2^30
-  if (!(std::fabs(rounded) < limit)) reportFailure("coefficient out of range");
-  return static_cast<std::int32_t>(rounded);
-}
-
 }  // namespace
 
 void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
-  if (writeCoefficientsFast(file, planeSet, componentCount)) return;
   checkComponentCount(componentCount);
+  // The first stored byte or write-out would fail on such a position.
+  if (componentCount > 0 && (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize))
+    reportFailure("code buffer position out of range");
+  if (fastKernelsUsable() && writeCoefficientsFast(file, planeSet, componentCount)) return;
   for (int p = 0; p < componentCount; ++p) {
     const Plane& plane = planeSet.planes[p];
     const int ph = paddedSize(planeSet.planeHeights[p]);
@@ -44,15 +39,20 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
   reportOutOfMemory();
 }
 
-void readCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
-  if (readCoefficientsFast(file, planeSet, componentCount)) return;
+namespace {
+
+void checkReadablePlanes(const PlaneSet& planeSet, int componentCount) {
   checkComponentCount(componentCount);
-  const int fullHeight = paddedSize(planeSet.planeHeights[0]);
-  const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p)
     if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
         planeSet.planeWidths[p] > planeSet.planeWidths[0] || planeSet.planeHeights[p] > planeSet.planeHeights[0])
       reportFailure("plane sizes do not fit the coded picture");
+}
+
+// Called with valid arguments only (checkReadablePlanes).
+void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+  const int fullHeight = paddedSize(planeSet.planeHeights[0]);
+  const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p) {
     Plane& plane = planeSet.planes[p];
     plane.assign(static_cast<size_t>(fullHeight), PlaneRow{});
@@ -67,10 +67,26 @@ void readCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
         for (int r = u; r < ph; r += 8)
           for (int c = v; c < pw; c += 8) {
             std::int32_t value;
-            readSignedCode(file, &value, "");
+            takeCodeWord(buffer, refill, &value);
             plane[r][c] = static_cast<float>(value);
           }
   }
+}
+
+}  // namespace
+
+void readCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
+  checkReadablePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
+  readCoefficientsPlain(codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
+}
+
+void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) try {
+  checkReadablePlanes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(buffer, refill, planeSet, componentCount)) return;
+  readCoefficientsPlain(buffer, refill, planeSet, componentCount);
 } catch (const std::bad_alloc&) {
   reportOutOfMemory();
 }

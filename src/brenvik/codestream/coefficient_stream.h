@@ -24,7 +24,11 @@
 // nearest float.
 #pragma once
 
+#include <brenvik/codestream/code_buffer.h>
 #include <brenvik/planes/plane_set.h>
+
+#include <cstdint>
+#include <functional>
 
 namespace brenvik {
 
@@ -42,5 +46,15 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount);
 // are set by the caller; no plane may be larger than plane 0. componentCount
 // is at most 3. Read-ahead bytes stay in the code buffer for the decoder.
 void readCoefficients(int file, PlaneSet& planeSet, int componentCount);
+
+// Refills a code buffer when its bytes are used up: at most codeBufferSize
+// bytes into codeBytes, lastReadCount set to their number and codePos to 0,
+// or a failure ("code file ends inside a picture" when nothing is left).
+using CodeRefill = std::function<void()>;
+
+// The same reading from any source of code words: they are taken from
+// `buffer` (codeBuffer or a reader's own), which `refill` fills. The file
+// entry above is this with codeBuffer and a refill from the file.
+void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount);
 
 }  // namespace brenvik

@@ -32,9 +32,9 @@
 
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/code_word.h>
+#include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/exact_simd.h>
 #include <brenvik/failure.h>
-#include <brenvik/kernel_path.h>
 
 #include <unistd.h>
 
@@ -73,16 +73,8 @@ constexpr std::array<PairShuffle, 256> pairShuffles = [] {
   return table;
 }();
 
-// The plain step for one sample: the integer of the coefficient stream, then
-// its code word.
-void plainWrite(int file, float x) {
-  const double rounded = std::floor(static_cast<double>(x) + 0.5);
-  if (!(std::fabs(rounded) < 1073741824.0)) reportFailure("coefficient out of range");
-  writeSignedCode(file, static_cast<std::int32_t>(rounded), writeContext);
-}
-
 // Stores bytes into codeBuffer as writeSignedCode stores them one by one.
-void handOn(int file, const std::uint8_t* bytes, std::size_t n) {
+void storeCodeBytes(int file, const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {
     if (codeBuffer.codePos >= codeBufferSize) flushCodeBuffer(file, writeContext);
     const std::size_t room = static_cast<std::size_t>(codeBufferSize - codeBuffer.codePos);
@@ -103,7 +95,7 @@ class Stager {
     if (used_ >= stagingSize) drain();
   }
   void drain() {
-    handOn(file_, bytes_.data(), used_);
+    storeCodeBytes(file_, bytes_.data(), used_);
     used_ = 0;
   }
 
@@ -124,7 +116,8 @@ BRENVIK_FAST inline __m256i codeNumbers(__m256 x) {
   const __m256 even = _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256 tie = _mm256_cmp_ps(_mm256_sub_ps(x, even), _mm256_set1_ps(0.5f), _CMP_EQ_OQ);
   const __m256 rounded = _mm256_add_ps(even, _mm256_and_ps(tie, _mm256_set1_ps(1.0f)));
-  const __m256 valid = _mm256_cmp_ps(simd::absolute(rounded), _mm256_set1_ps(1073741824.0f), _CMP_LT_OQ);
+  const __m256 valid =
+      _mm256_cmp_ps(simd::absolute(rounded), _mm256_set1_ps(static_cast<float>(codeValueLimit)), _CMP_LT_OQ);
   const __m256i v = _mm256_cvttps_epi32(_mm256_and_ps(rounded, valid));
   const __m256i u = _mm256_or_si256(_mm256_slli_epi32(_mm256_abs_epi32(v), 1), _mm256_srli_epi32(v, 31));
   return _mm256_blendv_epi8(_mm256_set1_epi32(-1), u, _mm256_castps_si256(valid));
@@ -213,7 +206,8 @@ void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager, st
       stager.drain();
       const std::size_t v = j / (count / 8), rest = j % (count / 8);
       const std::size_t i = rest / blocksAcross, b = rest % blocksAcross;
-      plainWrite(file, plane[u + 8 * i][8 * b + v]);  // fails there
+      // The plain step: the integer of the sample, then its code word.
+      writeSignedCode(file, coefficientOf(plane[u + 8 * i][8 * b + v]), writeContext);  // fails there
       return;
     }
     stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), codes[j])));
@@ -263,21 +257,15 @@ constexpr std::array<WordShuffle, 256> wordShuffles = [] {
   return table;
 }();
 
-struct TrackedReader {
-  int file;
-  off_t position;  // the file position, tracked across refills
+// The code words' source: a buffer and its refill.
+struct Reader {
+  CodeBuffer& buffer;
+  const CodeRefill& refill;
 
-  // The plain refill, with the position tracked instead of asked for.
-  void refill() {
-    codeBuffer.lastReadCount = 0;
-    codeBuffer.codePos = codeBufferSize;
-    position += fillCodeBuffer(file, position, "");
-  }
-
-  // readSignedCode with the tracked refill.
+  // readSignedCode on this source.
   std::int32_t readOne() {
     std::int32_t value;
-    takeCodeWord([this] { refill(); }, &value);
+    takeCodeWord(buffer, refill, &value);
     return value;
   }
 };
@@ -295,28 +283,31 @@ BRENVIK_FAST inline __m128i decodeNumbers4(__m128i u) {
   return _mm_sub_epi32(_mm_xor_si128(half, odd), odd);
 }
 
-// Fills out[0 .. n-1] with the next n values of the stream, as floats.
-BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
+// Fills out[0 .. n-1] with the next n values of a source of code bytes, as
+// floats. The source gives the bytes it holds (bytes(), from position() to
+// end()), is moved on by advance(), and takes a word the plain way with
+// readOne() (refilling as it must).
+template <typename Source>
+BRENVIK_FAST inline void readValuesFrom(Source& source, float* out, int n) {
   int done = 0;
   while (done < n) {
-    const std::int32_t pos = codeBuffer.codePos;
-    const std::int32_t end = codeBuffer.lastReadCount;
-    if (pos >= 0 && pos + 16 <= end && end <= codeBufferSize) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codeBuffer.codeBytes.data() + pos));
+    const std::size_t pos = source.position();
+    if (source.holds(pos + 16)) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.bytes() + pos));
       const int mask = _mm_movemask_epi8(bytes);
       if (mask == 0 && done + 16 <= n) {
         const __m256i v0 = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
         const __m256i v1 = decodeNumbers(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)));
         _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v0));
         _mm256_storeu_ps(out + done + 8, _mm256_cvtepi32_ps(v1));
-        codeBuffer.codePos = pos + 16;
+        source.advance(16);
         done += 16;
         continue;
       }
       if ((mask & 0xFF) == 0 && done + 8 <= n) {
         const __m256i v = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
         _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v));
-        codeBuffer.codePos = pos + 8;
+        source.advance(8);
         done += 8;
         continue;
       }
@@ -329,20 +320,59 @@ BRENVIK_FAST void readValues(TrackedReader& reader, float* out, int n) {
         const __m128i high = _mm_srli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x7F00)), 1);
         const __m128i u = _mm_cvtepu16_epi32(_mm_or_si128(low, high));
         _mm_storeu_ps(out + done, _mm_cvtepi32_ps(decodeNumbers4(u)));
-        codeBuffer.codePos = pos + w.length;
+        source.advance(w.length);
         done += 4;
         continue;
       }
     }
-    out[done++] = static_cast<float>(reader.readOne());
+    out[done++] = static_cast<float>(source.readOne());
   }
 }
+
+// A code buffer with its refill.
+struct BufferSource {
+  Reader& reader;
+  std::size_t position() const { return static_cast<std::size_t>(reader.buffer.codePos); }
+  bool holds(std::size_t end) const {
+    return reader.buffer.codePos >= 0 && end <= static_cast<std::size_t>(reader.buffer.lastReadCount) &&
+           reader.buffer.lastReadCount <= codeBufferSize;
+  }
+  const std::uint8_t* bytes() const { return reader.buffer.codeBytes.data(); }
+  void advance(int n) { reader.buffer.codePos += n; }
+  std::int32_t readOne() { return reader.readOne(); }
+};
+
+BRENVIK_FAST void readValues(Reader& reader, float* out, int n) {
+  BufferSource source{reader};
+  readValuesFrom(source, out, n);
+}
+
+// Code bytes in memory whose words are known to be complete and valid.
+struct MemorySource {
+  const std::uint8_t* at;
+  const std::uint8_t* end;
+  std::size_t position() const { return 0; }
+  bool holds(std::size_t n) const { return n <= static_cast<std::size_t>(end - at); }
+  const std::uint8_t* bytes() const { return at; }
+  void advance(int n) { at += n; }
+  std::int32_t readOne() {
+    std::uint32_t u = 0;
+    int shift = 0;
+    std::uint8_t byte;
+    do {
+      byte = *at++;
+      u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
+      shift += 7;
+    } while (byte & 0x80u);
+    return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+  }
+};
 
 // One plane: for each row u of the blocks, the values of all eight block
 // positions v (in stream order, an eighth of the plane) are read first, then
 // put into the plane rows eight blocks at a time by a transpose, so that
 // every row is written in whole runs of eight.
-BRENVIK_FAST void readPlane(TrackedReader& reader, Plane& plane, int blocksAcross, int rowsOfBlocks,
+BRENVIK_FAST void readPlane(Reader& reader, Plane& plane, int blocksAcross, int rowsOfBlocks,
                             std::vector<float>& values) {
   const std::size_t plane8 = static_cast<std::size_t>(rowsOfBlocks) * blocksAcross;
   values.resize(8 * plane8);
@@ -376,36 +406,23 @@ CodeStreams::CodeStreams(int planes, int blocksAcross, int rowsOfBlocks)
   }
 }
 
-BRENVIK_FAST bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {
-  const Plane& rows = planes[plane];
+BRENVIK_FAST bool appendRowCodeWordsFast(const float* row, int blocksAcross, std::uint8_t* out[8]) {
   alignas(32) std::uint32_t codes[8][8];  // [v][block]
-  for (int u = 0; u < 8; ++u) {
-    const float* row = rows[u].data();
-    Stream* streams = &streams_[static_cast<std::size_t>(plane) * 64 + static_cast<std::size_t>(u) * 8];
-    for (int b = 0; b < blocksAcross_; b += 8) {
-      const int blocks = blocksAcross_ - b < 8 ? blocksAcross_ - b : 8;
-      __m256 x[8];
-      for (int k = 0; k < 8; ++k) x[k] = k < blocks ? _mm256_loadu_ps(row + 8 * (b + k)) : _mm256_setzero_ps();
-      transpose8x8(x);  // x[v]: position v of blocks b .. b + 7
-      for (int v = 0; v < 8; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(codes[v]), codeNumbers(x[v]));
-      for (int v = 0; v < 8; ++v) {
-        Stream& stream = streams[v];
-        if (stream.used + 64 > stream.capacity) {
-          std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[2 * stream.capacity]);
-          std::memcpy(larger.get(), stream.bytes.get(), stream.used);
-          stream.bytes = std::move(larger);
-          stream.capacity *= 2;
-        }
-        std::uint8_t* out = stream.bytes.get() + stream.used;
-        if (blocks == 8) {
-          const int n = encodeEight(codes[v], out);
-          if (n < 0) return false;
-          stream.used += static_cast<std::size_t>(n);
-        } else {
-          for (int k = 0; k < blocks; ++k) {
-            if (codes[v][k] == noCode) return false;
-            stream.used += static_cast<std::size_t>(putCodeWord(stream.bytes.get() + stream.used, codes[v][k]));
-          }
+  for (int b = 0; b < blocksAcross; b += 8) {
+    const int blocks = blocksAcross - b < 8 ? blocksAcross - b : 8;
+    __m256 x[8];
+    for (int k = 0; k < 8; ++k) x[k] = k < blocks ? _mm256_loadu_ps(row + 8 * (b + k)) : _mm256_setzero_ps();
+    transpose8x8(x);  // x[v]: position v of blocks b .. b + 7
+    for (int v = 0; v < 8; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(codes[v]), codeNumbers(x[v]));
+    for (int v = 0; v < 8; ++v) {
+      if (blocks == 8) {
+        const int n = encodeEight(codes[v], out[v]);
+        if (n < 0) return false;
+        out[v] += n;
+      } else {
+        for (int k = 0; k < blocks; ++k) {
+          if (codes[v][k] == noCode) return false;
+          out[v] += putCodeWord(out[v], codes[v][k]);
         }
       }
     }
@@ -413,19 +430,66 @@ BRENVIK_FAST bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>
   return true;
 }
 
-void CodeStreams::handOn(int file) {
+BRENVIK_FAST void parseRowCodeWordsFast(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross,
+                                        float* row, std::vector<float>& values) {
+  const std::size_t count = static_cast<std::size_t>(blocksAcross);
+  values.resize(8 * count);
+  for (int v = 0; v < 8; ++v) {
+    MemorySource source{words[v], end};
+    readValuesFrom(source, values.data() + v * count, blocksAcross);
+    words[v] = source.at;
+  }
+  int b = 0;
+  for (; b + 8 <= blocksAcross; b += 8) {
+    __m256 x[8];
+    for (int v = 0; v < 8; ++v) x[v] = _mm256_loadu_ps(values.data() + v * count + b);
+    transpose8x8(x);  // x[k]: positions 0..7 of block b + k
+    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(row + 8 * (b + k), x[k]);
+  }
+  for (; b < blocksAcross; ++b)
+    for (int v = 0; v < 8; ++v) row[8 * b + v] = values[v * count + static_cast<std::size_t>(b)];
+}
+
+bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {
+  const Plane& rows = planes[plane];
+  // Room for the longest words of one row of blocks.
+  const std::size_t room = 5 * static_cast<std::size_t>(blocksAcross_) + 64;
+  for (int u = 0; u < 8; ++u) {
+    Stream* streams = &streams_[static_cast<std::size_t>(plane) * 64 + static_cast<std::size_t>(u) * 8];
+    std::uint8_t* out[8];
+    for (int v = 0; v < 8; ++v) {
+      Stream& stream = streams[v];
+      if (stream.used + room > stream.capacity) {
+        std::size_t grown = 2 * stream.capacity;
+        while (stream.used + room > grown) grown *= 2;
+        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[grown]);
+        std::memcpy(larger.get(), stream.bytes.get(), stream.used);
+        stream.bytes = std::move(larger);
+        stream.capacity = grown;
+      }
+      out[v] = stream.bytes.get() + stream.used;
+    }
+    if (!appendRowCodeWordsFast(rows[u].data(), blocksAcross_, out)) return false;
+    for (int v = 0; v < 8; ++v) streams[v].used = static_cast<std::size_t>(out[v] - streams[v].bytes.get());
+  }
+  return true;
+}
+
+void CodeStreams::handOn(const std::function<void(const std::uint8_t*, std::size_t)>& take) const {
+  for (const Stream& stream : streams_) take(stream.bytes.get(), stream.used);
+}
+
+void CodeStreams::writeOut(int file) {
   for (int p = 0; p < planes_; ++p) {
     for (int k = 0; k < 64; ++k) {
       const Stream& stream = streams_[static_cast<std::size_t>(p) * 64 + static_cast<std::size_t>(k)];
-      brenvik::handOn(file, stream.bytes.get(), stream.used);
+      storeCodeBytes(file, stream.bytes.get(), stream.used);
     }
     flushCodeBuffer(file, "Write Code");
   }
 }
 
 bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
-  if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
-  if (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize) return false;
   Stager stager(file);
   std::vector<std::uint32_t> codes;
   for (int p = 0; p < componentCount; ++p) {
@@ -439,14 +503,22 @@ bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
 }
 
 bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
-  if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
-  for (int p = 0; p < componentCount; ++p)
-    if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
-        planeSet.planeWidths[p] > planeSet.planeWidths[0] || planeSet.planeHeights[p] > planeSet.planeHeights[0])
-      return false;  // the plain path reports it
-  const off_t position = ::lseek(file, 0, SEEK_CUR);
-  if (position < 0) return false;
-  TrackedReader reader{file, position};
+  // The refills are placed from a position tracked from this one; a file
+  // without a position is left to the plain refill, which asks for it each
+  // time and reports it.
+  const off_t start = ::lseek(file, 0, SEEK_CUR);
+  if (start < 0) return false;
+  off_t position = start;
+  const CodeRefill refill = [file, &position] {
+    codeBuffer.lastReadCount = 0;
+    codeBuffer.codePos = codeBufferSize;
+    position += fillCodeBuffer(file, position, "");
+  };
+  return readCoefficientsFast(codeBuffer, refill, planeSet, componentCount);
+}
+
+bool readCoefficientsFast(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+  Reader reader{buffer, refill};
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p) {

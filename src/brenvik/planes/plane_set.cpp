@@ -2,6 +2,7 @@
 
 #include <brenvik/failure.h>
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set_fast.h>
 
 #include <cassert>
@@ -10,21 +11,26 @@
 
 namespace brenvik {
 
-void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) try {
-  if (loadPlanesFast(pixels, planeSet, width, componentCount)) return;
+void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount) {
+  loadPlanes(pixels, rowStride(width), planeSet, width, componentCount);
+}
+
+void loadPlanes(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
+                int componentCount) try {
   const int count = componentCount < 3 ? componentCount : 3;
-  const int stride = rowStride(width);
+  for (int p = 0; p < count; ++p)
+    assert(planeSet.planeHeights[p] >= 0 && planeSet.planeWidths[p] >= 0 && planeSet.planeWidths[p] == width);
+  if (fastKernelsUsable() && loadPlanesFast(pixels, stride, planeSet, width, componentCount)) return;
   for (int p = 0; p < count; ++p) {
     const int h = planeSet.planeHeights[p];
     const int w = planeSet.planeWidths[p];
-    assert(h >= 0 && w >= 0 && w == width);
     const int ph = paddedSize(h);
     const int pw = paddedSize(w);
     Plane& plane = planeSet.planes[p];
     plane.assign(ph, PlaneRow{});
     for (int r = 0; r < ph; ++r) plane[r].assign(pw, 0.0f);
     for (int r = 0; r < h; ++r) {
-      const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(r) * stride;
+      const std::uint8_t* row = pixels + r * stride;
       for (int c = 0; c < width; ++c) plane[r][c] = static_cast<float>(row[c * componentCount + p]);
     }
     for (int r = 0; r < h; ++r)
@@ -49,13 +55,17 @@ std::uint8_t roundSampleToByte(float x) {
 }
 
 void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount) {
-  if (storePlanesFast(pixels, planeSet, width, componentCount)) return;
+  storePlanes(pixels, rowStride(width), planeSet, width, componentCount);
+}
+
+void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
+                 int componentCount) {
+  if (fastKernelsUsable() && storePlanesFast(pixels, stride, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
-  const int stride = rowStride(width);
   for (int p = 0; p < count; ++p) {
     const Plane& plane = planeSet.planes[p];
     for (int r = 0; r < planeSet.planeHeights[p]; ++r) {
-      std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(r) * stride;
+      std::uint8_t* row = pixels + r * stride;
       for (int c = 0; c < planeSet.planeWidths[p]; ++c) row[c * componentCount + p] = roundSampleToByte(plane[r][c]);
     }
   }

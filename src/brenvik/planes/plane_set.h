@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,13 @@ void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int c
 // stores 0; huge samples clamp by their sign. Other pixel bytes and the row
 // fill bytes are left as they were.
 void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount);
+
+// The same two with rows `stride` bytes apart instead of rowStride(width):
+// the depth is then not read from pictureHeaders.
+void loadPlanes(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
+                int componentCount);
+void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
+                 int componentCount);
 
 // floor(x + 0.5) clamped to 0..255: the byte that storePlanes stores.
 std::uint8_t roundSampleToByte(float x);

@@ -1,15 +1,26 @@
 // The AVX2 kernels of loadPlanes and storePlanes for 24-bit pictures (see
-// kernel_path.h). Each returns false, having changed nothing, when the fast
-// path is not usable for the call; the caller then runs the plain path.
+// kernel_path.h), called only with valid arguments on a usable fast path.
+// Each covers three planes of the picture's size and returns false, having
+// changed nothing, for any other plane set; the caller then runs the plain
+// path.
 #pragma once
 
 #include <brenvik/planes/plane_set.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brenvik {
 
-bool loadPlanesFast(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int componentCount);
-bool storePlanesFast(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int componentCount);
+bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
+                    int componentCount);
+// One row of 24-bit pixels: loadPlanes' samples of its three components
+// (each byte exactly as a float), and storePlanes' bytes of three rows of
+// samples. Neither touches the row fill bytes or any other row.
+void loadPixelRowFast(const std::uint8_t* row, float* b, float* g, float* r, int width);
+void storePixelRowFast(std::uint8_t* row, const float* b, const float* g, const float* r, int width);
+
+bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
+                     int componentCount);
 
 }  // namespace brenvik

@@ -20,20 +20,23 @@ constexpr double pi = 3.141592653589793;
 
 }  // namespace
 
-void buildRdctMatrix() {
-  std::printf("Used Color Transform: \n");
-  std::printf("Direct: \n");
-  std::printf("Inverse: \n");
-  std::printf("RDCT ");
+void computeRdctMatrix(BlockMatrix& matrix) {
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) {
       const double s = std::sqrt(14.0);
       const double w = (static_cast<double>(2 - kroneckerDelta(j, 0)) - kroneckerDelta(j, 7)) / s;
       const double angle = static_cast<double>(static_cast<Extended>(i * j) * pi * oneSeventh);
-      const float entry = static_cast<float>(static_cast<Extended>(std::cos(angle)) * w);
-      inverseBlockMatrix[8 * i + j] = entry;
-      forwardBlockMatrix[8 * i + j] = entry;
+      matrix[8 * i + j] = static_cast<float>(static_cast<Extended>(std::cos(angle)) * w);
     }
+}
+
+void buildRdctMatrix() {
+  std::printf("Used Color Transform: \n");
+  std::printf("Direct: \n");
+  std::printf("Inverse: \n");
+  std::printf("RDCT ");
+  computeRdctMatrix(forwardBlockMatrix);
+  inverseBlockMatrix = forwardBlockMatrix;
   rdctBuilt = true;
 }
 

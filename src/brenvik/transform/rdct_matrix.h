@@ -18,6 +18,10 @@ extern BlockMatrix inverseBlockMatrix;
 // (no line end) on standard output and fills both block matrices.
 void buildRdctMatrix();
 
+// The matrix that buildRdctMatrix stores in both block matrices, into
+// `matrix`, without printing and without touching any process-wide record.
+void computeRdctMatrix(BlockMatrix& matrix);
+
 // Runs buildRdctMatrix and nothing else.
 void setupBlockTransform();
 
