@@ -19,6 +19,8 @@
 // failures ("code file ends inside a picture" when the bytes run out).
 #include <brenvik/experiment/coding.h>
 
+#include <brenvik/experiment/memory_code_reader.h>
+
 #include <brenvik/codec/quantizer.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/code_word.h>
@@ -149,33 +151,6 @@ bool encodeByBlockRows(const CodingSettings& settings, const std::uint8_t* pixel
   writer.flush();
   return true;
 }
-
-// A code held in memory as a source of code words.
-struct MemoryCodeReader {
-  std::span<const std::uint8_t> code;
-  std::size_t next = 0;  // first byte not yet in the buffer
-  CodeBuffer buffer{};
-
-  MemoryCodeReader(std::span<const std::uint8_t> bytes) : code(bytes) {
-    buffer.codePos = codeBufferSize;
-    buffer.lastReadCount = 0;
-  }
-  void refill() {
-    buffer.lastReadCount = 0;
-    buffer.codePos = codeBufferSize;
-    if (next >= code.size()) reportFailure("code file ends inside a picture");
-    const std::size_t n = std::min<std::size_t>(code.size() - next, codeBufferSize);
-    std::memcpy(buffer.codeBytes.data(), code.data() + next, n);
-    next += n;
-    buffer.lastReadCount = static_cast<std::int32_t>(n);
-    buffer.codePos = 0;
-  }
-  // Bytes taken by code words so far.
-  std::size_t used() const {
-    const std::int32_t ahead = buffer.codePos < buffer.lastReadCount ? buffer.lastReadCount - buffer.codePos : 0;
-    return next - static_cast<std::size_t>(ahead);
-  }
-};
 
 // The decoder's chain into a pixel array of `stride`-byte rows.
 std::size_t decodeInto(const CodingSettings& settings, std::span<const std::uint8_t> code, std::uint8_t* pixels,
