@@ -36,6 +36,18 @@ constexpr int inputExponentHigh = 127 + 60;
 // Biased exponents of the accepted constant range [2^-20, 2^21).
 constexpr int constantExponentLow = 127 - 20;
 constexpr int constantExponentHigh = 127 + 20;
+// lowBitField(x) = lowBit(x) + lowBitFieldOffset: the biased exponent e of x
+// plus the exponent field 127 + k of the isolated lowest significand bit k,
+// and lowBit(x) = e - 150 + k (see lowBit), so the offset is 127 + 150.
+constexpr int lowBitFieldOffset = 127 + 150;
+// The bound test of a run of multiply-adds: all its sums fit the 64-bit
+// significand of the x87 format when every |z| <= B with B < 2^(L + 64), L
+// the sum of the lowest set bits involved. With L = field - lowBitFieldOffset
+// + (lowest bit of the constants), and B < 2^T exactly when exponentField(B)
+// < T + 127, the test is exponentField(B) < field + lowest - boundFieldOffset.
+constexpr int extendedSignificandBits = 64;
+constexpr int boundFieldOffset = lowBitFieldOffset - 127 - extendedSignificandBits;
+static_assert(boundFieldOffset == 86);
 // lowBitField of a zero lane: larger than any real field, small enough that
 // adding exponents to it cannot overflow.
 constexpr int zeroLowBitField = 1 << 20;
@@ -53,6 +65,13 @@ inline bool constantInRange(float x) {
   return u == 0 || (e >= constantExponentLow && e <= constantExponentHigh);
 }
 
+// For an input sample: true when it is 0 or within the input range.
+inline bool inputInRange(float x) {
+  const std::uint32_t u = floatBitsOf(x) & 0x7FFFFFFFu;
+  const int e = static_cast<int>(u >> 23);
+  return u == 0 || (e >= inputExponentLow && e <= inputExponentHigh);
+}
+
 // The exponent of the lowest set bit of a non-zero finite normal float:
 // x is an odd multiple of 2^lowBit(x).
 inline int lowBit(float x) {
@@ -63,7 +82,7 @@ inline int lowBit(float x) {
 }
 
 // Per lane: for x == 0 the value zeroLowBitField; otherwise
-// lowBit(x) + 277, computed from the biased exponent e and the position k
+// lowBit(x) + lowBitFieldOffset, computed from the biased exponent e and the position k
 // of the lowest set bit of the significand (implicit bit included) as
 // e + (127 + k), the 127 + k being the exponent field of the exact int to
 // float conversion of that isolated bit. Lanes that are neither 0 nor

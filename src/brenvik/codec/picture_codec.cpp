@@ -8,6 +8,7 @@
 #include <brenvik/failure.h>
 #include <brenvik/filters/plane_smoothing.h>
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
@@ -23,10 +24,13 @@ namespace {
 
 constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 
+// The number of planes coded: three, for 24-bit and for 32-bit pictures
+// alike (the fourth byte of a 32-bit pixel is not coded).
+constexpr int codedPlaneCount = 3;
+
 // Everything a driver refuses, checked before the code buffer or the file is
-// touched. Returns the number of planes coded: three, for 24-bit and for
-// 32-bit pictures alike.
-int checkedPlaneCount(int width, int height) {
+// touched.
+void checkCodablePicture(int width, int height) {
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be coded");
   if (!rdctMatrixBuilt()) reportFailure("block transform matrix not built (run buildRdctMatrix first)");
@@ -35,7 +39,6 @@ int checkedPlaneCount(int width, int height) {
   constexpr int intMax = std::numeric_limits<int>::max();
   if (width < 0 || height < 0 || width > (intMax - 31) / 32 || height > intMax - 7)
     reportFailure("picture dimensions out of range");
-  return 3;
 }
 
 void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
@@ -46,8 +49,8 @@ void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
 }  // namespace
 
 void encodePicture(int file, const std::uint8_t* pixels, int width, int height) {
-  const int planeCount = checkedPlaneCount(width, height);
-  if (encodePictureFast(file, pixels, width, height)) return;
+  checkCodablePicture(width, height);
+  if (fastKernelsUsable() && encodePictureFast(file, pixels, width, height)) return;
   codeBuffer.codePos = 0;
   // The byte distance between pixels; loadPlanes makes at most three planes.
   const int componentCount = bytesPerPixel();
@@ -55,13 +58,13 @@ void encodePicture(int file, const std::uint8_t* pixels, int width, int height) 
   setPlaneSizes(planeSet, width, height);
   loadPlanes(pixels, planeSet, width, componentCount);
   colourTransformPlanes(planeSet.planes, width, height, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, planeCount, forwardBlockMatrix);
-  quantizePlanes(planeSet, planeCount);
-  writeCoefficients(file, planeSet, planeCount);
+  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, forwardBlockMatrix);
+  quantizePlanes(planeSet, codedPlaneCount);
+  writeCoefficients(file, planeSet, codedPlaneCount);
 }
 
 std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height) {
-  const int planeCount = checkedPlaneCount(width, height);
+  checkCodablePicture(width, height);
   codeBuffer.codePos = codeBufferSize;  // the first code word refills
   const off_t start = ::lseek(file, 0, SEEK_CUR);
   const off_t end = ::lseek(file, 0, SEEK_END);
@@ -73,9 +76,9 @@ std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height
   const int componentCount = bytesPerPixel();
   PlaneSet planeSet;
   setPlaneSizes(planeSet, width, height);
-  readCoefficients(file, planeSet, planeCount);
-  dequantizePlanes(planeSet, planeCount);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, planeCount, inverseBlockMatrix);
+  readCoefficients(file, planeSet, codedPlaneCount);
+  dequantizePlanes(planeSet, codedPlaneCount);
+  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, inverseBlockMatrix);
   smoothBlockEdges(planeSet.planes, width, height, 0, 3);
   colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
   storePlanes(pixels, planeSet, width, componentCount);

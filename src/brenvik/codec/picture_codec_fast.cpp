@@ -23,7 +23,6 @@
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/frontend/picture_headers.h>
-#include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
@@ -31,7 +30,7 @@
 namespace brenvik {
 
 bool encodePictureFast(int file, const std::uint8_t* pixels, int width, int height) {
-  if (bytesPerPixel() != 3 || width < 0 || height < 0 || !fastKernelsUsable()) return false;
+  if (bytesPerPixel() != 3) return false;  // 32-bit pixels: the plain driver
   constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
   const int blocksAcross = paddedSize(width) / 8;
   const int rowsOfBlocks = paddedSize(height) / 8;
@@ -51,7 +50,7 @@ bool encodePictureFast(int file, const std::uint8_t* pixels, int width, int heig
       if (!streams.addBlockRow(p, strip.planes)) return false;
   }
   codeBuffer.codePos = 0;
-  streams.handOn(file);
+  streams.writeOut(file);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <brenvik/codec/quantizer_fast.h>
 #include <brenvik/extended.h>
+#include <brenvik/kernel_path.h>
 
 namespace brenvik {
 
@@ -30,30 +31,28 @@ float dequantizedSample(float step, float x) { return static_cast<float>(static_
 }  // namespace
 
 void quantizePlanes(PlaneSet& planeSet, int componentCount) {
-  if (quantizePlanesFast(planeSet, componentCount, quantStep)) return;
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, quantStep)) return;
   const Extended reciprocal = 1.0L / quantStep;
   scalePlanes(planeSet, componentCount, [reciprocal](float x) { return quantizedSample(reciprocal, x); });
 }
 
 void dequantizePlanes(PlaneSet& planeSet, int componentCount) {
-  if (quantizePlanesFast(planeSet, componentCount, quantStep)) return;
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, quantStep)) return;
   scalePlanes(planeSet, componentCount, [](float x) { return dequantizedSample(quantStep, x); });
 }
 
-// A step equal to quantStep runs quantizePlanes itself, so that its results
-// are those to the bit: with quantStep 1 the compilers fold the product by
-// the constant 1 and keep every float, signalling NaNs included, which a
-// product by a step known only at run time makes quiet.
+// A step equal to quantStep runs quantizePlanes itself, so that the results
+// are its own to the bit.
 void quantizePlanesByStep(PlaneSet& planeSet, int componentCount, float step) {
   if (step == quantStep) return quantizePlanes(planeSet, componentCount);
-  if (quantizePlanesFast(planeSet, componentCount, step)) return;
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, step)) return;
   const Extended reciprocal = 1.0L / step;
   scalePlanes(planeSet, componentCount, [reciprocal](float x) { return quantizedSample(reciprocal, x); });
 }
 
 void dequantizePlanesByStep(PlaneSet& planeSet, int componentCount, float step) {
   if (step == quantStep) return dequantizePlanes(planeSet, componentCount);
-  if (quantizePlanesFast(planeSet, componentCount, step)) return;
+  if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, step)) return;
   scalePlanes(planeSet, componentCount, [step](float x) { return dequantizedSample(step, x); });
 }
 

@@ -2,6 +2,11 @@
 // the step 1.0 both directions leave every sample bit for bit as it was; the
 // only rounding of the coefficients is the rounding to integers in the
 // coefficient writer.
+//
+// Samples are finite numbers. Infinities and quiet NaNs also stay as they
+// are; a signalling NaN comes out as a NaN, quiet or signalling depending on
+// the build (an x87 load of the plain step quiets it, an optimised copy does
+// not).
 #pragma once
 
 #include <brenvik/planes/plane_set.h>

@@ -1,14 +1,13 @@
-// The fast quantizer (see kernel_path.h). Returns false, having changed
-// nothing, when the fast path is not usable; the caller then runs the plain
-// path.
+// The fast quantizer (see kernel_path.h), called only on a usable fast path.
 #pragma once
 
 #include <brenvik/planes/plane_set.h>
 
 namespace brenvik {
 
-// quantizePlanes and dequantizePlanes with the step 1 (both are then the
-// same operation); false for any other step.
-bool quantizePlanesFast(PlaneSet& planeSet, int componentCount, float step);
+// Either quantizer direction at the step 1, where both are the identity:
+// returns true, having left the planes as they are. Returns false for any
+// other step; the caller then runs the plain path.
+bool unitStepQuantizerFast(PlaneSet& planeSet, int componentCount, float step);
 
 }  // namespace brenvik

@@ -13,7 +13,6 @@ CodeBuffer codeBuffer{};
 
 namespace {
 
-constexpr std::int32_t valueLimit = std::int32_t{1} << 30;
 constexpr const char* truncatedCode = "code file ends inside a picture";
 
 }  // namespace
@@ -55,7 +54,7 @@ void flushCodeBuffer(int file, const char* context) {
 }
 
 void writeSignedCode(int file, std::int32_t v, const char* context) {
-  if (v >= valueLimit || v <= -valueLimit) reportFailure("coefficient out of range");
+  if (v >= codeValueLimit || v <= -codeValueLimit) reportFailure("coefficient out of range");
   const std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 1u + 2u * static_cast<std::uint32_t>(-v);
   formCodeWord(u, [&](std::uint8_t b) {
     // Lazy write-out: only a byte that meets a full buffer sends it to the file.

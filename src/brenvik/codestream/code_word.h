@@ -1,6 +1,7 @@
 // The pieces of the signed code word (see code_buffer.h) that the plain code
-// buffer and the fast coefficient stream share: forming a word from its code
-// number, taking a word from codeBuffer, and refilling codeBuffer.
+// buffer, the plain coefficient stream and the fast one share: the integer of
+// a sample, forming a word from its code number, taking a word from
+// codeBuffer, and refilling codeBuffer (internal to the engine).
 #pragma once
 
 #include <brenvik/codestream/code_buffer.h>
@@ -8,10 +9,25 @@
 
 #include <sys/types.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 namespace brenvik {
+
+// Every integer of the code satisfies |v| < 2^30: its code number 2|v| (+1)
+// then has at most 31 bits, five groups of seven with three in the last.
+constexpr std::int32_t codeValueLimit = std::int32_t{1} << 30;
+
+// The integer of a coefficient: floor(x + 0.5). x + 0.5 is exact in double
+// for every float, so halves go up. The range is checked on the double,
+// before any conversion to int; a sample outside it (or not a number) fails
+// with "coefficient out of range".
+inline std::int32_t coefficientOf(float x) {
+  const double rounded = std::floor(static_cast<double>(x) + 0.5);
+  if (!(std::fabs(rounded) < static_cast<double>(codeValueLimit))) reportFailure("coefficient out of range");
+  return static_cast<std::int32_t>(rounded);
+}
 
 // Hands the bytes of code number u's code word to put(byte), least
 // significant group first.

@@ -4,8 +4,8 @@
 #include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/failure.h>
+#include <brenvik/kernel_path.h>
 
-#include <cmath>
 #include <cstdint>
 
 namespace brenvik {
@@ -18,18 +18,12 @@ void checkComponentCount(int componentCount) {
 
 }  // namespace
 
-// x + 0.5 is exact in double for every float, so halves go up. The range is
-// checked on the double, before any conversion to int.
-std::int32_t coefficientInteger(float x) {
-  const double rounded = std::floor(static_cast<double>(x) + 0.5);
-  constexpr double limit = 1073741824.0;  // 2^30
-  if (!(std::fabs(rounded) < limit)) reportFailure("coefficient out of range");
-  return static_cast<std::int32_t>(rounded);
-}
-
 void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
-  if (writeCoefficientsFast(file, planeSet, componentCount)) return;
   checkComponentCount(componentCount);
+  // The first stored byte or write-out would fail on such a position.
+  if (componentCount > 0 && (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize))
+    reportFailure("code buffer position out of range");
+  if (fastKernelsUsable() && writeCoefficientsFast(file, planeSet, componentCount)) return;
   for (int p = 0; p < componentCount; ++p) {
     const Plane& plane = planeSet.planes[p];
     const int ph = paddedSize(planeSet.planeHeights[p]);
@@ -37,21 +31,25 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
     for (int u = 0; u < 8; ++u)
       for (int v = 0; v < 8; ++v)
         for (int r = u; r < ph; r += 8)
-          for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientInteger(plane[r][c]), "Write error\n");
+          for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientOf(plane[r][c]), "Write error\n");
     flushCodeBuffer(file, "Write Code");
   }
 }
 
 namespace {
 
-void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+// Checks the sizes readCoefficients is given.
+void checkPlaneSizes(const PlaneSet& planeSet, int componentCount) {
   checkComponentCount(componentCount);
-  const int fullHeight = paddedSize(planeSet.planeHeights[0]);
-  const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p)
     if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
         planeSet.planeWidths[p] > planeSet.planeWidths[0] || planeSet.planeHeights[p] > planeSet.planeHeights[0])
       reportFailure("plane sizes do not fit the coded picture");
+}
+
+void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
+  const int fullHeight = paddedSize(planeSet.planeHeights[0]);
+  const int fullWidth = paddedSize(planeSet.planeWidths[0]);
   for (int p = 0; p < componentCount; ++p) {
     Plane& plane = planeSet.planes[p];
     plane.assign(static_cast<size_t>(fullHeight), PlaneRow{});
@@ -75,12 +73,14 @@ void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSe
 }  // namespace
 
 void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
-  if (readCoefficientsFast(file, planeSet, componentCount)) return;
+  checkPlaneSizes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
   readCoefficientsPlain(codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
 }
 
 void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
-  if (readCoefficientsFast(buffer, refill, planeSet, componentCount)) return;
+  checkPlaneSizes(planeSet, componentCount);
+  if (fastKernelsUsable() && readCoefficientsFast(buffer, refill, planeSet, componentCount)) return;
   readCoefficientsPlain(buffer, refill, planeSet, componentCount);
 }
 

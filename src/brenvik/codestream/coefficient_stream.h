@@ -39,10 +39,6 @@ namespace brenvik {
 // "coefficient out of range".
 void writeCoefficients(int file, PlaneSet& planeSet, int componentCount);
 
-// The integer a sample is written as: floor(x + 0.5). One outside
-// |v| < 2^30, or not a number, fails with "coefficient out of range".
-std::int32_t coefficientInteger(float x);
-
 // Makes min(componentCount, 3) planes, each with plane 0's padded size
 // (so a plane halved in place keeps full-size storage), and fills planes
 // 0 .. componentCount - 1 over their own padded sizes from the stream, which

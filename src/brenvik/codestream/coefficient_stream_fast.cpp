@@ -35,7 +35,6 @@
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/exact_simd.h>
 #include <brenvik/failure.h>
-#include <brenvik/kernel_path.h>
 
 #include <unistd.h>
 
@@ -74,12 +73,8 @@ constexpr std::array<PairShuffle, 256> pairShuffles = [] {
   return table;
 }();
 
-// The plain step for one sample: the integer of the coefficient stream, then
-// its code word.
-void plainWrite(int file, float x) { writeSignedCode(file, coefficientInteger(x), writeContext); }
-
 // Stores bytes into codeBuffer as writeSignedCode stores them one by one.
-void handOn(int file, const std::uint8_t* bytes, std::size_t n) {
+void storeCodeBytes(int file, const std::uint8_t* bytes, std::size_t n) {
   while (n > 0) {
     if (codeBuffer.codePos >= codeBufferSize) flushCodeBuffer(file, writeContext);
     const std::size_t room = static_cast<std::size_t>(codeBufferSize - codeBuffer.codePos);
@@ -100,7 +95,7 @@ class Stager {
     if (used_ >= stagingSize) drain();
   }
   void drain() {
-    handOn(file_, bytes_.data(), used_);
+    storeCodeBytes(file_, bytes_.data(), used_);
     used_ = 0;
   }
 
@@ -121,7 +116,8 @@ BRENVIK_FAST inline __m256i codeNumbers(__m256 x) {
   const __m256 even = _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256 tie = _mm256_cmp_ps(_mm256_sub_ps(x, even), _mm256_set1_ps(0.5f), _CMP_EQ_OQ);
   const __m256 rounded = _mm256_add_ps(even, _mm256_and_ps(tie, _mm256_set1_ps(1.0f)));
-  const __m256 valid = _mm256_cmp_ps(simd::absolute(rounded), _mm256_set1_ps(1073741824.0f), _CMP_LT_OQ);
+  const __m256 valid =
+      _mm256_cmp_ps(simd::absolute(rounded), _mm256_set1_ps(static_cast<float>(codeValueLimit)), _CMP_LT_OQ);
   const __m256i v = _mm256_cvttps_epi32(_mm256_and_ps(rounded, valid));
   const __m256i u = _mm256_or_si256(_mm256_slli_epi32(_mm256_abs_epi32(v), 1), _mm256_srli_epi32(v, 31));
   return _mm256_blendv_epi8(_mm256_set1_epi32(-1), u, _mm256_castps_si256(valid));
@@ -210,7 +206,8 @@ void writePlane(int file, const Plane& plane, int pw, int ph, Stager& stager, st
       stager.drain();
       const std::size_t v = j / (count / 8), rest = j % (count / 8);
       const std::size_t i = rest / blocksAcross, b = rest % blocksAcross;
-      plainWrite(file, plane[u + 8 * i][8 * b + v]);  // fails there
+      // The plain step: the integer of the sample, then its code word.
+      writeSignedCode(file, coefficientOf(plane[u + 8 * i][8 * b + v]), writeContext);  // fails there
       return;
     }
     stager.advance(static_cast<std::size_t>(putCodeWord(stager.cursor(), codes[j])));
@@ -355,16 +352,6 @@ BRENVIK_FAST void readPlane(Reader& reader, Plane& plane, int blocksAcross, int 
   }
 }
 
-// The conditions of the fast reader; the plain path reports what fails them.
-bool readablePlanes(const PlaneSet& planeSet, int componentCount) {
-  if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
-  for (int p = 0; p < componentCount; ++p)
-    if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
-        planeSet.planeWidths[p] > planeSet.planeWidths[0] || planeSet.planeHeights[p] > planeSet.planeHeights[0])
-      return false;
-  return true;
-}
-
 }  // namespace
 
 CodeStreams::CodeStreams(int planes, int blocksAcross, int rowsOfBlocks)
@@ -418,19 +405,17 @@ void CodeStreams::handOn(const std::function<void(const std::uint8_t*, std::size
   for (const Stream& stream : streams_) take(stream.bytes.get(), stream.used);
 }
 
-void CodeStreams::handOn(int file) {
+void CodeStreams::writeOut(int file) {
   for (int p = 0; p < planes_; ++p) {
     for (int k = 0; k < 64; ++k) {
       const Stream& stream = streams_[static_cast<std::size_t>(p) * 64 + static_cast<std::size_t>(k)];
-      brenvik::handOn(file, stream.bytes.get(), stream.used);
+      storeCodeBytes(file, stream.bytes.get(), stream.used);
     }
     flushCodeBuffer(file, "Write Code");
   }
 }
 
 bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
-  if (componentCount < 0 || componentCount > 3 || !fastKernelsUsable()) return false;
-  if (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize) return false;
   Stager stager(file);
   std::vector<std::uint32_t> codes;
   for (int p = 0; p < componentCount; ++p) {
@@ -444,10 +429,11 @@ bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
 }
 
 bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
-  if (!readablePlanes(planeSet, componentCount)) return false;
+  // The refills are placed from a position tracked from this one; a file
+  // without a position is left to the plain refill, which asks for it each
+  // time and reports it.
   const off_t start = ::lseek(file, 0, SEEK_CUR);
   if (start < 0) return false;
-  // The plain refill, with the file position tracked instead of asked for.
   off_t position = start;
   const CodeRefill refill = [file, &position] {
     codeBuffer.lastReadCount = 0;
@@ -458,7 +444,6 @@ bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {
 }
 
 bool readCoefficientsFast(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
-  if (!readablePlanes(planeSet, componentCount)) return false;
   Reader reader{buffer, refill};
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);

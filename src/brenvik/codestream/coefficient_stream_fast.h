@@ -1,6 +1,9 @@
 // The AVX2 kernels of writeCoefficients and readCoefficients (see
-// kernel_path.h). Each returns false, having done nothing, when the fast path
-// is not usable for the call; the caller then runs the plain path.
+// kernel_path.h), called only with valid arguments (component count, plane
+// sizes, buffer position checked) on a usable fast path. writeCoefficientsFast
+// always does the whole work; readCoefficientsFast returns false, having done
+// nothing, for a file without a position; the caller then runs the plain
+// path.
 #pragma once
 
 #include <brenvik/codestream/coefficient_stream.h>
@@ -32,7 +35,7 @@ class CodeStreams {
   bool addBlockRow(int plane, const std::array<Plane, 3>& planes);
   // Every stored byte into codeBuffer and the file, plane by plane, each
   // plane followed by its write-out ("Write Code"), as writeCoefficients.
-  void handOn(int file);
+  void writeOut(int file);
   // Every stored byte, in stream order, to take(bytes, count), without a
   // code buffer or a file.
   void handOn(const std::function<void(const std::uint8_t*, std::size_t)>& take) const;

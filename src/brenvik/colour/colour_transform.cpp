@@ -1,7 +1,9 @@
 #include <brenvik/colour/colour_transform.h>
 
+#include <brenvik/colour/colour_steps.h>
 #include <brenvik/colour/colour_transform_fast.h>
 #include <brenvik/extended.h>
+#include <brenvik/kernel_path.h>
 
 #include <cstdint>
 
@@ -44,23 +46,14 @@ void multiplyMatrix3Truncated(const float* matrix, const float* in, float* out) 
 
 void colourTransformPlanes(std::array<Plane, 3>& planes, int width, int height, const float* matrix,
                            const float* preOffset, const float* postOffset) {
-  if (colourTransformPlanesFast(planes, width, height, matrix, preOffset, postOffset)) return;
+  if (fastKernelsUsable() && colourTransformPlanesFast(planes, width, height, matrix, preOffset, postOffset)) return;
   const int pw = paddedSize(width);
   const int ph = paddedSize(height);
   for (int r = 0; r < ph; ++r) {
     float* row0 = planes[0][r].data();
     float* row1 = planes[1][r].data();
     float* row2 = planes[2][r].data();
-    for (int c = 0; c < pw; ++c) {
-      const float in[3] = {static_cast<float>(static_cast<Extended>(row0[c]) + preOffset[0]),
-                           static_cast<float>(static_cast<Extended>(row1[c]) + preOffset[1]),
-                           static_cast<float>(static_cast<Extended>(row2[c]) + preOffset[2])};
-      float out[3];
-      multiplyMatrix3(matrix, in, out);
-      row0[c] = static_cast<float>(static_cast<Extended>(out[0]) + postOffset[0]);
-      row1[c] = static_cast<float>(static_cast<Extended>(out[1]) + postOffset[1]);
-      row2[c] = static_cast<float>(static_cast<Extended>(out[2]) + postOffset[2]);
-    }
+    for (int c = 0; c < pw; ++c) transformPosition(row0[c], row1[c], row2[c], matrix, preOffset, postOffset);
   }
 }
 

@@ -23,10 +23,9 @@
 // the plain path, so no product is formed for them.
 #include <brenvik/colour/colour_transform_fast.h>
 
+#include <brenvik/colour/colour_steps.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/exact_simd.h>
-#include <brenvik/extended.h>
-#include <brenvik/kernel_path.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,14 +44,14 @@ struct ColourConstants {
   float rowScale;  // max(largest row sum of |m|, 1)
   float maxPost;
   int matrixLowBit;      // min(lowest set bit of the non-zero entries, 0)
-  int preLowBitField;    // lowBit + 277 over the non-zero pre-offsets
-  int postLowBitField;   // lowBit + 277 over the non-zero post-offsets
+  int preLowBitField;    // lowBit + lowBitFieldOffset over the non-zero pre-offsets
+  int postLowBitField;   // lowBit + lowBitFieldOffset over the non-zero post-offsets
 };
 
 int lowBitFieldOf(const float* v, int n) {
   int field = zeroLowBitField;
   for (int k = 0; k < n; ++k)
-    if (v[k] != 0.0f) field = std::min(field, lowBit(v[k]) + 277);
+    if (v[k] != 0.0f) field = std::min(field, lowBit(v[k]) + lowBitFieldOffset);
   return field;
 }
 
@@ -71,22 +70,10 @@ bool prepareConstants(const float* matrix, const float* pre, const float* post, 
     rowScale = std::max(rowScale, std::fabs(matrix[3 * i]) + std::fabs(matrix[3 * i + 1]) + std::fabs(matrix[3 * i + 2]));
   c.rowScale = rowScale * 1.0001f;
   const int matrixField = lowBitFieldOf(matrix, 9);
-  c.matrixLowBit = matrixField == zeroLowBitField ? 0 : std::min(matrixField - 277, 0);
+  c.matrixLowBit = matrixField == zeroLowBitField ? 0 : std::min(matrixField - lowBitFieldOffset, 0);
   c.preLowBitField = lowBitFieldOf(pre, 3);
   c.postLowBitField = lowBitFieldOf(post, 3);
   return true;
-}
-
-// The plain step for one position, as colourTransformPlanes forms it.
-void plainPosition(float& a, float& b, float& d, const ColourConstants& c) {
-  const float in[3] = {static_cast<float>(static_cast<Extended>(a) + c.pre[0]),
-                       static_cast<float>(static_cast<Extended>(b) + c.pre[1]),
-                       static_cast<float>(static_cast<Extended>(d) + c.pre[2])};
-  float out[3];
-  multiplyMatrix3(c.matrix, in, out);
-  a = static_cast<float>(static_cast<Extended>(out[0]) + c.post[0]);
-  b = static_cast<float>(static_cast<Extended>(out[1]) + c.post[1]);
-  d = static_cast<float>(static_cast<Extended>(out[2]) + c.post[2]);
 }
 
 // Four positions through exactStep. Returns false (nothing stored) when a
@@ -97,12 +84,8 @@ BRENVIK_FAST bool doubleGroup(float* p0, float* p1, float* p2, const ColourConst
   __m256i unsure = _mm256_setzero_si256();
   for (int k = 0; k < 3; ++k) {
     const __m128 x = _mm_loadu_ps(planes[k]);
-    // Range test of exact_simd.h on the four inputs.
-    for (int l = 0; l < 4; ++l) {
-      const std::uint32_t u = floatBitsOf(planes[k][l]) & 0x7FFFFFFFu;
-      const int e = static_cast<int>(u >> 23);
-      if (u != 0 && (e < inputExponentLow || e > inputExponentHigh)) return false;
-    }
+    for (int l = 0; l < 4; ++l)
+      if (!inputInRange(planes[k][l])) return false;
     in[k] = exactStep(_mm256_cvtps_pd(x), _mm256_set1_pd(c.pre[k]), unsure);
   }
   __m256d out[3];
@@ -120,32 +103,40 @@ BRENVIK_FAST bool doubleGroup(float* p0, float* p1, float* p2, const ColourConst
   return true;
 }
 
+// The lanes (as a bit mask) whose position passes the float path's bound
+// test for the inputs x0, x1, x2.
+BRENVIK_FAST inline int floatPathLanes(__m256 x0, __m256 x1, __m256 x2, const ColourConstants& c) {
+  const __m256i preField = _mm256_set1_epi32(c.preLowBitField);
+  const __m256i postField = _mm256_set1_epi32(c.postLowBitField);
+  const __m256i matrixLowBit = _mm256_set1_epi32(c.matrixLowBit - boundFieldOffset);
+  __m256i bad = _mm256_setzero_si256();
+  __m256i field = _mm256_min_epi32(_mm256_min_epi32(lowBitField(x0, bad), lowBitField(x1, bad)),
+                                   _mm256_min_epi32(lowBitField(x2, bad), preField));
+  // Λ + lowBitFieldOffset - boundFieldOffset, with Λ + lowBitFieldOffset =
+  // min(λ + lowBitFieldOffset + min(lowBit(matrix), 0), lowBit(post) + lowBitFieldOffset).
+  field = _mm256_min_epi32(_mm256_add_epi32(field, matrixLowBit),
+                           _mm256_sub_epi32(postField, _mm256_set1_epi32(boundFieldOffset)));
+  const __m256 maxIn = _mm256_add_ps(_mm256_max_ps(_mm256_max_ps(absolute(x0), absolute(x1)), absolute(x2)),
+                                     _mm256_set1_ps(c.maxPre));
+  const __m256 bound = _mm256_mul_ps(
+      _mm256_fmadd_ps(maxIn, _mm256_set1_ps(c.rowScale), _mm256_set1_ps(c.maxPost)), _mm256_set1_ps(1.002f));
+  // Pass: exponent(V) < Λ + 64, that is exponentField(V) < Λ + lowBitFieldOffset - boundFieldOffset.
+  const __m256i pass = _mm256_andnot_si256(bad, _mm256_cmpgt_epi32(field, exponentField(bound)));
+  return _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+}
+
 BRENVIK_FAST void transformRow(float* r0, float* r1, float* r2, int pw, const ColourConstants& c) {
   const __m256 pre0 = _mm256_set1_ps(c.pre[0]);
   const __m256 pre1 = _mm256_set1_ps(c.pre[1]);
   const __m256 pre2 = _mm256_set1_ps(c.pre[2]);
-  const __m256i preField = _mm256_set1_epi32(c.preLowBitField);
-  const __m256i postField = _mm256_set1_epi32(c.postLowBitField);
-  const __m256i matrixLowBit = _mm256_set1_epi32(c.matrixLowBit - 86);
   for (int col = 0; col < pw; col += 8) {
     const __m256 x0 = _mm256_loadu_ps(r0 + col);
     const __m256 x1 = _mm256_loadu_ps(r1 + col);
     const __m256 x2 = _mm256_loadu_ps(r2 + col);
-    __m256i bad = _mm256_setzero_si256();
-    __m256i field = _mm256_min_epi32(_mm256_min_epi32(lowBitField(x0, bad), lowBitField(x1, bad)),
-                                     _mm256_min_epi32(lowBitField(x2, bad), preField));
-    // Λ + 277 = min(λ + 277 + min(lowBit(matrix), 0), lowBit(post) + 277).
-    field = _mm256_min_epi32(_mm256_add_epi32(field, matrixLowBit), _mm256_sub_epi32(postField, _mm256_set1_epi32(86)));
-    const __m256 maxIn = _mm256_add_ps(_mm256_max_ps(_mm256_max_ps(absolute(x0), absolute(x1)), absolute(x2)),
-                                       _mm256_set1_ps(c.maxPre));
-    const __m256 bound = _mm256_mul_ps(
-        _mm256_fmadd_ps(maxIn, _mm256_set1_ps(c.rowScale), _mm256_set1_ps(c.maxPost)), _mm256_set1_ps(1.002f));
-    // Pass: exponent(V) < Λ + 64, that is exponentField(V) < Λ + 277 - 86.
-    const __m256i pass = _mm256_andnot_si256(bad, _mm256_cmpgt_epi32(field, exponentField(bound)));
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(pass)) != 0xFF) {
+    if (floatPathLanes(x0, x1, x2, c) != 0xFF) {
       for (int g = col; g < col + 8; g += 4)
         if (!doubleGroup(r0 + g, r1 + g, r2 + g, c))
-          for (int l = g; l < g + 4; ++l) plainPosition(r0[l], r1[l], r2[l], c);
+          for (int l = g; l < g + 4; ++l) transformPosition(r0[l], r1[l], r2[l], c.matrix, c.pre, c.post);
       continue;
     }
     const __m256 in[3] = {_mm256_add_ps(x0, pre0), _mm256_add_ps(x1, pre1), _mm256_add_ps(x2, pre2)};
@@ -167,9 +158,15 @@ BRENVIK_FAST void transformRow(float* r0, float* r1, float* r2, int pw, const Co
 
 }  // namespace
 
+BRENVIK_FAST bool colourPositionPassesBoundTest(const float* matrix, const float* preOffset, const float* postOffset,
+                                                const float* x) {
+  ColourConstants c;
+  if (!prepareConstants(matrix, preOffset, postOffset, c)) return false;
+  return (floatPathLanes(_mm256_set1_ps(x[0]), _mm256_set1_ps(x[1]), _mm256_set1_ps(x[2]), c) & 1) != 0;
+}
+
 bool colourTransformPlanesFast(std::array<Plane, 3>& planes, int width, int height, const float* matrix,
                                const float* preOffset, const float* postOffset) {
-  if (!fastKernelsUsable()) return false;
   ColourConstants c;
   if (!prepareConstants(matrix, preOffset, postOffset, c)) return false;
   const int pw = paddedSize(width);

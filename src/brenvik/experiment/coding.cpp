@@ -118,7 +118,7 @@ void encodePlain(const CodingSettings& settings, const std::uint8_t* pixels, int
       for (int v = 0; v < 8; ++v)
         for (int r = u; r < ph; r += 8)
           for (int c = v; c < pw; c += 8) {
-            const std::int32_t value = coefficientInteger(plane[r][c]);
+            const std::int32_t value = coefficientOf(plane[r][c]);
             const std::uint32_t code =
                 value >= 0 ? 2u * static_cast<std::uint32_t>(value) : 1u + 2u * static_cast<std::uint32_t>(-value);
             formCodeWord(code, [&](std::uint8_t b) { writer.put(b); });
@@ -127,6 +127,7 @@ void encodePlain(const CodingSettings& settings, const std::uint8_t* pixels, int
   writer.flush();
 }
 
+#if BRENVIK_FAST_KERNELS
 // The chain one block row at a time; false, with nothing handed on, when a
 // coefficient has no code word.
 bool encodeByBlockRows(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height,
@@ -151,6 +152,7 @@ bool encodeByBlockRows(const CodingSettings& settings, const std::uint8_t* pixel
   writer.flush();
   return true;
 }
+#endif
 
 // The decoder's chain into a pixel array of `stride`-byte rows.
 std::size_t decodeInto(const CodingSettings& settings, std::span<const std::uint8_t> code, std::uint8_t* pixels,
@@ -193,7 +195,9 @@ void encodeToSink(const CodingSettings& settings, const std::uint8_t* pixels, in
                   const CodeSink& sink) {
   ScopedOwnCodeBuffer ownBuffer;
   const PictureShape shape = checkedShape(settings, width, height, bitCount);
+#if BRENVIK_FAST_KERNELS
   if (fastKernelsUsable() && encodeByBlockRows(settings, pixels, width, height, shape, sink)) return;
+#endif
   encodePlain(settings, pixels, width, height, shape, sink);
 }
 

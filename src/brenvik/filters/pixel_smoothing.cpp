@@ -3,6 +3,7 @@
 #include <brenvik/failure.h>
 #include <brenvik/filters/pixel_smoothing_fast.h>
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 
 #include <cstddef>
 #include <vector>
@@ -30,12 +31,12 @@ void smoothByteLine(std::uint8_t* line, std::ptrdiff_t step, int count, std::vec
 }  // namespace
 
 void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
-  if (smoothPixelArrayFast(pixels, width, height)) return;
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("smoothPixelArray needs a 24- or 32-bit picture");
   if (width <= 0 || height <= 0) return;
   // rowStride works on a 32-bit bit count; a wider row would wrap it.
   if (static_cast<std::int64_t>(width) * bitCount > 0xFFFFFFFFll - 31) reportFailure("smoothPixelArray: picture too wide");
+  if (fastKernelsUsable() && smoothPixelArrayFast(pixels, width, height)) return;
 
   const std::ptrdiff_t stride = rowStride(width);
   const std::ptrdiff_t pixelStep = bitCount / 8;

@@ -19,7 +19,6 @@
 
 #include <brenvik/exact_simd.h>
 #include <brenvik/frontend/picture_headers.h>
-#include <brenvik/kernel_path.h>
 
 #include <cstring>
 #include <vector>
@@ -82,8 +81,9 @@ BRENVIK_FAST void filterColumnRow(std::uint8_t* row, const std::uint8_t* up2, co
 }  // namespace
 
 bool smoothPixelArrayFast(std::uint8_t* pixels, int width, int height) {
-  if (pictureHeaders.infoHeader.biBitCount != 24 || width <= 0 || height <= 0 || !fastKernelsUsable()) return false;
-  if (width > (0x7FFFFFFF - 31) / 24) return false;  // the plain path reports it
+  // 24-bit pictures, whose 3 * width row bytes and strides stay within int.
+  if (pictureHeaders.infoHeader.biBitCount != 24 || width > (0x7FFFFFFF - 31) / 24) return false;
+  if (width <= 0 || height <= 0) __builtin_unreachable();  // the caller's check
   const std::ptrdiff_t stride = rowStride(width);
   const int n = 3 * width;
   std::vector<std::uint8_t> line(static_cast<std::size_t>(n) + 32, 0);

@@ -1,6 +1,8 @@
 // The AVX2 kernel of smoothPixelArray for 24-bit pictures (see
-// kernel_path.h). Returns false, having changed nothing, when the fast path
-// is not usable for the call; the caller then runs the plain path.
+// kernel_path.h), called only for a picture the plain path accepts, of at
+// least one pixel, on a usable fast path. Returns false, having changed
+// nothing, for 32-bit pictures and rows too wide for its int arithmetic; the
+// caller then runs the plain path.
 #pragma once
 
 #include <cstdint>

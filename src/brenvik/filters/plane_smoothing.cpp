@@ -2,7 +2,10 @@
 
 #include <brenvik/extended.h>
 #include <brenvik/filters/plane_smoothing_fast.h>
+#include <brenvik/filters/plane_smoothing_steps.h>
+#include <brenvik/kernel_path.h>
 
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -12,30 +15,7 @@ const float edgeThreshold = 20.0f;
 
 namespace {
 
-// The quadratic five-point Savitzky-Golay smoothing weights, held as floats,
-// and the extended-precision value nearest to 1/35.
-constexpr float fivePointWeights[5] = {-3.0f, 12.0f, 17.0f, 12.0f, -3.0f};
-constexpr Extended fivePointScale = 1.0L / 35.0L;
 constexpr float threePointScale = 0.25f;
-
-// (((-3 s[i-2] + 12 s[i-1]) + 17 s[i]) + 12 s[i+1]) - 3 s[i+2], summed in
-// this order in extended precision (each product is exact there), times
-// 1/35, rounded once to float. `s` points at sample i of a line in memory.
-float fivePointCandidate(const float* s) {
-  Extended sum = static_cast<Extended>(fivePointWeights[0]) * s[-2];
-  sum = sum + static_cast<Extended>(fivePointWeights[1]) * s[-1];
-  sum = sum + static_cast<Extended>(fivePointWeights[2]) * s[0];
-  sum = sum + static_cast<Extended>(fivePointWeights[3]) * s[1];
-  sum = sum + static_cast<Extended>(fivePointWeights[4]) * s[2];
-  return static_cast<float>(sum * fivePointScale);
-}
-
-// The same candidate from five samples given one by one (columns of a plane,
-// whose samples lie in different rows).
-float fivePointCandidate(float a, float b, float c, float d, float e) {
-  const float window[5] = {a, b, c, d, e};
-  return fivePointCandidate(window + 2);
-}
 
 // ((2 s[i] + s[i-1]) + s[i+1]) * 0.25 in extended precision, rounded once.
 float threePointCandidate(const float* s) {
@@ -43,13 +23,6 @@ float threePointCandidate(const float* s) {
   sum = sum + s[-1];
   sum = sum + s[1];
   return static_cast<float>(sum * threePointScale);
-}
-
-// The limit rule: the sample takes its candidate only when they differ by
-// less than edgeThreshold.
-void applyLimited(float& sample, float candidate) {
-  const Extended difference = static_cast<Extended>(candidate) - sample;
-  if (std::fabs(difference) < edgeThreshold) sample = candidate;
 }
 
 // The three-point form of the rule compares the difference truncated toward
@@ -107,7 +80,8 @@ void smoothLine(float* line, int count) {
 }
 
 void smoothPlanes(std::array<Plane, 3>& planes, int width, int height) {
-  if (smoothPlanesFast(planes, width, height)) return;
+  if (width <= 0 || height <= 0) return;
+  if (fastKernelsUsable() && smoothPlanesFast(planes, width, height)) return;
   filterPlanes(planes, width, height, 0, 3, 2, smoothLine);
 }
 
@@ -121,7 +95,9 @@ void smoothLineBlockEdges(float* line, int count) {
 }
 
 void smoothBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
-  if (smoothBlockEdgesFast(planes, width, height, firstPlane, endPlane)) return;
+  assert(firstPlane >= 0 && endPlane <= 3);
+  if (width <= 0 || height <= 0) return;
+  if (fastKernelsUsable() && smoothBlockEdgesFast(planes, width, height, firstPlane, endPlane)) return;
   filterPlanes(planes, width, height, firstPlane, endPlane, 2, smoothLineBlockEdges);
 }
 

@@ -21,7 +21,8 @@
 //   difference fl24(c - s) is a monotone rounding like the extended one and
 //   20 is a float: unless |fl24(c - s)| is exactly 20, both are on the same
 //   side of 20. Exactly 20 is decided the plain way.
-// Lanes that fail any of these tests are computed the plain way, one by one.
+// Lanes that fail any of these tests are computed the plain way, one by one
+// (smoothedSample of plane_smoothing_steps.h).
 //
 // Order. smoothPlanes: every row from a copy of it with zero margins, then
 // the columns row by row, reading the two rows above from a ring of copies
@@ -37,7 +38,7 @@
 #include <brenvik/exact_simd.h>
 #include <brenvik/extended.h>
 #include <brenvik/filters/plane_smoothing.h>
-#include <brenvik/kernel_path.h>
+#include <brenvik/filters/plane_smoothing_steps.h>
 
 #include <cmath>
 #include <cstdint>
@@ -50,20 +51,14 @@ namespace {
 
 using namespace simd;
 
-constexpr Extended plainScale = 1.0L / 35.0L;
-
-// The plain candidate and limit rule for one window, as plane_smoothing.cpp
-// forms them.
-float plainSmoothed(float a, float b, float c, float d, float e) {
-  Extended sum = static_cast<Extended>(-3.0f) * a;
-  sum = sum + static_cast<Extended>(12.0f) * b;
-  sum = sum + static_cast<Extended>(17.0f) * c;
-  sum = sum + static_cast<Extended>(12.0f) * d;
-  sum = sum + static_cast<Extended>(-3.0f) * e;
-  const float candidate = static_cast<float>(sum * plainScale);
-  const Extended difference = static_cast<Extended>(candidate) - c;
-  return std::fabs(difference) < edgeThreshold ? candidate : c;
-}
+// The exactness window of the double sums: non-zero samples with biased
+// exponents within [windowExponentLow, windowExponentHigh] (magnitudes within
+// [2^-60, 2^60)) and at most windowExponentSpan binades apart.
+constexpr int windowExponentLow = 127 - 60;
+constexpr int windowExponentHigh = 127 + 59;
+constexpr int windowExponentSpan = 23;
+// The "lowest exponent" of samples that are all zero: above every real one.
+constexpr int noNonZeroExponent = 1 << 20;
 
 __attribute__((always_inline)) BRENVIK_FAST inline __m256d candidateHalf(__m128 a, __m128 b, __m128 c, __m128 d,
                                                                         __m128 e) {
@@ -93,23 +88,24 @@ __attribute__((always_inline)) BRENVIK_FAST inline int nearMidpoint(__m256d y) {
 __attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e,
                                                                      bool knownExact,
                                        int& plainLanes) {
-  // Exponent span of the non-zero samples of each window: biased exponents
-  // within [67, 186] (magnitudes within [2^-60, 2^60)) and at most 23 apart.
+  // Exponent span of the non-zero samples of each window: within the
+  // exactness window above.
   // Then every product has its lowest bit at or above 2^(emin - 23) and every
   // partial sum stays below 2^(emax + 6), 53 bits at most: exact in double.
-  __m256i low = _mm256_set1_epi32(1 << 20);
+  __m256i low = _mm256_set1_epi32(noNonZeroExponent);
   __m256i high = _mm256_setzero_si256();
   if (!knownExact)
     for (const __m256 x : {a, b, c, d, e}) {
     const __m256i u = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7FFFFFFF));
     const __m256i exponent = _mm256_srli_epi32(u, 23);
     const __m256i nonZero = _mm256_cmpgt_epi32(u, _mm256_setzero_si256());
-    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(1 << 20), exponent, nonZero));
+    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(noNonZeroExponent), exponent, nonZero));
     high = _mm256_max_epi32(high, exponent);
   }
-  const __m256i exact = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(66)), _mm256_cmpgt_epi32(_mm256_set1_epi32(187), high)),
-      _mm256_cmpgt_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(24)), high));
+  const __m256i exact =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(windowExponentLow - 1)),
+                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(windowExponentHigh + 1), high)),
+                       _mm256_cmpgt_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(windowExponentSpan + 1)), high));
   const __m256i refused = knownExact ? _mm256_setzero_si256() : _mm256_xor_si256(exact, _mm256_set1_epi32(-1));
 
   const __m256d yLow = candidateHalf(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
@@ -144,34 +140,36 @@ __attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEightExact(__m25
     _mm256_store_ps(ve, e);
     _mm256_store_ps(out, result);
     for (int l = 0; l < 8; ++l)
-      if (plainLanes >> l & 1) out[l] = plainSmoothed(va[l], vb[l], vc[l], vd[l], ve[l]);
+      if (plainLanes >> l & 1) out[l] = smoothedSample(va[l], vb[l], vc[l], vd[l], ve[l]);
     result = _mm256_load_ps(out);
   }
   return result;
 }
 
 // The exponent span of some samples: the lowest biased exponent of the
-// non-zero ones (1 << 20 when there are none) and the highest exponent.
+// non-zero ones (noNonZeroExponent when there are none) and the highest.
 struct Span {
-  int low = 1 << 20;
+  int low = noNonZeroExponent;
   int high = 0;
   void add(const Span& o) {
     low = o.low < low ? o.low : low;
     high = o.high > high ? o.high : high;
   }
   // Every window drawn from these samples passes smoothEight's test.
-  bool exact() const { return low >= 67 && high <= 186 && high - low <= 23; }
+  bool exact() const {
+    return low >= windowExponentLow && high <= windowExponentHigh && high - low <= windowExponentSpan;
+  }
 };
 
 BRENVIK_FAST Span spanOf(const float* p, int n) {
-  __m256i low = _mm256_set1_epi32(1 << 20);
+  __m256i low = _mm256_set1_epi32(noNonZeroExponent);
   __m256i high = _mm256_setzero_si256();
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i u = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)),
                                        _mm256_set1_epi32(0x7FFFFFFF));
     const __m256i exponent = _mm256_srli_epi32(u, 23);
-    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(1 << 20), exponent,
+    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(noNonZeroExponent), exponent,
                                                    _mm256_cmpgt_epi32(u, _mm256_setzero_si256())));
     high = _mm256_max_epi32(high, exponent);
   }
@@ -183,7 +181,7 @@ BRENVIK_FAST Span spanOf(const float* p, int n) {
   for (; i < n; ++i) {
     const std::uint32_t u = floatBitsOf(p[i]) & 0x7FFFFFFFu;
     const int exponent = static_cast<int>(u >> 23);
-    span.add({u != 0 ? exponent : 1 << 20, exponent});
+    span.add({u != 0 ? exponent : noNonZeroExponent, exponent});
   }
   return span;
 }
@@ -315,7 +313,6 @@ BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1
 }  // namespace
 
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
-  if (width <= 0 || height <= 0 || firstPlane < 0 || endPlane > 3 || !fastKernelsUsable()) return false;
   if (!planesCoverPaddedArea(planes, firstPlane, endPlane, width, height)) return false;
   std::vector<Span> rowSpans(static_cast<std::size_t>(height));
   for (int p = firstPlane; p < endPlane; ++p) {
@@ -326,7 +323,6 @@ bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, i
 }
 
 bool smoothPlanesFast(std::array<Plane, 3>& planes, int width, int height) {
-  if (width <= 0 || height <= 0 || !fastKernelsUsable()) return false;
   if (!planesCoverPaddedArea(planes, 0, 3, width, height)) return false;
   const std::size_t pw = static_cast<std::size_t>(paddedSize(width));
   // Zero margins of two cells and room for the last group of eight.

@@ -1,6 +1,8 @@
 // The AVX2 + FMA kernels of smoothPlanes and smoothBlockEdges (see
-// kernel_path.h). Each returns false, having changed nothing, when the fast
-// path is not usable for the call; the caller then runs the plain path.
+// kernel_path.h), called only with a width and height above 0 and planes
+// 0..2 on a usable fast path. Each reads whole groups of eight up to the
+// padded width and returns false, having changed nothing, when a plane does
+// not reach its padded size; the caller then runs the plain path.
 #pragma once
 
 #include <brenvik/planes/plane_set.h>

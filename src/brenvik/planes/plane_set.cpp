@@ -1,6 +1,7 @@
 #include <brenvik/planes/plane_set.h>
 
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set_fast.h>
 
 #include <cassert>
@@ -14,12 +15,13 @@ void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int c
 
 void loadPlanes(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
                 int componentCount) {
-  if (loadPlanesFast(pixels, stride, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
+  for (int p = 0; p < count; ++p)
+    assert(planeSet.planeHeights[p] >= 0 && planeSet.planeWidths[p] >= 0 && planeSet.planeWidths[p] == width);
+  if (fastKernelsUsable() && loadPlanesFast(pixels, stride, planeSet, width, componentCount)) return;
   for (int p = 0; p < count; ++p) {
     const int h = planeSet.planeHeights[p];
     const int w = planeSet.planeWidths[p];
-    assert(h >= 0 && w >= 0 && w == width);
     const int ph = paddedSize(h);
     const int pw = paddedSize(w);
     Plane& plane = planeSet.planes[p];
@@ -54,7 +56,7 @@ void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int 
 
 void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
                  int componentCount) {
-  if (storePlanesFast(pixels, stride, planeSet, width, componentCount)) return;
+  if (fastKernelsUsable() && storePlanesFast(pixels, stride, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
   for (int p = 0; p < count; ++p) {
     const Plane& plane = planeSet.planes[p];

@@ -11,7 +11,6 @@
 
 #include <brenvik/exact_simd.h>
 #include <brenvik/frontend/picture_headers.h>
-#include <brenvik/kernel_path.h>
 
 #include <algorithm>
 
@@ -117,11 +116,11 @@ BRENVIK_FAST void storeRow(std::uint8_t* row, const float* b, const float* g, co
 
 bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
                     int componentCount) {
-  if (componentCount != 3 || !fastKernelsUsable()) return false;
+  // Three planes of the picture's width and one height.
+  if (componentCount != 3) return false;
   const int h = planeSet.planeHeights[0];
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
-  if (width < 0 || h < 0) return false;
   const int ph = paddedSize(h);
   const int pw = paddedSize(width);
   for (int p = 0; p < 3; ++p) {
@@ -150,7 +149,8 @@ bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet&
 
 bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
                      int componentCount) {
-  if (componentCount != 3 || !fastKernelsUsable()) return false;
+  // Three planes of the picture's size.
+  if (componentCount != 3) return false;
   const int h = planeSet.planeHeights[0];
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;

@@ -1,6 +1,8 @@
 // The AVX2 kernels of loadPlanes and storePlanes for 24-bit pictures (see
-// kernel_path.h). Each returns false, having changed nothing, when the fast
-// path is not usable for the call; the caller then runs the plain path.
+// kernel_path.h), called only with valid arguments on a usable fast path.
+// Each covers three planes of the picture's size and returns false, having
+// changed nothing, for any other plane set; the caller then runs the plain
+// path.
 #pragma once
 
 #include <brenvik/planes/plane_set.h>

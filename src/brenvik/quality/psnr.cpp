@@ -1,7 +1,9 @@
 #include <brenvik/quality/psnr.h>
 
 #include <brenvik/failure.h>
+#include <brenvik/kernel_path.h>
 #include <brenvik/quality/psnr_fast.h>
+#include <brenvik/quality/psnr_steps.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +25,8 @@ void requireSamples(const Plane& plane, int rows, int columns) {
 Extended componentPsnr(const Plane& first, const Plane& second, int width, int height) {
   constexpr Extended infinity = std::numeric_limits<Extended>::infinity();
   if (width <= 0 || height <= 0) return infinity;
-  requireSamples(first, height, width);
-  requireSamples(second, height, width);
 
-  const Extended weight = (1.0L / height) / width;
+  const Extended weight = psnrWeight(width, height);
   Extended saa = 0, sab = 0, sbb = 0;
   for (int r = 0; r < height; ++r) {
     const float* rowA = first[r].data();
@@ -40,14 +40,7 @@ Extended componentPsnr(const Plane& first, const Plane& second, int width, int h
       sbb += (b * b) * weight;
     }
   }
-  const Extended mse = (saa - 2 * sab) + sbb;
-  if (!(mse > 0)) return infinity;
-  // 255^2. Read through a volatile so that both logarithms come from the
-  // same run-time log10: the compiler would otherwise fold this one to the
-  // correctly rounded value, one unit in the last place away from what the
-  // library gives, and an mse of exactly 65025 would print as -0.00.
-  volatile Extended peakSquared = 65025.0L;
-  return (std::log10(static_cast<Extended>(peakSquared)) - std::log10(mse)) * 10;
+  return psnrOfSums(saa, sab, sbb);
 }
 
 }  // namespace
@@ -55,10 +48,15 @@ Extended componentPsnr(const Plane& first, const Plane& second, int width, int h
 std::array<Extended, 3> psnrValues(const std::array<Plane, 3>& first, const std::array<Plane, 3>& second,
                                    const std::array<int, 3>& planeWidths, const std::array<int, 3>& planeHeights,
                                    int componentCount) {
-  std::array<Extended, 3> fast;
-  if (psnrValuesFast(first, second, planeWidths, planeHeights, componentCount, fast)) return fast;
-  std::array<Extended, 3> psnr{};
   const int count = std::min(componentCount, 3);
+  for (int i = 0; i < count; ++i)
+    if (planeWidths[i] > 0 && planeHeights[i] > 0) {
+      requireSamples(first[i], planeHeights[i], planeWidths[i]);
+      requireSamples(second[i], planeHeights[i], planeWidths[i]);
+    }
+  std::array<Extended, 3> psnr{};
+  if (fastKernelsUsable() && psnrValuesFast(first, second, planeWidths, planeHeights, componentCount, psnr))
+    return psnr;
   for (int i = 0; i < count; ++i) psnr[i] = componentPsnr(first[i], second[i], planeWidths[i], planeHeights[i]);
   return psnr;
 }

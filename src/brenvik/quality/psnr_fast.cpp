@@ -11,7 +11,7 @@
 #include <brenvik/quality/psnr_fast.h>
 
 #include <brenvik/exact_simd.h>
-#include <brenvik/kernel_path.h>
+#include <brenvik/quality/psnr_steps.h>
 
 #include <cmath>
 #include <cstddef>
@@ -21,13 +21,6 @@
 namespace brenvik {
 
 namespace {
-
-bool coversArea(const Plane& plane, int rows, int columns) {
-  if (plane.size() < static_cast<std::size_t>(rows)) return false;
-  for (int r = 0; r < rows; ++r)
-    if (plane[r].size() < static_cast<std::size_t>(columns)) return false;
-  return true;
-}
 
 // aa, ab, bb of one row, exact, as doubles.
 BRENVIK_FAST void rowProducts(const float* a, const float* b, int n, double* aa, double* ab, double* bb) {
@@ -50,7 +43,7 @@ BRENVIK_FAST void rowProducts(const float* a, const float* b, int n, double* aa,
 Extended componentPsnr(const Plane& first, const Plane& second, int width, int height, std::vector<double>& work) {
   constexpr Extended infinity = std::numeric_limits<Extended>::infinity();
   if (width <= 0 || height <= 0) return infinity;
-  const Extended weight = (1.0L / height) / width;
+  const Extended weight = psnrWeight(width, height);
   Extended saa = 0, sab = 0, sbb = 0;
   work.resize(3 * static_cast<std::size_t>(width));
   double* aa = work.data();
@@ -64,11 +57,7 @@ Extended componentPsnr(const Plane& first, const Plane& second, int width, int h
       sbb += static_cast<Extended>(bb[c]) * weight;
     }
   }
-  const Extended mse = (saa - 2 * sab) + sbb;
-  if (!(mse > 0)) return infinity;
-  // As the plain code: both logarithms from the run-time log10.
-  volatile Extended peakSquared = 65025.0L;
-  return (std::log10(static_cast<Extended>(peakSquared)) - std::log10(mse)) * 10;
+  return psnrOfSums(saa, sab, sbb);
 }
 
 }  // namespace
@@ -76,14 +65,7 @@ Extended componentPsnr(const Plane& first, const Plane& second, int width, int h
 bool psnrValuesFast(const std::array<Plane, 3>& first, const std::array<Plane, 3>& second,
                     const std::array<int, 3>& planeWidths, const std::array<int, 3>& planeHeights, int componentCount,
                     std::array<Extended, 3>& psnr) {
-  if (!fastKernelsUsable()) return false;
   const int count = componentCount < 3 ? componentCount : 3;
-  // Planes smaller than their sizes: the plain path reports them.
-  for (int i = 0; i < count; ++i)
-    if (planeWidths[i] > 0 && planeHeights[i] > 0 &&
-        (!coversArea(first[i], planeHeights[i], planeWidths[i]) ||
-         !coversArea(second[i], planeHeights[i], planeWidths[i])))
-      return false;
   psnr = {};
   std::vector<double> work;
   for (int i = 0; i < count; ++i) psnr[i] = componentPsnr(first[i], second[i], planeWidths[i], planeHeights[i], work);

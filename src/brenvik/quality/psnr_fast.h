@@ -1,6 +1,6 @@
-// The fast psnrValues (see kernel_path.h). Returns false, having computed
-// nothing, when the fast path is not usable; the caller then runs the plain
-// path.
+// The fast psnrValues (see kernel_path.h), called only with planes that
+// cover their sizes, on a usable fast path. Its products are exact for every
+// float, so it never declines: it returns true.
 #pragma once
 
 #include <brenvik/extended.h>

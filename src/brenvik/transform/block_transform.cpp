@@ -1,6 +1,9 @@
 #include <brenvik/transform/block_transform.h>
 
+#include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform_fast.h>
+
+#include <cassert>
 
 namespace brenvik {
 
@@ -12,7 +15,8 @@ void transformRun8(float* run, const BlockMatrix& matrix) {
 
 void transformBlocks(std::array<Plane, 3>& planes, const std::array<int, 3>& planeWidths,
                      const std::array<int, 3>& planeHeights, int count, const BlockMatrix& matrix) {
-  if (transformBlocksFast(planes, planeWidths, planeHeights, count, matrix)) return;
+  assert(count >= 0 && count <= 3);
+  if (fastKernelsUsable() && transformBlocksFast(planes, planeWidths, planeHeights, count, matrix)) return;
   std::array<int, 3> pw;
   std::array<int, 3> ph;
   for (int k = 0; k < 3; ++k) {

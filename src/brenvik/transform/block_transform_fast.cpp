@@ -33,7 +33,6 @@
 #include <brenvik/transform/block_transform_fast.h>
 
 #include <brenvik/exact_simd.h>
-#include <brenvik/kernel_path.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +48,7 @@ struct alignas(32) BlockTables {
   double columnLow[8][4];  // columnLow[j]: M[0..3][j]
   double columnHigh[8][4]; // columnHigh[j]: M[4..7][j]
   float maxAbs;            // largest |M[i][j]|
-  int lowBitSum;           // lowest set bit over the non-zero entries, - 86
+  int boundTestOffset;     // lowest set bit over the non-zero entries - boundFieldOffset
 };
 
 // The per-call conditions on the matrix: every entry 0 or within the
@@ -71,9 +70,10 @@ bool prepareTables(const BlockMatrix& m, BlockTables& t) {
       (i < 4 ? t.columnLow[j][i] : t.columnHigh[j][i - 4]) = m[8 * i + j];
     }
   t.maxAbs = maxAbs;
-  // Pass test per lane: exponentField(B) < field + lowest - 86, with field =
-  // lowBit(inputs) + 277 (see lowBitField): B < 2^(lowest + lowBit + 64).
-  t.lowBitSum = lowest - 86;
+  // Pass test per lane (exact_simd.h): exponentField(B) < field + lowest -
+  // boundFieldOffset, with field = lowBit(inputs) + lowBitFieldOffset, is
+  // B < 2^(lowest + lowBit(inputs) + 64).
+  t.boundTestOffset = lowest - boundFieldOffset;
   return true;
 }
 
@@ -82,14 +82,11 @@ bool prepareTables(const BlockMatrix& m, BlockTables& t) {
 // multiplyMatrix8 for inputs outside the accepted range or an inexact
 // midpoint.
 BRENVIK_FAST void exactRun(const BlockMatrix& m, const BlockTables& t, const float* in, float* out) {
-  for (int j = 0; j < 8; ++j) {
-    const std::uint32_t u = floatBitsOf(in[j]) & 0x7FFFFFFFu;
-    const int e = static_cast<int>(u >> 23);
-    if (u != 0 && (e < inputExponentLow || e > inputExponentHigh)) {
+  for (int j = 0; j < 8; ++j)
+    if (!inputInRange(in[j])) {
       multiplyMatrix8(m, in, out);
       return;
     }
-  }
   __m256d s0 = _mm256_setzero_pd();
   __m256d s1 = _mm256_setzero_pd();
   __m256i unsure = _mm256_setzero_si256();
@@ -119,7 +116,7 @@ BRENVIK_FAST inline int multiplyRuns(const BlockTables& t, const __m256 x[8], __
   }
   const __m256 bound = _mm256_mul_ps(_mm256_mul_ps(sumAbs, _mm256_set1_ps(t.maxAbs)), _mm256_set1_ps(1.001f));
   const __m256i pass = _mm256_andnot_si256(
-      bad, _mm256_cmpgt_epi32(_mm256_add_epi32(field, _mm256_set1_epi32(t.lowBitSum)), exponentField(bound)));
+      bad, _mm256_cmpgt_epi32(_mm256_add_epi32(field, _mm256_set1_epi32(t.boundTestOffset)), exponentField(bound)));
   for (int i = 0; i < 8; ++i) {
     __m256 s = _mm256_setzero_ps();
     for (int j = 0; j < 8; ++j) s = _mm256_fmadd_ps(_mm256_load_ps(t.broadcast[8 * i + j]), x[j], s);
@@ -166,9 +163,17 @@ BRENVIK_FAST void transformBlock(float* const rows[8], int column, const BlockMa
 
 }  // namespace
 
+BRENVIK_FAST bool blockRunPassesBoundTest(const BlockMatrix& matrix, const float* run) {
+  BlockTables tables;
+  if (!prepareTables(matrix, tables)) return false;
+  __m256 x[8];
+  for (int j = 0; j < 8; ++j) x[j] = _mm256_set1_ps(run[j]);
+  __m256 out[8];
+  return (multiplyRuns(tables, x, out) & 1) != 0;
+}
+
 bool transformBlocksFast(std::array<Plane, 3>& planes, const std::array<int, 3>& planeWidths,
                          const std::array<int, 3>& planeHeights, int count, const BlockMatrix& matrix) {
-  if (count > 3 || !fastKernelsUsable()) return false;
   BlockTables tables;
   if (!prepareTables(matrix, tables)) return false;
   for (int k = 0; k < count; ++k) {

@@ -1,7 +1,7 @@
-// The AVX2 + FMA kernel of transformBlocks (see kernel_path.h). Returns false,
-// having changed nothing, when the fast path is not usable for this call
-// (not selected, a foreign floating-point environment, or a matrix outside
-// the range its exactness test covers); the caller then runs the plain path.
+// The AVX2 + FMA kernel of transformBlocks (see kernel_path.h). It is called
+// only with valid arguments on a usable fast path (count at most 3). Returns
+// false, having changed nothing, when the matrix lies outside the range its
+// exactness test covers; the caller then runs the plain path.
 #pragma once
 
 #include <brenvik/planes/plane_set.h>
@@ -13,5 +13,11 @@ namespace brenvik {
 
 bool transformBlocksFast(std::array<Plane, 3>& planes, const std::array<int, 3>& planeWidths,
                          const std::array<int, 3>& planeHeights, int count, const BlockMatrix& matrix);
+
+// The bound test of the eight-float path for one run of eight inputs: true
+// when the kernel takes its float multiply-adds for this run as they are,
+// false when it redoes the run the exact way (also for a matrix the kernel
+// declines). For the tests of the bound at its edge.
+bool blockRunPassesBoundTest(const BlockMatrix& matrix, const float* run);
 
 }  // namespace brenvik

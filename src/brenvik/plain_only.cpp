@@ -1,0 +1,40 @@
+// Built instead of the fast kernels when BRENVIK_FAST_KERNELS is OFF. There
+// fastKernelsUsable() is a constant false, so no operation calls a kernel;
+// these definitions only give an unoptimised build, which keeps the dead
+// calls, something to link to. Each declines, which sends its caller to the
+// plain code.
+#include <brenvik/codec/picture_codec_fast.h>
+#include <brenvik/codec/quantizer_fast.h>
+#include <brenvik/codestream/coefficient_stream_fast.h>
+#include <brenvik/colour/colour_transform_fast.h>
+#include <brenvik/filters/pixel_smoothing_fast.h>
+#include <brenvik/filters/plane_smoothing_fast.h>
+#include <brenvik/planes/plane_set_fast.h>
+#include <brenvik/quality/psnr_fast.h>
+#include <brenvik/transform/block_transform_fast.h>
+
+namespace brenvik {
+
+bool loadPlanesFast(const std::uint8_t*, std::ptrdiff_t, PlaneSet&, int, int) { return false; }
+bool storePlanesFast(std::uint8_t*, std::ptrdiff_t, const PlaneSet&, int, int) { return false; }
+bool colourTransformPlanesFast(std::array<Plane, 3>&, int, int, const float*, const float*, const float*) {
+  return false;
+}
+bool transformBlocksFast(std::array<Plane, 3>&, const std::array<int, 3>&, const std::array<int, 3>&, int,
+                         const BlockMatrix&) {
+  return false;
+}
+bool writeCoefficientsFast(int, PlaneSet&, int) { return false; }
+bool readCoefficientsFast(int, PlaneSet&, int) { return false; }
+bool readCoefficientsFast(CodeBuffer&, const CodeRefill&, PlaneSet&, int) { return false; }
+bool encodePictureFast(int, const std::uint8_t*, int, int) { return false; }
+bool unitStepQuantizerFast(PlaneSet&, int, float) { return false; }
+bool smoothPixelArrayFast(std::uint8_t*, int, int) { return false; }
+bool smoothPlanesFast(std::array<Plane, 3>&, int, int) { return false; }
+bool smoothBlockEdgesFast(std::array<Plane, 3>&, int, int, int, int) { return false; }
+bool psnrValuesFast(const std::array<Plane, 3>&, const std::array<Plane, 3>&, const std::array<int, 3>&,
+                    const std::array<int, 3>&, int, std::array<Extended, 3>&) {
+  return false;
+}
+
+}  // namespace brenvik
