@@ -1,6 +1,8 @@
 // brenvik-tool: codes, decodes, compares and smooths BMP files with the
 // brenvik engine. Argument parsing only; the commands live in the library.
 #include "commands.h"
+#include "rd_command.h"
+#include "transform_command.h"
 #include "tool_error.h"
 
 #include <CLI/CLI.hpp>
@@ -116,6 +118,11 @@ int main(int argc, char** argv) {
   roundtripCommand->add_flag("--csv", roundtrip.csv, "Print the table as CSV");
   roundtripCommand->add_option("-o,--output-dir", roundtrip.outputDir, "Keep the decoded pictures in this folder");
 
+  brenvik::RdOptions rd;
+  auto* rdCommand = brenvik::addRdCommand(app, rd);
+  brenvik::TransformOptions transform;
+  auto* transformCommand = brenvik::addTransformCommand(app, transform);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -126,5 +133,7 @@ int main(int argc, char** argv) {
   if (*decodeCommand) return report([&] { return brenvik::runDecode(decode); });
   if (*compareCommand) return report([&] { return brenvik::runCompare(compare); });
   if (*smoothCommand) return report([&] { return brenvik::runSmooth(smooth); });
+  if (*rdCommand) return report([&] { return brenvik::runRd(rd); });
+  if (*transformCommand) return report([&] { return brenvik::runTransform(transform); });
   return report([&] { return brenvik::runRoundtrip(roundtrip); });
 }
