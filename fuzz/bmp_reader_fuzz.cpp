@@ -1,4 +1,4 @@
-// libFuzzer target: brenvik-tool's BMP reader on arbitrary bytes.
+// libFuzzer target: brenvik::io's BMP reader on arbitrary bytes.
 #include "fuzz_inputs.h"
 
 #include <brenvik/failure.h>

@@ -1,6 +1,6 @@
 #include "fuzz_inputs.h"
 
-#include <bmp_reader.h>
+#include <brenvik/io/bmp_reader.h>
 
 #include <cstdlib>
 
@@ -39,7 +39,7 @@ void runBmpReaderInput(const std::uint8_t* data, std::size_t size) {
 
   BmpPicture picture;
   BmpInfo info;
-  const BmpError error = readBmp(data, size, picture, &info);
+  const BmpError error = decodeBmp(data, size, picture, &info);
   if (error != BmpError::none) {
     if (!picture.pixels.empty()) std::abort();
     return;

@@ -50,8 +50,8 @@ void runDecodeInput(const std::uint8_t* data, std::size_t size);
 // fourth byte of 32-bit pixels) untouched.
 void runRoundtripInput(const std::uint8_t* data, std::size_t size);
 
-// Target "bmp_reader": the whole input is a BMP file given to brenvik-tool's
-// reader (readBmp). Checks that a picture it accepts has positive sizes and
+// Target "bmp_reader": the whole input is a BMP file given to brenvik::io's
+// reader (decodeBmp). Checks that a picture it accepts has positive sizes and
 // exactly bgrRowStride(width) * height bytes with zero fill bytes, and that a
 // refusal leaves the picture empty. Inputs whose headers claim a 24-bit
 // array between 16 MiB and 2 GiB are skipped: the reader may rightly make
@@ -59,5 +59,13 @@ void runRoundtripInput(const std::uint8_t* data, std::size_t size);
 // Claims beyond 2 GiB are run: the reader must refuse them before it
 // allocates anything.
 void runBmpReaderInput(const std::uint8_t* data, std::size_t size);
+
+// Target "png_reader": the whole input is a PNG file given to brenvik::io's
+// reader (decodePng), with the 24-bit array limited to 16 MiB so that a
+// claimed huge picture is refused after its header. Checks that a picture it
+// accepts has the header's sizes, exactly bgrRowStride(width) * height bytes
+// with zero fill bytes and the bottom-up order, and that a refusal leaves
+// the picture empty; readPngHeader must agree with decodePng on the header.
+void runPngReaderInput(const std::uint8_t* data, std::size_t size);
 
 }  // namespace brenvik::fuzz

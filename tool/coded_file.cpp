@@ -1,6 +1,6 @@
 #include "coded_file.h"
 
-#include "bmp_reader.h"
+#include <brenvik/io/bmp_reader.h>
 
 #include <cstring>
 

@@ -25,6 +25,8 @@ namespace brenvik {
 inline constexpr std::uint8_t codedFileMagic[4] = {'B', 'R', 'V', 'K'};
 inline constexpr std::uint16_t codedFileVersion = 1;
 inline constexpr std::size_t codedFileHeaderSize = 24;
+// The engine keeps file offsets and the code length in signed 32 bits.
+inline constexpr std::uint64_t largestCodeBytes = INT32_MAX;
 
 struct CodedFileHeader {
   std::uint16_t version = codedFileVersion;

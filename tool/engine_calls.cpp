@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace brenvik {
 
@@ -25,22 +24,16 @@ void describeBgrPicture(int width, int height, bool topDown) {
   pictureHeaders = h;
 }
 
-void buildRdctMatrixOnce() {
-  if (rdctMatrixBuilt()) return;
-  buildRdctMatrix();
-  std::printf("\n");
-  std::fflush(stdout);
-}
-
 void buildRdctMatrixOnStderr() {
   if (rdctMatrixBuilt()) return;
   std::fflush(stdout);
   std::fflush(stderr);
   const int savedStdout = ::dup(1);
   if (savedStdout == -1 || ::dup2(2, 1) == -1) {
-    // Nothing to redirect to: let the header go where it always goes.
+    // No descriptor left to redirect with: the header goes where it always goes.
     if (savedStdout != -1) ::close(savedStdout);
-    buildRdctMatrixOnce();
+    buildRdctMatrix();
+    std::printf("\n");
     return;
   }
   buildRdctMatrix();
@@ -48,28 +41,6 @@ void buildRdctMatrixOnStderr() {
   ::dup2(savedStdout, 1);
   ::close(savedStdout);
   std::fprintf(stderr, "\n");
-}
-
-namespace {
-
-std::string* currentCall = nullptr;
-
-void noteUnfinishedCall() {
-  if (currentCall != nullptr) std::fprintf(stderr, "brenvik-tool: %s\n", currentCall->c_str());
-}
-
-}  // namespace
-
-EngineCall::EngineCall(const std::string& path, const char* doing) {
-  static const bool registered = std::atexit(noteUnfinishedCall) == 0;
-  (void)registered;
-  delete currentCall;
-  currentCall = new std::string(path + ": " + doing + " failed in the engine (its message is on standard output)");
-}
-
-EngineCall::~EngineCall() {
-  delete currentCall;
-  currentCall = nullptr;
 }
 
 }  // namespace brenvik

@@ -1,9 +1,13 @@
 // How brenvik-tool hands pictures to the engine.
 #pragma once
 
-#include "bmp_reader.h"
+#include "tool_error.h"
+
+#include <brenvik/failure.h>
+#include <brenvik/io/bmp_reader.h>
 
 #include <string>
+#include <utility>
 
 namespace brenvik {
 
@@ -15,23 +19,21 @@ inline void describeBgrPicture(const BmpPicture& picture) {
   describeBgrPicture(picture.width, picture.height, picture.topDown);
 }
 
-// Runs buildRdctMatrix once per process, letting it print its report header
-// on standard output as it always does; the tool then ends that line.
-void buildRdctMatrixOnce();
-
-// The same with the report header sent to standard error, so that standard
-// output carries nothing but a table.
+// Runs buildRdctMatrix once per process with its report header sent to
+// standard error, so that standard output carries nothing but results.
 void buildRdctMatrixOnStderr();
 
-// While an engine call that may end the process runs: a note on standard
-// error naming the file, printed if the process ends inside the call (the
-// engine's own "Error: ..." message is on standard output).
-class EngineCall {
- public:
-  EngineCall(const std::string& path, const char* doing);
-  ~EngineCall();
-  EngineCall(const EngineCall&) = delete;
-  EngineCall& operator=(const EngineCall&) = delete;
-};
+// Runs an engine call with its failures thrown: a failure becomes the
+// ToolError "file: reason" (the engine's text without "Error: "), and the
+// engine is ready for the next call.
+template <typename Call>
+decltype(auto) engineCall(const std::string& file, Call&& call) {
+  try {
+    ScopedFailureMode guard(FailureMode::throwFailure);
+    return std::forward<Call>(call)();
+  } catch (const Failure& failure) {
+    failFile(file, failure.what());
+  }
+}
 
 }  // namespace brenvik

@@ -1,15 +1,23 @@
-// info: the header fields of BMP and coded files.
+// info: the header fields of BMP, PNG and coded files, read from the headers
+// alone.
 #include "coded_file.h"
-#include "commands.h"
-#include "output_file.h"
+#include "command_line.h"
+#include "input_file.h"
 #include "tool_error.h"
+
+#include <brenvik/io/picture_file.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 namespace brenvik {
 
 namespace {
+
+struct InfoOptions {
+  std::vector<std::string> files;
+};
 
 const char* compressionName(std::uint32_t compression) {
   switch (compression) {
@@ -38,6 +46,27 @@ void printBmpInfo(const std::string& path, const BmpInfo& info) {
   std::printf("file size: %" PRIu64 " bytes\n", info.fileSize);
 }
 
+const char* pngColourName(unsigned colourType) {
+  switch (colourType) {
+    case 0: return "grey";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "grey + alpha";
+    case 6: return "RGB + alpha";
+  }
+  return "other";
+}
+
+void printPngInfo(const std::string& path, const PngInfo& info, std::uint64_t fileSize) {
+  std::printf("file: %s\n", path.c_str());
+  std::printf("format: PNG\n");
+  std::printf("size: %" PRIu32 " x %" PRIu32 "\n", info.width, info.height);
+  std::printf("bit depth: %u\n", info.bitDepth);
+  std::printf("colour type: %s\n", pngColourName(info.colourType));
+  std::printf("interlaced: %s\n", info.interlaced ? "yes" : "no");
+  std::printf("file size: %" PRIu64 " bytes\n", fileSize);
+}
+
 void printCodedInfo(const std::string& path, const CodedFileHeader& h) {
   std::printf("file: %s\n", path.c_str());
   std::printf("format: brenvik coded file, version %u\n", unsigned{h.version});
@@ -47,27 +76,30 @@ void printCodedInfo(const std::string& path, const CodedFileHeader& h) {
   std::printf("code bytes: %" PRIu64 "\n", h.codeBytes);
 }
 
-// Checks the whole file first, so that a refused file prints nothing on
-// standard output.
+// Reads the headers only (a mapped file is touched there alone) and checks
+// them first, so that a refused file prints nothing on standard output.
 void printInfo(const std::string& path, bool first) {
-  const std::vector<std::uint8_t> bytes = readWholeFile(path);
-  if (hasCodedFileMagic(bytes.data(), bytes.size())) {
-    CodedFileHeader header;
-    const CodedFileError error = parseCodedFileHeader(bytes.data(), bytes.size(), bytes.size(), header);
-    if (error != CodedFileError::none) failFile(path, codedFileErrorMessage(error));
+  const InputFile input(path);
+  try {
+    const InputBytes bytes = InputBytes::fromDescriptor(input.fd);
+    if (hasCodedFileMagic(bytes.data(), bytes.size())) {
+      CodedFileHeader header;
+      const CodedFileError error = parseCodedFileHeader(bytes.data(), bytes.size(), bytes.size(), header);
+      if (error != CodedFileError::none) failFile(input.name, codedFileErrorMessage(error));
+      if (!first) std::printf("\n");
+      printCodedInfo(input.name, header);
+      return;
+    }
+    const PictureInfo info = readPictureInfo(bytes.bytes());
     if (!first) std::printf("\n");
-    printCodedInfo(path, header);
-    return;
+    if (info.format == PictureFormat::png)
+      printPngInfo(input.name, info.png, bytes.size());
+    else
+      printBmpInfo(input.name, info.bmp);
+  } catch (const PictureError& e) {
+    failFile(input.name, e.what());
   }
-  BmpInfo info;
-  BmpPicture picture;
-  const BmpError error = readBmp(bytes.data(), bytes.size(), picture, &info);
-  if (error != BmpError::none) failFile(path, bmpErrorMessage(error));
-  if (!first) std::printf("\n");
-  printBmpInfo(path, info);
 }
-
-}  // namespace
 
 int runInfo(const InfoOptions& options) {
   int status = 0;
@@ -77,12 +109,22 @@ int runInfo(const InfoOptions& options) {
       printInfo(path, first);
       first = false;
     } catch (const ToolError& e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
+      printToolMessage(e.what());
       status = 1;
     }
   }
   return status;
+}
+
+}  // namespace
+
+void addInfoCommand(CLI::App& app) {
+  const auto options = std::make_shared<InfoOptions>();
+  CLI::App* command = addCommand(app, "info", "Show the header fields of BMP, PNG and coded files",
+                                 [options] { return runInfo(*options); });
+  command->add_option("files", options->files, "BMP, PNG or coded files (- for standard input)")
+      ->required()
+      ->type_name("FILE...");
 }
 
 }  // namespace brenvik

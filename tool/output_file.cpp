@@ -144,50 +144,10 @@ void OutputFile::commit() {
   temporary_.clear();
 }
 
-MemoryFile::MemoryFile() : fd(::memfd_create("brenvik-code", MFD_CLOEXEC)) {
-  if (fd == -1) throw ToolError("cannot make an in-memory file: " + reasonFromErrno());
-}
-
-MemoryFile::~MemoryFile() { ::close(fd); }
-
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes) {
   OutputFile out(target);
   out.write(bytes.data(), bytes.size());
   out.commit();
-}
-
-std::vector<std::uint8_t> readWholeFile(const std::string& path) {
-  // Non-blocking, so that a pipe with no writer is refused below instead of
-  // waiting forever in open; reads of a regular file are not affected.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd == -1) failFile(path, "cannot open: " + reasonFromErrno());
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    failFile(path, "not a regular file");
-  }
-  // Far above any picture the reader accepts, and a guard against reading a
-  // huge file only to refuse it.
-  constexpr off_t largestInput = off_t{1} << 32;
-  if (status.st_size > largestInput) {
-    ::close(fd);
-    failFile(path, "file too large (over 4 GiB)");
-  }
-  std::vector<std::uint8_t> bytes;
-  bytes.resize(static_cast<std::size_t>(status.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string reason = n < 0 ? reasonFromErrno() : "file shrank while being read";
-      ::close(fd);
-      failFile(path, "read failed: " + reason);
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return bytes;
 }
 
 void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs) {

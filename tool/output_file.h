@@ -39,21 +39,8 @@ class OutputFile {
   int fd_ = -1;
 };
 
-// An anonymous file in memory, gone when the object goes: code that must be
-// measured or read back before it goes anywhere.
-struct MemoryFile {
-  MemoryFile();  // throws ToolError when no such file can be made
-  ~MemoryFile();
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  int fd;
-};
-
 // Writes a whole file through an OutputFile.
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes);
-
-// Reads a whole file; throws ToolError naming the file and the reason.
-std::vector<std::uint8_t> readWholeFile(const std::string& path);
 
 // Throws ToolError when `output` names one of `inputs` (the same file, also
 // through another path or a link).

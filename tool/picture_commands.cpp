@@ -1,43 +1,107 @@
-// compare and smooth: the engine's quality and smoothing drivers on BMP files.
-#include "commands.h"
+// compare and smooth: the engine's quality and smoothing drivers on picture files.
+#include "command_line.h"
 #include "engine_calls.h"
+#include "input_file.h"
 #include "output_file.h"
+#include "picture_files.h"
 #include "tool_error.h"
 
 #include <brenvik/filters/pixel_smoothing.h>
 #include <brenvik/quality/quality.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace brenvik {
 
+namespace {
+
+struct CompareOptions {
+  std::string first;
+  std::string second;
+  std::string diff;  // when set, the amplified difference picture goes here
+  std::string format;
+  int gain = 8;
+  std::uint64_t maxPixels = defaultMaxPixels;
+};
+
+struct SmoothOptions {
+  std::string input;
+  std::string output;
+  std::string format;
+  bool pixels = false;  // smoothPixelArray instead of smoothPicture
+  std::uint64_t maxPixels = defaultMaxPixels;
+};
+
 int runCompare(const CompareOptions& options) {
-  if (!options.diff.empty()) refuseOverwritingInputs(options.diff, {options.first, options.second});
-  const BmpPicture a = loadBmp(options.first);
-  BmpPicture b = loadBmp(options.second);
+  if (!options.diff.empty() && !isStandardStream(options.diff))
+    refuseOverwritingInputs(options.diff, {options.first, options.second});
+  if (isStandardStream(options.first) && isStandardStream(options.second))
+    throw ToolError("standard input can be only one of the two pictures");
+  const BmpPicture a = loadPicture(options.first, {options.maxPixels, false});
+  BmpPicture b = loadPicture(options.second, {options.maxPixels, false});
   if (a.width != b.width || a.height != b.height)
-    throw ToolError(options.first + " and " + options.second + ": pictures differ in size (" +
+    throw ToolError(inputName(options.first) + " and " + inputName(options.second) + ": pictures differ in size (" +
                     std::to_string(a.width) + " x " + std::to_string(a.height) + " and " + std::to_string(b.width) +
                     " x " + std::to_string(b.height) + ")");
   // Compare the pictures as shown: rows stored in opposite orders are matched up first.
   if (b.topDown != a.topDown) b = flipRows(b);
   describeBgrPicture(a);
-  comparePictures(a.pixels.data(), b.pixels.data(), a.width, a.height);
-  std::fflush(stdout);
-  if (!options.diff.empty()) saveBmp(options.diff, differencePicture(a, b, options.gain));
+  const auto psnr = engineCall(inputName(options.first),
+                               [&] { return comparePicturePsnr(a.pixels.data(), b.pixels.data(), a.width, a.height); });
+  // The PSNR line is the result; when standard output carries the
+  // difference picture, the line goes to standard error.
+  if (isStandardStream(options.diff)) {
+    for (int i = 0; i < 3; ++i) std::fprintf(stderr, "PSNR(%d)=%5.2Lf ", i, psnr[static_cast<std::size_t>(i)]);
+    std::fprintf(stderr, "\n");
+  } else {
+    printPsnrLine(psnr, 3);
+    std::fflush(stdout);
+  }
+  if (!options.diff.empty())
+    savePicture(options.diff, differencePicture(a, b, options.gain), outputFormat(options.diff, options.format));
   return 0;
 }
 
 int runSmooth(const SmoothOptions& options) {
-  refuseOverwritingInputs(options.output, {options.input});
-  BmpPicture picture = loadBmp(options.input);
+  if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
+  const PictureFormat format = outputFormat(options.output, options.format);
+  BmpPicture picture = loadPicture(options.input, {options.maxPixels, false});
   describeBgrPicture(picture);
-  if (options.pixels)
-    smoothPixelArray(picture.pixels.data(), picture.width, picture.height);
-  else
-    smoothPicture(picture.pixels.data(), picture.width, picture.height);
-  saveBmp(options.output, picture);
+  engineCall(inputName(options.input), [&] {
+    if (options.pixels)
+      smoothPixelArray(picture.pixels.data(), picture.width, picture.height);
+    else
+      smoothPicture(picture.pixels.data(), picture.width, picture.height);
+  });
+  savePicture(options.output, picture, format);
   return 0;
+}
+
+}  // namespace
+
+void addCompareCommand(CLI::App& app) {
+  const auto options = std::make_shared<CompareOptions>();
+  CLI::App* command = addCommand(app, "compare", "Print the PSNR of Y, Cb and Cr between two pictures",
+                                 [options] { return runCompare(*options); });
+  addInput(command, "first", options->first, "BMP or PNG file");
+  addInput(command, "second", options->second, "BMP or PNG file of the same size");
+  addOutput(command, "--diff", options->diff, "Also write the absolute differences, amplified, as a picture");
+  addIntOption(command, "--gain", options->gain, "Amplification of the difference picture (default 8)", 1, 255,
+               "a whole number from 1 to 255");
+  addPictureFormat(command, options->format);
+  addMaxPixels(command, options->maxPixels);
+}
+
+void addSmoothCommand(CLI::App& app) {
+  const auto options = std::make_shared<SmoothOptions>();
+  CLI::App* command = addCommand(app, "smooth", "Smooth a picture", [options] { return runSmooth(*options); });
+  addInput(command, "input", options->input, "BMP or PNG file");
+  addOutput(command, "output", options->output, "BMP or PNG file to write (by its extension)")->required();
+  command->add_flag("--pixels", options->pixels,
+                    "Smooth the pixel bytes directly instead of limited smoothing in Y, Cb, Cr");
+  addPictureFormat(command, options->format);
+  addMaxPixels(command, options->maxPixels);
 }
 
 }  // namespace brenvik

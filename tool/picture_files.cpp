@@ -1,5 +1,7 @@
-#include "bmp_writer.h"
-#include "commands.h"
+#include "picture_files.h"
+
+#include "coded_file.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "tool_error.h"
 
@@ -9,15 +11,61 @@
 
 namespace brenvik {
 
-BmpPicture loadBmp(const std::string& path, BmpInfo* info) {
-  const std::vector<std::uint8_t> bytes = readWholeFile(path);
-  BmpPicture picture;
-  const BmpError error = readBmp(bytes.data(), bytes.size(), picture, info);
-  if (error != BmpError::none) failFile(path, bmpErrorMessage(error));
-  return picture;
+void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint64_t rows,
+                        const PictureLimits& limits) {
+  if (limits.maxPixels != 0 && width * rows > limits.maxPixels)
+    failFile(name, "picture of " + std::to_string(width) + " x " + std::to_string(rows) +
+                       " pixels is over the limit of " + std::to_string(limits.maxPixels) +
+                       " pixels (--max-pixels N raises it, 0 lifts it)");
+  // Every coefficient takes at least one byte of code, and the engine keeps
+  // the code's length in 32 signed bits.
+  if (limits.mustFitCode && coefficientCount(width, rows) > largestCodeBytes)
+    failFile(name, "picture of " + std::to_string(width) + " x " + std::to_string(rows) +
+                       " pixels too large to code: its " + std::to_string(coefficientCount(width, rows)) +
+                       " coefficients take more than the code's limit of 2^31 - 1 bytes");
 }
 
-void saveBmp(const std::string& path, const BmpPicture& picture) { writeWholeFile(path, encodeBmp(picture)); }
+BmpPicture loadPicture(const std::string& path, const PictureLimits& limits) {
+  const InputFile input(path);
+  try {
+    const InputBytes bytes = InputBytes::fromDescriptor(input.fd);
+    const PictureInfo header = readPictureInfo(bytes.bytes());
+    checkPictureLimits(input.name, static_cast<std::uint64_t>(header.width), static_cast<std::uint64_t>(header.height),
+                       limits);
+    PictureInfo info;
+    BmpPicture picture = readPicture(bytes.bytes(), &info);
+    if (info.format == PictureFormat::png && info.png.hasAlpha)
+      printToolMessage(input.name + ": alpha channel dropped (only the colours are coded)");
+    return picture;
+  } catch (const PictureError& e) {
+    failFile(input.name, e.what());
+  }
+}
+
+PictureFormat outputFormat(const std::string& path, const std::string& option) {
+  if (option == "png") return PictureFormat::png;
+  if (option == "bmp" || isStandardStream(path)) return PictureFormat::bmp;
+  return pictureFormatForName(path);
+}
+
+std::string outputName(const std::string& path) { return isStandardStream(path) ? "standard output" : path; }
+
+void saveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (isStandardStream(path))
+    writeStandardOutput(bytes.data(), bytes.size());
+  else
+    writeWholeFile(path, bytes);
+}
+
+void savePicture(const std::string& path, const BmpPicture& picture, PictureFormat format) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = writePicture(picture, format);
+  } catch (const PictureError& e) {
+    failFile(outputName(path), e.what());
+  }
+  saveBytes(path, bytes);
+}
 
 BmpPicture flipRows(const BmpPicture& picture) {
   BmpPicture flipped = picture;

@@ -7,8 +7,8 @@
 // depend on the number of threads (the times aside).
 #include "rd_command.h"
 
-#include "commands.h"
-#include "output_file.h"
+#include "command_line.h"
+#include "picture_files.h"
 #include "rd_plot.h"
 #include "tool_error.h"
 
@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -167,11 +168,15 @@ std::string parseJpegQualities(const std::string& text, std::vector<int>& qualit
   return "";
 }
 
-CLI::App* addRdCommand(CLI::App& app, RdOptions& options) {
-  auto* rd = app.add_subcommand(
-      "rd", "Rate-distortion curves of block transforms on pictures, beside the RDCT and JPEG, with BD-rates");
+void addRdCommand(CLI::App& app) {
+  const auto shared = std::make_shared<RdOptions>();
+  RdOptions& options = *shared;
+  CLI::App* rd = addCommand(app, "rd",
+                            "Rate-distortion curves of block transforms on pictures, beside the RDCT and JPEG, with "
+                            "BD-rates",
+                            [shared] { return runRd(*shared); });
   // Required, but checked by the run: a file can come through --jpeg.
-  rd->add_option("files", options.files, "BMP files");
+  rd->add_option("files", options.files, "BMP or PNG files")->type_name("FILE...");
   rd->add_option("--transforms", options.transformsText,
                  "Transforms to measure, comma-separated: names (" +
                                      [] {
@@ -218,7 +223,7 @@ CLI::App* addRdCommand(CLI::App& app, RdOptions& options) {
   rd->add_option("--zstd-level", options.zstdLevel, "zstd level of the compressed rate")
       ->check(CLI::Range(zstdMinimumLevel(), zstdMaximumLevel()))
       ->capture_default_str();
-  return rd;
+  addMaxPixels(rd, options.maxPixels);
 }
 
 int runRd(const RdOptions& options) {
@@ -261,7 +266,7 @@ int runRd(const RdOptions& options) {
     Picture picture;
     picture.path = path;
     try {
-      picture.bmp = loadBmp(path);
+      picture.bmp = loadPicture(path, PictureLimits{options.maxPixels, true});
     } catch (const ToolError& e) {
       picture.error = e.what();
       std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
@@ -430,7 +435,7 @@ int runRd(const RdOptions& options) {
              "," + fixed(m.psnr[2], 4) + "," + fixed(combinedPsnr(m.psnr), 4) + "," +
              fixed(pixels / m.encodeSeconds / 1e6, 2) + "," + fixed(pixels / m.decodeSeconds / 1e6, 2) + ",\n";
     }
-    writeWholeFile(options.csv, std::vector<std::uint8_t>(csv.begin(), csv.end()));
+    saveBytes(options.csv, std::vector<std::uint8_t>(csv.begin(), csv.end()));
   }
 
   if (!options.plot.empty()) {
@@ -447,7 +452,7 @@ int runRd(const RdOptions& options) {
     const std::string title = "Y-PSNR over bits per pixel, " + std::to_string(files) + (files == 1 ? " file" : " files");
     const std::string xLabel = "bits per pixel (" + options.rate + (jpegCurve ? "; JPEG: file size)" : ")");
     const std::string svg = rdPlotSvg(curves, title, xLabel, "PSNR Y (dB)");
-    writeWholeFile(options.plot, std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    saveBytes(options.plot, std::vector<std::uint8_t>(svg.begin(), svg.end()));
   }
   return status;
 }

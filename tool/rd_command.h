@@ -2,8 +2,7 @@
 // the RDCT and JPEG, with Bjøntegaard deltas, a CSV and an SVG plot.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,10 @@ struct RdOptions {
   std::string rate = "zstd";     // code | zstd | entropy
   std::string filter = "edges";  // edges | inner | none
   int zstdLevel = 19;
+  std::uint64_t maxPixels = 0;  // set by --max-pixels
   // The option texts as given; their checks fill the lists above.
   std::string transformsText, stepsText, jpegText;
 };
-
-// The subcommand with its options; parse errors are wrong usage (status 2).
-CLI::App* addRdCommand(CLI::App& app, RdOptions& options);
 
 // Prints the tables; 1 when a picture could not be measured (the others
 // are), 2 for an --anchor that is not among the curves.

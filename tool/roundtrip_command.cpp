@@ -1,33 +1,54 @@
 // roundtrip: encode and decode each picture in memory and tabulate size,
-// code length, bits per pixel, PSNR per component and time.
-#include "commands.h"
+// code length, bits per pixel, PSNR per component and time, one row per file
+// as soon as it is done (in the order given), then a total row.
+#include "command_line.h"
 #include "engine_calls.h"
+#include "input_file.h"
 #include "output_file.h"
+#include "picture_files.h"
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/quality/quality.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 
 namespace brenvik {
 
 namespace {
 
+struct RoundtripOptions {
+  std::vector<std::string> files;
+  bool csv = false;
+  bool noSummary = false;
+  int jobs = 1;
+  std::string outputDir;  // when set, the decoded pictures are kept here
+  std::uint64_t maxPixels = defaultMaxPixels;
+};
+
 struct RoundtripRow {
   std::string file;
+  std::string failure;  // the reason, for a file that could not be measured
   int width = 0;
   int height = 0;
-  double codeBytes = 0;  // a mean is not a whole number
+  double codeBytes = 0;
   double bitsPerPixel = 0;
   std::array<Extended, 3> psnr{};
   double encodeMs = 0;
@@ -38,36 +59,74 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-RoundtripRow roundtrip(const std::string& path, const std::string& keepAs) {
+RoundtripRow roundtrip(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels) {
   RoundtripRow row;
   row.file = path;
-  const BmpPicture original = loadBmp(path);
+  const std::string name = inputName(path);
+  const BmpPicture original = loadPicture(path, {maxPixels, true});
   row.width = original.width;
   row.height = original.height;
   describeBgrPicture(original);
   BmpPicture decoded = original;
-  MemoryFile code;  // nothing is left behind
+  AnonymousFile code;  // nothing is left behind
   {
-    EngineCall call(path, "encoding");
     const auto start = std::chrono::steady_clock::now();
-    encodePicture(code.fd, original.pixels.data(), original.width, original.height);
+    engineCall(name, [&] { encodePicture(code.fd, original.pixels.data(), original.width, original.height); });
     row.encodeMs = millisecondsSince(start);
   }
   const off_t end = ::lseek(code.fd, 0, SEEK_CUR);
-  if (end < 0 || end > INT32_MAX) failFile(path, "code stream too large for the decoder (over 2^31 - 1 bytes)");
+  if (end < 0 || end > INT32_MAX) failFile(name, "code stream too large for the decoder (over 2^31 - 1 bytes)");
   row.codeBytes = static_cast<double>(end);
   ::lseek(code.fd, 0, SEEK_SET);
   {
-    EngineCall call(path, "decoding");
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t decodedEnd = decodePicture(code.fd, decoded.pixels.data(), decoded.width, decoded.height);
+    const std::int32_t decodedEnd = engineCall(
+        name, [&] { return decodePicture(code.fd, decoded.pixels.data(), decoded.width, decoded.height); });
     row.decodeMs = millisecondsSince(start);
-    if (decodedEnd != end) failFile(path, "decoder did not read the code stream back exactly");
+    if (decodedEnd != end) failFile(name, "decoder did not read the code stream back exactly");
   }
   row.bitsPerPixel = row.codeBytes * 8.0 / (static_cast<double>(row.width) * row.height);
-  row.psnr = comparePicturePsnr(original.pixels.data(), decoded.pixels.data(), original.width, original.height);
-  if (!keepAs.empty()) saveBmp(keepAs, decoded);
+  row.psnr = engineCall(name, [&] {
+    return comparePicturePsnr(original.pixels.data(), decoded.pixels.data(), original.width, original.height);
+  });
+  if (!keepAs.empty()) savePicture(keepAs, decoded);
   return row;
+}
+
+// The reason of a failed file, without the file name the message starts with.
+std::string reasonOf(const std::string& message, const std::string& path) {
+  const std::string prefix = inputName(path) + ": ";
+  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
+// ---- Rows sent from a worker process: one field a line, Extended as text that reads back exactly.
+std::string serialise(const RoundtripRow& r) {
+  std::ostringstream out;
+  out.precision(21);
+  out << r.width << '\n' << r.height << '\n' << r.codeBytes << '\n' << r.bitsPerPixel << '\n';
+  for (const Extended p : r.psnr) out << std::hexfloat << p << std::defaultfloat << '\n';
+  out << r.encodeMs << '\n' << r.decodeMs << '\n' << r.failure;
+  return out.str();
+}
+
+RoundtripRow deserialise(const std::string& text, const std::string& file) {
+  RoundtripRow r;
+  r.file = file;
+  std::istringstream in(text);
+  std::string line;
+  const auto next = [&] {
+    std::getline(in, line);
+    return line;
+  };
+  r.width = std::stoi(next());
+  r.height = std::stoi(next());
+  r.codeBytes = std::stod(next());
+  r.bitsPerPixel = std::stod(next());
+  for (Extended& p : r.psnr) p = std::strtold(next().c_str(), nullptr);
+  r.encodeMs = std::stod(next());
+  r.decodeMs = std::stod(next());
+  std::getline(in, r.failure, '\0');
+  return r;
 }
 
 std::string csvField(const std::string& text) {
@@ -80,56 +139,171 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-void printCsv(const std::vector<RoundtripRow>& rows, const RoundtripRow& mean) {
-  std::printf("file,width,height,code_bytes,bits_per_pixel,psnr_y,psnr_cb,psnr_cr,encode_ms,decode_ms\n");
-  const auto line = [](const RoundtripRow& r, bool isMean) {
-    std::printf("%s,", csvField(r.file).c_str());
-    if (isMean)
-      std::printf(",,%.1f,", r.codeBytes);
-    else
-      std::printf("%d,%d,%.0f,", r.width, r.height, r.codeBytes);
-    std::printf("%.4f,%.2Lf,%.2Lf,%.2Lf,%.2f,%.2f\n", r.bitsPerPixel, r.psnr[0], r.psnr[1], r.psnr[2], r.encodeMs,
-                r.decodeMs);
-  };
-  for (const RoundtripRow& r : rows) line(r, false);
-  line(mean, true);
-}
+// The sum over the measured files: bits per pixel as all code bits over all
+// pixels, PSNR from the summed squared errors (each file's mean squared error
+// recovered from its PSNR, times its pixels), times summed.
+struct Total {
+  double codeBytes = 0;
+  double pixels = 0;
+  std::array<Extended, 3> squaredErrors{};
+  double encodeMs = 0;
+  double decodeMs = 0;
+  int files = 0;
 
-void printTable(const std::vector<RoundtripRow>& rows, const RoundtripRow& mean) {
-  int nameWidth = 4;
-  for (const RoundtripRow& r : rows) nameWidth = std::max(nameWidth, static_cast<int>(r.file.size()));
-  std::printf("%-*s  %11s  %10s  %6s  %7s  %7s  %7s  %9s  %9s\n", nameWidth, "file", "size", "code bytes", "bpp",
-              "PSNR Y", "PSNR Cb", "PSNR Cr", "encode ms", "decode ms");
-  const auto line = [&](const RoundtripRow& r, bool isMean) {
-    char size[32] = "";
-    if (!isMean) std::snprintf(size, sizeof size, "%dx%d", r.width, r.height);
-    std::printf("%-*s  %11s  %10.*f  %6.3f  %7.2Lf  %7.2Lf  %7.2Lf  %9.1f  %9.1f\n", nameWidth, r.file.c_str(), size,
-                isMean ? 1 : 0, r.codeBytes, r.bitsPerPixel, r.psnr[0], r.psnr[1], r.psnr[2], r.encodeMs, r.decodeMs);
-  };
-  for (const RoundtripRow& r : rows) line(r, false);
-  line(mean, true);
-}
-
-RoundtripRow meanOf(const std::vector<RoundtripRow>& rows) {
-  RoundtripRow mean;
-  mean.file = "mean";
-  for (const RoundtripRow& r : rows) {
-    mean.codeBytes += r.codeBytes;
-    mean.bitsPerPixel += r.bitsPerPixel;
-    for (int i = 0; i < 3; ++i) mean.psnr[i] += r.psnr[i];
-    mean.encodeMs += r.encodeMs;
-    mean.decodeMs += r.decodeMs;
+  void add(const RoundtripRow& r) {
+    const double n = static_cast<double>(r.width) * r.height;
+    codeBytes += r.codeBytes;
+    pixels += n;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (std::isfinite(r.psnr[i])) squaredErrors[i] += 65025.0L / std::pow(10.0L, r.psnr[i] / 10) * n;
+    encodeMs += r.encodeMs;
+    decodeMs += r.decodeMs;
+    ++files;
   }
-  const auto n = static_cast<double>(rows.size());
-  mean.codeBytes /= n;
-  mean.bitsPerPixel /= n;
-  for (int i = 0; i < 3; ++i) mean.psnr[i] /= n;
-  mean.encodeMs /= n;
-  mean.decodeMs /= n;
-  return mean;
+  // +infinity when every file came back identical in the component.
+  Extended psnr(std::size_t i) const {
+    if (!(squaredErrors[i] > 0)) return std::numeric_limits<Extended>::infinity();
+    return 10 * std::log10(65025.0L * static_cast<Extended>(pixels) / squaredErrors[i]);
+  }
+};
+
+class Printer {
+ public:
+  Printer(const RoundtripOptions& options) : csv_(options.csv) {
+    nameWidth_ = 5;
+    for (const std::string& f : options.files) nameWidth_ = std::max(nameWidth_, static_cast<int>(f.size()));
+  }
+
+  void header() const {
+    if (csv_)
+      std::printf("file,width,height,code_bytes,bits_per_pixel,psnr_y,psnr_cb,psnr_cr,encode_ms,decode_ms,error\n");
+    else
+      std::printf("%-*s  %11s  %10s  %6s  %7s  %7s  %7s  %9s  %9s\n", nameWidth_, "file", "size", "code bytes", "bpp",
+                  "PSNR Y", "PSNR Cb", "PSNR Cr", "encode ms", "decode ms");
+    std::fflush(stdout);
+  }
+
+  void row(const RoundtripRow& r) const {
+    if (!r.failure.empty()) {
+      if (csv_)
+        std::printf("%s,,,,,,,,,,%s\n", csvField(r.file).c_str(), csvField(r.failure).c_str());
+      else
+        std::printf("%-*s  failed: %s\n", nameWidth_, r.file.c_str(), r.failure.c_str());
+    } else if (csv_) {
+      std::printf("%s,%d,%d,%.0f,%.4f,%.2Lf,%.2Lf,%.2Lf,%.2f,%.2f,\n", csvField(r.file).c_str(), r.width, r.height,
+                  r.codeBytes, r.bitsPerPixel, r.psnr[0], r.psnr[1], r.psnr[2], r.encodeMs, r.decodeMs);
+    } else {
+      char size[32];
+      std::snprintf(size, sizeof size, "%dx%d", r.width, r.height);
+      std::printf("%-*s  %11s  %10.0f  %6.3f  %7.2Lf  %7.2Lf  %7.2Lf  %9.1f  %9.1f\n", nameWidth_, r.file.c_str(), size,
+                  r.codeBytes, r.bitsPerPixel, r.psnr[0], r.psnr[1], r.psnr[2], r.encodeMs, r.decodeMs);
+    }
+    std::fflush(stdout);
+  }
+
+  void total(const Total& t) const {
+    const double bpp = t.codeBytes * 8.0 / t.pixels;
+    if (csv_) {
+      std::printf("total,,,%.0f,%.4f", t.codeBytes, bpp);
+      for (std::size_t i = 0; i < 3; ++i)
+        if (std::isfinite(t.psnr(i)))
+          std::printf(",%.2Lf", t.psnr(i));
+        else
+          std::printf(",");
+      std::printf(",%.2f,%.2f,\n", t.encodeMs, t.decodeMs);
+    } else {
+      std::printf("%-*s  %11s  %10.0f  %6.3f", nameWidth_, "total", "", t.codeBytes, bpp);
+      for (std::size_t i = 0; i < 3; ++i)
+        if (std::isfinite(t.psnr(i)))
+          std::printf("  %7.2Lf", t.psnr(i));
+        else
+          std::printf("  %7s", "");
+      std::printf("  %9.1f  %9.1f\n", t.encodeMs, t.decodeMs);
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  bool csv_;
+  int nameWidth_;
+};
+
+// One file measured, its failure caught as its row's reason.
+RoundtripRow measure(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels) {
+  try {
+    return roundtrip(path, keepAs, maxPixels);
+  } catch (const ToolError& e) {
+    RoundtripRow row;
+    row.file = path;
+    row.failure = reasonOf(e.what(), path);
+    return row;
+  } catch (const std::bad_alloc&) {
+    RoundtripRow row;
+    row.file = path;
+    row.failure = "out of memory";
+    return row;
+  }
 }
 
-}  // namespace
+// A worker process for one file: its row comes back through a pipe.
+struct Worker {
+  pid_t pid = -1;
+  int pipe = -1;
+  std::size_t index = 0;
+  std::string received;
+};
+
+Worker startWorker(std::size_t index, const std::string& path, const std::string& keepAs, std::uint64_t maxPixels) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw ToolError(std::string("cannot start a worker: ") + std::strerror(errno));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw ToolError(std::string("cannot start a worker: ") + std::strerror(errno));
+  if (pid == 0) {
+    ::close(ends[0]);
+    const std::string text = serialise(measure(path, keepAs, maxPixels));
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(ends[1], text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    std::fflush(stderr);
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  Worker worker;
+  worker.pid = pid;
+  worker.pipe = ends[0];
+  worker.index = index;
+  return worker;
+}
+
+// Reads what the worker sends until it closes the pipe, then reaps it.
+RoundtripRow finishWorker(Worker& worker, const std::string& path) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(worker.pipe, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    worker.received.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(worker.pipe);
+  int status = 0;
+  while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status) || worker.received.empty()) {
+    RoundtripRow row;
+    row.file = path;
+    row.failure = WIFSIGNALED(status) ? std::string("worker ended by signal ") + std::to_string(WTERMSIG(status)) +
+                                            " (" + strsignal(WTERMSIG(status)) + ")"
+                                      : "worker ended without a result";
+    return row;
+  }
+  return deserialise(worker.received, path);
+}
 
 int runRoundtrip(const RoundtripOptions& options) {
   if (!options.outputDir.empty()) {
@@ -137,38 +311,109 @@ int runRoundtrip(const RoundtripOptions& options) {
     std::filesystem::create_directories(options.outputDir, failed);
     if (failed) failFile(options.outputDir, "cannot make the folder: " + failed.message());
   }
+  // Where each file is kept, checked before any work.
+  std::vector<std::string> keepAs(options.files.size());
+  std::vector<std::string> refused(options.files.size());
+  std::set<std::string> kept;
+  for (std::size_t i = 0; i < options.files.size() && !options.outputDir.empty(); ++i) {
+    const std::string& path = options.files[i];
+    keepAs[i] = (std::filesystem::path(options.outputDir) / std::filesystem::path(path).filename()).string();
+    if (!kept.insert(std::filesystem::path(keepAs[i]).lexically_normal().string()).second)
+      refused[i] = "another input of the same name is already kept as " + keepAs[i];
+    else
+      try {
+        refuseOverwritingInputs(keepAs[i], options.files);
+      } catch (const ToolError& e) {
+        refused[i] = e.what();
+      }
+  }
   buildRdctMatrixOnStderr();
   const bool showProgress = ::isatty(2) == 1 && options.files.size() > 3;
-  std::vector<RoundtripRow> rows;
-  std::set<std::string> kept;
+  const Printer printer(options);
+  printer.header();
+  Total total;
   int status = 0;
-  for (std::size_t i = 0; i < options.files.size(); ++i) {
-    const std::string& path = options.files[i];
-    if (showProgress) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", i + 1, options.files.size(), path.c_str());
-    try {
-      std::string keepAs;
-      if (!options.outputDir.empty()) {
-        keepAs = (std::filesystem::path(options.outputDir) / std::filesystem::path(path).filename()).string();
-        if (!kept.insert(std::filesystem::path(keepAs).lexically_normal().string()).second)
-          failFile(path, "another input of the same name is already kept as " + keepAs);
-        refuseOverwritingInputs(keepAs, options.files);
-      }
-      rows.push_back(roundtrip(path, keepAs));
-    } catch (const ToolError& e) {
+  std::size_t done = 0;  // rows printed
+  std::map<std::size_t, RoundtripRow> waiting;  // finished, waiting for the rows before them
+  const auto finished = [&](std::size_t index, RoundtripRow row) {
+    waiting.emplace(index, std::move(row));
+    for (auto next = waiting.find(done); next != waiting.end(); next = waiting.find(done)) {
+      const RoundtripRow& r = next->second;
       if (showProgress) std::fprintf(stderr, "\r\033[K");
-      std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
-      status = 1;
+      if (!r.failure.empty()) {
+        printToolMessage(inputName(r.file) + ": " + r.failure);
+        status = 1;
+      } else {
+        total.add(r);
+      }
+      printer.row(r);
+      waiting.erase(next);
+      ++done;
+      if (showProgress && done < options.files.size())
+        std::fprintf(stderr, "[%zu/%zu] %s", done + 1, options.files.size(), options.files[done].c_str());
+    }
+  };
+  const auto refusedRow = [&](std::size_t i) {
+    RoundtripRow row;
+    row.file = options.files[i];
+    row.failure = reasonOf(refused[i], options.files[i]);
+    return row;
+  };
+  if (showProgress) std::fprintf(stderr, "[1/%zu] %s", options.files.size(), options.files[0].c_str());
+  if (options.jobs <= 1) {
+    for (std::size_t i = 0; i < options.files.size(); ++i)
+      finished(i, !refused[i].empty() ? refusedRow(i) : measure(options.files[i], keepAs[i], options.maxPixels));
+  } else {
+    std::vector<Worker> running;
+    std::size_t next = 0;
+    while (next < options.files.size() || !running.empty()) {
+      while (next < options.files.size() && static_cast<int>(running.size()) < options.jobs) {
+        if (!refused[next].empty())
+          finished(next, refusedRow(next));
+        else
+          running.push_back(startWorker(next, options.files[next], keepAs[next], options.maxPixels));
+        ++next;
+      }
+      if (running.empty()) continue;
+      std::vector<pollfd> fds;
+      for (const Worker& w : running) fds.push_back({w.pipe, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+        throw ToolError(std::string("waiting for the workers failed: ") + std::strerror(errno));
+      for (std::size_t k = 0; k < running.size();) {
+        if (fds[k].revents == 0) {
+          ++k;
+          continue;
+        }
+        // A worker's whole row is one small write: once the pipe is
+        // readable, reading it to its end waits only for the worker to exit.
+        Worker worker = running[k];
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(k));
+        finished(worker.index, finishWorker(worker, options.files[worker.index]));
+      }
     }
   }
   if (showProgress) std::fprintf(stderr, "\r\033[K");
-  if (!rows.empty()) {
-    const RoundtripRow mean = meanOf(rows);
-    if (options.csv)
-      printCsv(rows, mean);
-    else
-      printTable(rows, mean);
-  }
+  if (!options.noSummary && total.files > 0) printer.total(total);
   return status;
+}
+
+}  // namespace
+
+void addRoundtripCommand(CLI::App& app) {
+  const auto options = std::make_shared<RoundtripOptions>();
+  CLI::App* command =
+      addCommand(app, "roundtrip", "Encode and decode each picture and tabulate code size, PSNR and time",
+                 [options] { return runRoundtrip(*options); });
+  command->add_option("files", options->files, "BMP or PNG files")->required()->type_name("FILE...");
+  command->add_flag("--csv", options->csv, "Print the table as CSV");
+  command->add_flag("--no-summary", options->noSummary, "Leave out the total row");
+  addIntOption(command, "-j,--jobs", options->jobs, "Measure this many files at once, in worker processes (default 1)",
+               1, 1024, "a whole number from 1 to 1024");
+  command->add_option("-o,--output-dir", options->outputDir, "Keep the decoded pictures in this folder")
+      ->type_name("DIR")
+      ->check(nonEmptyName());
+  addMaxPixels(command, options->maxPixels);
 }
 
 }  // namespace brenvik

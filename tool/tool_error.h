@@ -1,6 +1,5 @@
-// The one error type of brenvik-tool's commands: a message that names the
-// file and the reason. The program prints it on standard error, prefixed
-// with its own name, and exits with status 1.
+// The one error type of brenvik-tool's commands, a message that names the
+// file and the reason, and the one place that prints the tool's messages.
 #pragma once
 
 #include <stdexcept>
@@ -8,6 +7,8 @@
 
 namespace brenvik {
 
+// A refused file or a failed I/O step: the program prints it on standard
+// error, prefixed with its own name, and exits with status 1.
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -16,5 +17,9 @@ struct ToolError : std::runtime_error {
 [[noreturn]] inline void failFile(const std::string& path, const std::string& reason) {
   throw ToolError(path + ": " + reason);
 }
+
+// Prints "brenvik-tool: <text>" and a line end on standard error, after
+// whatever standard output holds so far.
+void printToolMessage(const std::string& text);
 
 }  // namespace brenvik

@@ -3,7 +3,8 @@
 // images as one picture.
 #include "transform_command.h"
 
-#include "commands.h"
+#include "command_line.h"
+#include "picture_files.h"
 #include "rd_command.h"
 #include "tool_error.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace brenvik {
 
@@ -67,8 +69,11 @@ BmpPicture basisImages(const BlockMatrix& inverse, int scale) {
   return picture;
 }
 
-CLI::App* addTransformCommand(CLI::App& app, TransformOptions& options) {
-  auto* command = app.add_subcommand("transform", "Show a block transform: its matrix, its errors, its basis images");
+void addTransformCommand(CLI::App& app) {
+  const auto shared = std::make_shared<TransformOptions>();
+  TransformOptions& options = *shared;
+  CLI::App* command = addCommand(app, "transform", "Show a block transform: its matrix, its errors, its basis images",
+                                 [shared] { return runTransform(*shared); });
   command->add_option("name", options.name, "A transform name or a matrix file")
       ->required()
       ->check(CLI::Validator(
@@ -78,11 +83,10 @@ CLI::App* addTransformCommand(CLI::App& app, TransformOptions& options) {
             return one.size() == 1 || !error.empty() ? error : std::string("one transform only");
           },
           "NAME"));
-  command->add_option("--image", options.image, "Write the 64 basis images as one BMP picture here");
+  addOutput(command, "--image", options.image, "Write the 64 basis images as one picture (BMP or PNG) here");
   command->add_option("--scale", options.scale, "Pixels per basis sample in the picture")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
-  return command;
 }
 
 int runTransform(const TransformOptions& options) {
@@ -99,7 +103,7 @@ int runTransform(const TransformOptions& options) {
   std::printf("largest |forward x inverse - I|: %.3g\n", largestDeviationFromIdentity(pair.forward, pair.inverse));
   std::printf("largest |forward x forward^T - I|: %.3g\n", largestDeviationFromOrthogonal(pair.forward));
   if (!options.image.empty()) {
-    saveBmp(options.image, basisImages(pair.inverse, options.scale));
+    savePicture(options.image, basisImages(pair.inverse, options.scale));
     std::printf("%s: the 64 basis images, %d x %d\n", options.image.c_str(), 8 * 8 * options.scale + 7,
                 8 * 8 * options.scale + 7);
   }

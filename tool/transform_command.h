@@ -2,11 +2,8 @@
 // orthogonality errors, and its 64 basis images as one picture.
 #pragma once
 
-#include "bmp_reader.h"
-
+#include <brenvik/io/bmp_reader.h>
 #include <brenvik/transform/block_matrix.h>
-
-#include <CLI/CLI.hpp>
 
 #include <string>
 
@@ -18,7 +15,6 @@ struct TransformOptions {
   int scale = 4;      // pixels per basis sample
 };
 
-CLI::App* addTransformCommand(CLI::App& app, TransformOptions& options);
 int runTransform(const TransformOptions& options);
 
 // The 8 x 8 grid of basis images (row u, column v: what a coefficient (u, v)

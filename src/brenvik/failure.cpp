@@ -47,4 +47,6 @@ void reportFailureMessage(const char* message) {
   std::exit(1);
 }
 
+void reportOutOfMemory() { reportFailure("out of memory"); }
+
 }  // namespace brenvik

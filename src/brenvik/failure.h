@@ -1,7 +1,7 @@
 // The engine's one failure path.
 //
-// A failed read or write of a code file, a damaged code and a refused call
-// end in reportFailure. What happens then is a per-thread setting:
+// A failed read or write of a code file, a damaged code, a refused call and
+// a failed allocation end in reportFailure. What happens then is a per-thread setting:
 //
 //   FailureMode::exitProcess (the default on every thread): print
 //     "Error: <context>\n" on standard output and end the process with
@@ -64,5 +64,10 @@ struct ScopedOwnCodeBuffer {
 // header reading. Under throwFailure, what() is the message without its line
 // end.
 [[noreturn]] void reportFailureMessage(const char* message);
+
+// Fails with "out of memory". Every public entry of the engine that
+// allocates catches std::bad_alloc and ends here, so that a picture too large
+// for the memory at hand is a failure like any other, never an abort.
+[[noreturn]] void reportOutOfMemory();
 
 }  // namespace brenvik

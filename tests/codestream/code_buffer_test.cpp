@@ -215,7 +215,7 @@ TEST_F(CodeBufferTest, RefusesCodeWordsOutsideTheFormat) {
   }
 }
 
-TEST_F(CodeBufferTest, FailedFileCallsPrintTheCallersContext) {
+TEST_F(CodeBufferTest, FailedFileCallsPrintTheCallersContextAndTheReason) {
   const int readOnly = ::open(path.c_str(), O_RDONLY);
   const int writeOnly = ::open(path.c_str(), O_WRONLY);
   codeBuffer.codePos = 1024;
@@ -227,7 +227,13 @@ TEST_F(CodeBufferTest, FailedFileCallsPrintTheCallersContext) {
               std::int32_t value;
               readSignedCode(writeOnly, &value, "");
             }),
-            "Error: \n");
+            "Error: cannot read the code file: Bad file descriptor\n");
+  startReading({0x02});
+  EXPECT_EQ(failureOutput([&] {
+              std::int32_t value;
+              readSignedCode(writeOnly, &value, "reading the planes");
+            }),
+            "Error: reading the planes: Bad file descriptor\n");
   ::close(readOnly);
   ::close(writeOnly);
 }

@@ -2,7 +2,11 @@
 // every kind of argument and file, and for every BMP of the shared corpus.
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brenvik::testing {
@@ -104,6 +109,68 @@ TEST(BrenvikProgram, HeaderTable) {
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readFileBytes(path), c.bytes) << "the file must not change";
+  }
+}
+
+// Waits (at most ten seconds) until the reader of the pipe `fd` has taken
+// every byte written to it.
+void waitUntilTaken(int fd) {
+  int waiting = 1;
+  for (int tries = 0; tries < 20000 && waiting > 0; ++tries) {
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) return;
+    if (waiting > 0) ::usleep(500);
+  }
+}
+
+// Writes `pieces` one after another into the pipe `fd`, each only once the
+// reader has taken the one before, then closes it.
+void feedInPieces(int fd, const std::vector<std::vector<std::uint8_t>>& pieces) {
+  for (const auto& piece : pieces) {
+    waitUntilTaken(fd);
+    EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  }
+  waitUntilTaken(fd);
+  ::close(fd);
+}
+
+TEST(BrenvikProgram, AHeaderThatArrivesInPiecesIsReadWhole) {
+  // A pipe delivers what has been written so far: the program must read on
+  // until each header is complete or the input ends.
+  const std::vector<std::uint8_t> header = bmpHeaderBytes(6, 5);
+  const auto cut = [&](std::vector<std::size_t> ends) {
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::size_t from = 0;
+    for (const std::size_t end : ends) {
+      pieces.emplace_back(header.begin() + static_cast<std::ptrdiff_t>(from),
+                          header.begin() + static_cast<std::ptrdiff_t>(end));
+      from = end;
+    }
+    return pieces;
+  };
+  struct Case {
+    std::vector<std::size_t> ends;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{7, 54}, sizeLine(20, 24)},
+      {{14, 54}, sizeLine(20, 24)},
+      {{1, 2, 13, 14, 15, 30, 53, 54}, sizeLine(20, 24)},
+      {{10, 20}, sizeLine(0, 6 * 4)},  // the input ends inside the info header
+  };
+  ScratchDir dir;
+  const std::string fifo = dir.file("header.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ends.front());
+    // Read and write, so that opening it never waits for the program.
+    // Not inherited: the program must see the input end when this closes.
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::thread writer(feedInPieces, fd, cut(c.ends));
+    const ProgramResult r = runProgram(BRENVIK_PROGRAM, {fifo});
+    writer.join();
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, c.expected);
   }
 }
 

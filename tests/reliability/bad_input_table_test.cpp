@@ -57,7 +57,8 @@ struct BadInputRow {
   int exitStatus = 1;
   std::optional<std::string> out;  // exact standard output, when given
   // Standard error contains this ("{in}", "{out}" replaced); empty: standard
-  // error is empty.
+  // error has no brenvik-tool message (the engine's report header and a
+  // summary line may be there).
   std::string errFragment;
   std::string outFragment;  // standard output contains this, when not empty
   bool writesOutput = false;  // on success, "{out}" exists afterwards
@@ -182,9 +183,9 @@ std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::si
 }
 
 // brenvik-tool refuses bad BMP files itself (a message on standard error
-// naming the file) and passes the engine's own failures through (the
-// engine's "Error: ..." on standard output, a note naming the file on
-// standard error). Nothing it refuses leaves an output file.
+// naming the file) and reports the engine's own failures the same way
+// (the engine's text, standard output left empty). Nothing it refuses leaves
+// an output file.
 std::vector<BadInputRow> toolRows() {
   const std::string tool = BRENVIK_TOOL_PROGRAM;
   std::vector<BadInputRow> rows;
@@ -261,8 +262,9 @@ std::vector<BadInputRow> toolRows() {
   add(encodeRow("tool_encode_zero_byte_file", InputKind::bytes, {}, "brenvik-tool: {in}: file too short"));
   add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaderBytes(1 << 20, 1 << 20),
                 "brenvik-tool: {in}: picture too large"));
-  add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: not a regular file"));
-  add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: not a regular file"));
+  add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: is a directory"));
+  // A pipe is read to its end: one without a writer is empty.
+  add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: file too short"));
   add(encodeRow("tool_encode_unreadable_file", InputKind::unreadable, small,
                 "brenvik-tool: {in}: cannot open: Permission denied"));
   add(encodeRow("tool_encode_missing_file", InputKind::missing, {},
@@ -297,10 +299,10 @@ std::vector<BadInputRow> toolRows() {
   {
     // A disk that fills up after 5000 bytes of a code of about 25 KB.
     BadInputRow row = encodeRow("tool_encode_disk_fills_up", InputKind::corpusFile, {},
-                                "brenvik-tool: {in}: encoding failed in the engine");
+                                "brenvik-tool: {out}: write failed: File too large");
     row.corpusPath = corpus + "/bmpsuite/g/rgb24.bmp";
     row.fileSizeLimit = 5000;
-    row.outFragment = "Error: Write error\n\n";
+    row.out = "";
     add(row);
   }
   {
@@ -325,21 +327,19 @@ std::vector<BadInputRow> toolRows() {
     row.writesOutput = true;
     return row;
   };
-  const std::string engineDecodeNote = "brenvik-tool: {in}: decoding failed in the engine";
-  const std::string endsInside = "Error: code file ends inside a picture\n";
+  const std::string endsInside = "brenvik-tool: {in}: code file ends inside a picture\n";
+  const std::string tooLong = "brenvik-tool: {in}: code word longer than five bytes\n";
   add(rawRow("tool_decode_raw_control_whole_stream", code, 0, "", ""));
-  add(rawRow("tool_decode_raw_cut_at_end_of_plane_1", prefix(code, 1024), 1, engineDecodeNote, endsInside));
-  add(rawRow("tool_decode_raw_cut_inside_a_code_word", prefix(code, 1101), 1, engineDecodeNote, endsInside));
-  add(rawRow("tool_decode_raw_cut_inside_the_last_code_word", prefix(code, 1535), 1, engineDecodeNote,
-             endsInside));
+  add(rawRow("tool_decode_raw_cut_at_end_of_plane_1", prefix(code, 1024), 1, endsInside, ""));
+  add(rawRow("tool_decode_raw_cut_inside_a_code_word", prefix(code, 1101), 1, endsInside, ""));
+  add(rawRow("tool_decode_raw_cut_inside_the_last_code_word", prefix(code, 1535), 1, endsInside, ""));
   // Fewer bytes than the picture has code words: refused before decoding.
   add(rawRow("tool_decode_raw_cut_at_end_of_plane_0", prefix(code, 512), 1,
              "brenvik-tool: {in}: stream too short for a 16 x 16 picture", ""));
   add(rawRow("tool_decode_raw_zero_byte_file", {}, 1, "brenvik-tool: {in}: stream too short", ""));
   std::vector<std::uint8_t> sixByteWord = {0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
   sixByteWord.insert(sixByteWord.end(), code.begin() + 2, code.end());
-  add(rawRow("tool_decode_raw_six_byte_code_word", sixByteWord, 1, engineDecodeNote,
-             "Error: code word longer than five bytes\n"));
+  add(rawRow("tool_decode_raw_six_byte_code_word", sixByteWord, 1, tooLong, ""));
 
   const auto containerRow = [&](std::string name, std::vector<std::uint8_t> bytes, int status, std::string err,
                                 std::string outFragment) {
@@ -358,18 +358,19 @@ std::vector<BadInputRow> toolRows() {
   }
   // A header that agrees with the cut: the engine finds the end.
   add(containerRow("tool_decode_consistent_header_cut_at_end_of_plane_1", container(16, 16, prefix(code, 1024), 1024),
-                   1, engineDecodeNote, endsInside));
+                   1, endsInside, ""));
   add(containerRow("tool_decode_six_byte_code_word", container(16, 16, sixByteWord, sixByteWord.size()), 1,
-                   engineDecodeNote, "Error: code word longer than five bytes\n"));
+                   tooLong, ""));
   add(containerRow("tool_decode_zero_byte_file", {}, 1, "brenvik-tool: {in}: file too short for a coded-file header",
                    ""));
   {
-    BadInputRow row = containerRow("tool_decode_directory", {}, 1, "brenvik-tool: {in}: not a regular file", "");
+    BadInputRow row = containerRow("tool_decode_directory", {}, 1, "brenvik-tool: {in}: is a directory", "");
     row.kind = InputKind::directory;
     add(row);
   }
   {
-    BadInputRow row = containerRow("tool_decode_named_pipe", {}, 1, "brenvik-tool: {in}: not a regular file", "");
+    BadInputRow row = containerRow("tool_decode_named_pipe", {}, 1,
+                                   "brenvik-tool: {in}: file too short for a coded-file header", "");
     row.kind = InputKind::fifo;
     add(row);
   }
@@ -443,7 +444,7 @@ std::vector<BadInputRow> toolRows() {
   add(commandRow("tool_roundtrip_bad_file", {"roundtrip", "{good}", "{in}"}, InputKind::corpusFile,
                  "bmpsuite/b/pal8badindex.bmp", "brenvik-tool: {in}: pixel refers to a palette entry beyond"));
   add(commandRow("tool_info_directory", {"info", "{in}"}, InputKind::directory, "",
-                 "brenvik-tool: {in}: not a regular file"));
+                 "brenvik-tool: {in}: is a directory"));
   add(commandRow("tool_info_cut_coded_file", {"info", "{in}"}, InputKind::bytes, "", ""));
   rows.back().bytes = prefix(whole, 10);
   rows.back().errFragment = "brenvik-tool: {in}: file too short for a coded-file header";
@@ -508,7 +509,11 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   } else {
     EXPECT_EQ(r.exitStatus, row.exitStatus) << seen;
     if (row.errFragment.empty()) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err.find("brenvik-tool: "), std::string::npos) << seen;
+      if (row.program != BRENVIK_PROGRAM && row.arguments[0] != "info" && row.arguments[0] != "compare" &&
+          row.arguments[0] != "roundtrip") {
+        EXPECT_EQ(r.out, "") << "standard output carries only results";
+      }
     } else {
       EXPECT_NE(r.err.find(substitute(row.errFragment)), std::string::npos) << seen;
     }

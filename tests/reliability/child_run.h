@@ -3,6 +3,7 @@
 // as well as a crash, and capture what the child printed.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ struct ChildResult {
   int exitStatus = -1;
   int signal = 0;
   std::string out;  // standard output
+  long peakKiB = 0;  // the child's peak resident memory (getrusage), KiB
 
   // Ended with status 0, or with status 1 after printing the engine's
   // "Error: " message.
@@ -31,7 +33,8 @@ struct ChildResult {
 };
 
 // Forks; the child runs `body` with standard output going to a pipe and
-// exits with 0 when `body` returns. Output beyond 1 MiB is dropped.
+// exits with 0 when `body` returns (an exception leaving it aborts). Output beyond 1 MiB is dropped. The
+// child's peak memory is measured by the system (getrusage), not sampled.
 template <typename F>
 ChildResult runInChild(F&& body) {
   std::fflush(stdout);
@@ -43,7 +46,13 @@ ChildResult runInChild(F&& body) {
     ::close(pipeFds[0]);
     ::dup2(pipeFds[1], 1);
     ::close(pipeFds[1]);
-    body();
+    // An exception that leaves `body` ends the child as it would end a
+    // program, instead of returning into the test runner's copy.
+    try {
+      body();
+    } catch (...) {
+      std::abort();
+    }
     std::fflush(stdout);
     std::_Exit(0);
   }
@@ -55,7 +64,9 @@ ChildResult runInChild(F&& body) {
     if (result.out.size() < (1u << 20)) result.out.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeFds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.peakKiB = usage.ru_maxrss;
   result.exited = WIFEXITED(status);
   result.exitStatus = result.exited ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -30,9 +30,8 @@ const std::map<std::string, InputRunner>& inputRunners() {
       {"headers", {fuzz::runHeadersInput}},
       {"decode", {fuzz::runDecodeInput}},
       {"roundtrip", {fuzz::runRoundtripInput, true}},
-#if defined(BRENVIK_FUZZ_BMP_READER)
       {"bmp_reader", {fuzz::runBmpReaderInput}},
-#endif
+      {"png_reader", {fuzz::runPngReaderInput}},
   };
   return runners;
 }

@@ -19,13 +19,15 @@ TEST(CodecCommands, EncodeWritesTheContainerAroundTheEngineStream) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const auto code = readFileBytes(coded);
   ASSERT_GT(code.size(), 24u + 192u);  // 192 coefficients of at least one byte
-  EXPECT_EQ(r.out, rdctHeader + "\n" + coded + ": 6 x 5 bottom-up, " + std::to_string(code.size() - 24) +
+  // Standard output stays empty: the engine's report header and the summary
+  // go to standard error.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, rdctHeader + "\n" + coded + ": 6 x 5 bottom-up, " + std::to_string(code.size() - 24) +
                        " code bytes, " + [&] {
                          char bpp[32];
                          std::snprintf(bpp, sizeof bpp, "%.3f", (code.size() - 24) * 8.0 / 30);
                          return std::string(bpp);
                        }() + " bits per pixel\n");
-  EXPECT_EQ(r.err, "");
   CodedFileHeader header;
   ASSERT_EQ(parseCodedFileHeader(code.data(), code.size(), code.size(), header), CodedFileError::none);
   EXPECT_EQ(slice(code, 0, 16), (std::vector<std::uint8_t>{'B', 'R', 'V', 'K', 1, 0, 24, 0, 6, 0, 0, 0, 5, 0, 0, 0}));
@@ -52,13 +54,13 @@ TEST(CodecCommands, EncodeWritesToAPipeOrADevice) {
     discarded.push_back("/dev/null");
     const ProgramResult toNull = runTool(discarded);
     EXPECT_EQ(toNull.exitStatus, 0);
-    const std::size_t colon = toFile.out.rfind(dir.file("direct") + ": ");
-    ASSERT_NE(colon, std::string::npos) << toFile.out;
-    EXPECT_EQ(toNull.out, rdctHeader + "\n/dev/null" + toFile.out.substr(colon + dir.file("direct").size()));
+    const std::size_t colon = toFile.err.rfind(dir.file("direct") + ": ");
+    ASSERT_NE(colon, std::string::npos) << toFile.err;
+    EXPECT_EQ(toNull.err, rdctHeader + "\n/dev/null" + toFile.err.substr(colon + dir.file("direct").size()));
     // The code goes to the pipe on descriptor 3, the tool's own lines to /dev/null.
     std::vector<std::string> arguments = {
         "-c",
-        "out=$1; shift; { \"$0\" \"$@\" /dev/fd/3 3>&1 >/dev/null; echo $? >\"$out.status\"; } | cat >\"$out\"",
+        "out=$1; shift; { \"$0\" \"$@\" /dev/fd/3 3>&1 >/dev/null 2>/dev/null; echo $? >\"$out.status\"; } | cat >\"$out\"",
         BRENVIK_TOOL_PROGRAM, dir.file("piped")};
     arguments.insert(arguments.end(), encode.begin(), encode.end());
     const ProgramResult r = runProgram("/bin/sh", arguments);
@@ -82,7 +84,8 @@ TEST(CodecCommands, DecodeGivesTheSamePictureFromContainerAndRawStream) {
     const ProgramResult fromRaw = runTool({"decode", "--raw", "--width", std::to_string(original.width), "--height",
                                            height, dir.file("c.raw"), dir.file("b.bmp")});
     ASSERT_EQ(fromRaw.exitStatus, 0) << fromRaw.err;
-    EXPECT_EQ(fromContainer.out, rdctHeader + "\n" + dir.file("a.bmp") + ": " + std::to_string(original.width) +
+    EXPECT_EQ(fromContainer.out, "");
+    EXPECT_EQ(fromContainer.err, rdctHeader + "\n" + dir.file("a.bmp") + ": " + std::to_string(original.width) +
                                      " x " + std::to_string(original.height) +
                                      (original.topDown ? " top-down\n" : " bottom-up\n"));
     const auto a = readFileBytes(dir.file("a.bmp"));
@@ -140,7 +143,6 @@ TEST(CodecCommands, DamagedCodeIsRefusedWithoutOutput) {
     std::string err;
     std::string out;
   };
-  const std::string engineNote = ": decoding failed in the engine (its message is on standard output)\n";
   const std::vector<Case> cases = {
       {{"decode", dir.file("truncated.brv"), dir.file("out.bmp")},
        dir.file("truncated.brv") + ": file ends before the end of the code stream\n", ""},
@@ -148,8 +150,9 @@ TEST(CodecCommands, DamagedCodeIsRefusedWithoutOutput) {
        dir.file("longer.brv") + ": file has bytes after the end of the code stream\n", ""},
       {{"decode", dir.file("f6x5.bmp"), dir.file("out.bmp")},
        dir.file("f6x5.bmp") + ": not a brenvik coded file (no 'BRVK' magic)\n", ""},
-      {{"decode", dir.file("endless.brv"), dir.file("out.bmp")}, dir.file("endless.brv") + engineNote,
-       rdctHeader + "\nError: code word longer than five bytes\n"},
+      // The engine's own failure, named like the tool's.
+      {{"decode", dir.file("endless.brv"), dir.file("out.bmp")},
+       dir.file("endless.brv") + ": code word longer than five bytes\n", ""},
       // A stream of a 6x5 picture read as 16x8: too few bytes, caught before the engine runs.
       {{"decode", "--raw", "--width", "16", "--height", "8", dir.file("good.raw"), dir.file("out.bmp")},
        dir.file("good.raw") + ": stream too short for a 16 x 8 picture (" + std::to_string(raw.size()) +
@@ -159,7 +162,7 @@ TEST(CodecCommands, DamagedCodeIsRefusedWithoutOutput) {
       {{"decode", "--raw", "--width", "6", "--height", "5", dir.file("twice.raw"), dir.file("out.bmp")},
        dir.file("twice.raw") + ": stream is not the code of a 6 x 5 picture (" + std::to_string(raw.size()) +
            " bytes left over; wrong --width or --height?)\n",
-       rdctHeader + "\n"},
+       ""},
       {{"decode", dir.file("missing.brv"), dir.file("out.bmp")},
        dir.file("missing.brv") + ": cannot open: No such file or directory\n", ""},
   };
@@ -167,7 +170,7 @@ TEST(CodecCommands, DamagedCodeIsRefusedWithoutOutput) {
     SCOPED_TRACE(c.arguments[c.arguments.size() - 2]);
     const ProgramResult r = runTool(c.arguments);
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err.rfind("brenvik-tool: " + c.err, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("brenvik-tool: " + c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
   }

@@ -84,12 +84,6 @@ TEST(OutputFile, ErrorsNameTheFile) {
   } catch (const ToolError& e) {
     EXPECT_NE(std::string(e.what()).find("missing-folder/out.bmp: cannot create"), std::string::npos) << e.what();
   }
-  try {
-    readWholeFile(dir.file("absent.bmp"));
-    FAIL() << "read a missing file";
-  } catch (const ToolError& e) {
-    EXPECT_EQ(std::string(e.what()), dir.file("absent.bmp") + ": cannot open: No such file or directory");
-  }
 }
 
 TEST(OutputFile, RefusesToOverwriteAnInputUnderAnyName) {

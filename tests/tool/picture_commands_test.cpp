@@ -1,5 +1,5 @@
-#include "commands.h"
 #include "engine_calls.h"
+#include "picture_files.h"
 #include "tool/tool_program_support.h"
 
 #include <brenvik/filters/pixel_smoothing.h>
@@ -21,8 +21,8 @@ TEST(PictureCommands, ComparePrintsTheEngineLineOnThePicturesAsShown) {
   // f6x5 with one byte changed by 3, and the same picture stored top-down.
   BmpPicture changed = readPicture(fixture);
   changed.pixels[20 + 4] = static_cast<std::uint8_t>(changed.pixels[20 + 4] + 3);  // row 1, pixel 1, green
-  saveBmp(dir.file("changed.bmp"), changed);
-  saveBmp(dir.file("changed-topdown.bmp"), flipRows(changed));
+  savePicture(dir.file("changed.bmp"), changed);
+  savePicture(dir.file("changed-topdown.bmp"), flipRows(changed));
 
   const BmpPicture original = readPicture(fixture);
   describeBgrPicture(original);

@@ -49,13 +49,14 @@ TEST(RoundtripCommand, CsvRowsAgreeWithEncodeDecodeAndCompare) {
   EXPECT_EQ(r.err, rdctHeader + "\n");
   const auto lines = splitLines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(lines[0], "file,width,height,code_bytes,bits_per_pixel,psnr_y,psnr_cb,psnr_cr,encode_ms,decode_ms");
-  double codeSum = 0, bppSum = 0;
+  EXPECT_EQ(lines[0], "file,width,height,code_bytes,bits_per_pixel,psnr_y,psnr_cb,psnr_cr,encode_ms,decode_ms,error");
+  double codeSum = 0, pixelSum = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     const auto row = splitCsv(lines[i + 1]);
-    ASSERT_EQ(row.size(), 10u);
+    ASSERT_EQ(row.size(), 11u);
     EXPECT_EQ(row[0], files[i]);
+    EXPECT_EQ(row[10], "");
     ASSERT_EQ(runTool({"encode", "--raw", files[i], dir.file("code.raw")}).exitStatus, 0);
     const auto code = readFileBytes(dir.file("code.raw"));
     EXPECT_EQ(row[3], std::to_string(code.size()));
@@ -67,7 +68,7 @@ TEST(RoundtripCommand, CsvRowsAgreeWithEncodeDecodeAndCompare) {
     std::snprintf(bpp, sizeof bpp, "%.4f", code.size() * 8.0 / (original.width * original.height));
     EXPECT_EQ(row[4], bpp);
     codeSum += static_cast<double>(code.size());
-    bppSum += code.size() * 8.0 / (original.width * original.height);
+    pixelSum += original.width * original.height;
     // The kept picture is what decode makes; its PSNR is what compare prints.
     const std::string kept = dir.file("kept/" + std::filesystem::path(files[i]).filename().string());
     ASSERT_EQ(runTool({"encode", files[i], dir.file("c.brv")}).exitStatus, 0);
@@ -81,35 +82,37 @@ TEST(RoundtripCommand, CsvRowsAgreeWithEncodeDecodeAndCompare) {
     EXPECT_EQ(row[6], psnr[1]);
     EXPECT_EQ(row[7], psnr[2]);
   }
-  const auto mean = splitCsv(lines[3]);
-  ASSERT_EQ(mean.size(), 10u);
-  EXPECT_EQ(mean[0], "mean");
-  EXPECT_EQ(mean[1], "");
+  // The total: all code bits over all pixels, not the mean of the rows.
+  const auto total = splitCsv(lines[3]);
+  ASSERT_EQ(total.size(), 11u);
+  EXPECT_EQ(total[0], "total");
+  EXPECT_EQ(total[1], "");
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", codeSum / 2);
-  EXPECT_EQ(mean[3], text);
-  std::snprintf(text, sizeof text, "%.4f", bppSum / 2);
-  EXPECT_EQ(mean[4], text);
+  std::snprintf(text, sizeof text, "%.0f", codeSum);
+  EXPECT_EQ(total[3], text);
+  std::snprintf(text, sizeof text, "%.4f", codeSum * 8 / pixelSum);
+  EXPECT_EQ(total[4], text);
 }
 
-TEST(RoundtripCommand, TableSkipsRefusedFilesAndFailsAtTheEnd) {
+TEST(RoundtripCommand, ARefusedFileGetsItsRowAndFailsTheRunAtTheEnd) {
   ScratchDir dir;
   const std::string bad = "../shared/corpus/bmpsuite/b/badrle.bmp";
   const ProgramResult r = runTool({"roundtrip", fixture, bad, "-o", dir.path});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err, rdctHeader + "\nbrenvik-tool: " + bad + ": RLE data runs outside the picture\n");
   const auto lines = splitLines(r.out);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(lines[0].rfind("file                 ", 0), 0u) << lines[0];  // padded to the longest name
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0].rfind("file                                   ", 0), 0u) << lines[0];  // padded to the longest name
   EXPECT_NE(lines[0].find("PSNR Y  PSNR Cb  PSNR Cr"), std::string::npos);
-  EXPECT_EQ(lines[1].rfind(fixture + "  " + "        6x5", 0), 0u) << lines[1];  // sizes right-aligned
-  EXPECT_EQ(lines[2].rfind("mean ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind(fixture + "                     " + "        6x5", 0), 0u) << lines[1];  // sizes right-aligned
+  EXPECT_EQ(lines[2], bad + "  failed: RLE data runs outside the picture");
+  EXPECT_EQ(lines[3].rfind("total ", 0), 0u);
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"f6x5.bmp"});
   // Kept pictures never replace an input.
   const ProgramResult again = runTool({"roundtrip", dir.file("f6x5.bmp"), "-o", dir.path});
   EXPECT_EQ(again.exitStatus, 1);
   EXPECT_NE(again.err.find("refusing to write over the input file"), std::string::npos) << again.err;
-  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(splitLines(again.out).size(), 2u) << again.out;  // the header and the refused row
 }
 
 TEST(RoundtripCommand, APictureTooWideForTheEngineIsRefusedAndTheTableGoesOn) {
@@ -137,8 +140,9 @@ TEST(RoundtripCommand, APictureTooWideForTheEngineIsRefusedAndTheTableGoesOn) {
   EXPECT_EQ(r.err, rdctHeader + "\nbrenvik-tool: " + dir.file("wide.bmp") + ": " +
                        bmpErrorMessage(BmpError::pictureTooLarge) + "\n");
   const auto lines = splitLines(r.out);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
-  EXPECT_EQ(lines[1].rfind(fixture + ",6,5,", 0), 0u) << lines[1];
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[1], dir.file("wide.bmp") + ",,,,,,,,,,\"" + bmpErrorMessage(BmpError::pictureTooLarge) + "\"");
+  EXPECT_EQ(lines[2].rfind(fixture + ",6,5,", 0), 0u) << lines[2];
 }
 
 // Runs brenvik-tool with standard error on a pseudo-terminal and standard
@@ -187,7 +191,7 @@ TEST(RoundtripCommand, ProgressOnlyOnATerminalAndForMoreThanThreeFiles) {
   if (err == "no pseudo-terminal") GTEST_SKIP() << "no pseudo-terminal available";
   EXPECT_NE(err.find("[1/4] " + fixture), std::string::npos) << err;
   EXPECT_NE(err.find("[4/4] " + fixture), std::string::npos) << err;
-  EXPECT_EQ(splitLines(out).size(), 6u) << out;  // header, four rows, mean
+  EXPECT_EQ(splitLines(out).size(), 6u) << out;  // header, four rows, total
   EXPECT_EQ(out.find("[1/4]"), std::string::npos);
   const auto [threeOut, threeErr] =
       runWithTerminalStderr({"roundtrip", fixture, fixture, fixture}, dir.file("out"));

@@ -2,7 +2,7 @@
 // reference reader, and pictures as top-down R,G,B bytes for comparison.
 #pragma once
 
-#include "bmp_reader.h"
+#include <brenvik/io/bmp_reader.h>
 #include "support/test_support.h"
 
 #include <unistd.h>
@@ -68,7 +68,7 @@ inline std::vector<std::uint8_t> topDownRgb(const BmpPicture& picture) {
 }
 
 inline BmpError readBmpBytes(const std::vector<std::uint8_t>& bytes, BmpPicture& picture) {
-  return readBmp(bytes.data(), bytes.size(), picture);
+  return decodeBmp(bytes.data(), bytes.size(), picture);
 }
 
 }  // namespace brenvik::testing

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace brenvik {
 
@@ -41,6 +42,12 @@ void checkCodablePicture(int width, int height) {
     reportFailure("picture dimensions out of range");
 }
 
+// The integers of a coded picture: one per sample of each plane's padded area.
+std::uint64_t coefficientCount(int planeCount, int width, int height) {
+  return static_cast<std::uint64_t>(planeCount) * static_cast<std::uint64_t>(paddedSize(width)) *
+         static_cast<std::uint64_t>(paddedSize(height));
+}
+
 void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
   planeSet.planeWidths = {width, width, width};
   planeSet.planeHeights = {height, height, height};
@@ -48,8 +55,15 @@ void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
 
 }  // namespace
 
-void encodePicture(int file, const std::uint8_t* pixels, int width, int height) {
+void encodePicture(int file, const std::uint8_t* pixels, int width, int height) try {
   checkCodablePicture(width, height);
+  if (width == 0 || height == 0) {
+    // No sample to code: the planes end at once, each with its write-out of
+    // the (empty) buffer, as the whole pipeline would leave them.
+    codeBuffer.codePos = 0;
+    for (int p = 0; p < codedPlaneCount; ++p) flushCodeBuffer(file, "Write Code");
+    return;
+  }
   if (fastKernelsUsable() && encodePictureFast(file, pixels, width, height)) return;
   codeBuffer.codePos = 0;
   // The byte distance between pixels; loadPlanes makes at most three planes.
@@ -61,9 +75,11 @@ void encodePicture(int file, const std::uint8_t* pixels, int width, int height) 
   transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, forwardBlockMatrix);
   quantizePlanes(planeSet, codedPlaneCount);
   writeCoefficients(file, planeSet, codedPlaneCount);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
-std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height) {
+std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height) try {
   checkCodablePicture(width, height);
   codeBuffer.codePos = codeBufferSize;  // the first code word refills
   const off_t start = ::lseek(file, 0, SEEK_CUR);
@@ -72,25 +88,38 @@ std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height
   // Every offset of the code file, and the result, is a signed 32-bit value.
   if (end > std::numeric_limits<std::int32_t>::max()) reportFailure("code file too large (2 GiB or more)");
   codeBuffer.codeFileEnd = static_cast<std::int32_t>(end);
+  // Every coefficient has a code word of at least one byte, so a file with
+  // fewer bytes left than the picture has coefficients ends inside it: said
+  // before the planes are made, however large the picture claims to be.
+  // (Without a position, on a pipe say, the first refill reports that.)
+  if (start >= 0 && end >= 0) {
+    const std::uint64_t remaining = end > start ? static_cast<std::uint64_t>(end - start) : 0;
+    if (remaining < coefficientCount(codedPlaneCount, width, height)) reportFailure(truncatedCodeFile);
+  }
 
-  const int componentCount = bytesPerPixel();
-  PlaneSet planeSet;
-  setPlaneSizes(planeSet, width, height);
-  readCoefficients(file, planeSet, codedPlaneCount);
-  dequantizePlanes(planeSet, codedPlaneCount);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, inverseBlockMatrix);
-  smoothBlockEdges(planeSet.planes, width, height, 0, 3);
-  colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
-  storePlanes(pixels, planeSet, width, componentCount);
+  if (width > 0 && height > 0) {
+    const int componentCount = bytesPerPixel();
+    PlaneSet planeSet;
+    setPlaneSizes(planeSet, width, height);
+    readCoefficients(file, planeSet, codedPlaneCount);
+    dequantizePlanes(planeSet, codedPlaneCount);
+    transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount,
+                    inverseBlockMatrix);
+    smoothBlockEdges(planeSet.planes, width, height, 0, 3);
+    colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
+    storePlanes(pixels, planeSet, width, componentCount);
+  }
 
   // Move back over the bytes the last refill read ahead but no code word
-  // used. Without a refill in this call (no code word read) codePos is still
-  // 1024 and nothing was read ahead.
+  // used. Without a refill in this call (no code word read, as for an empty
+  // picture) codePos is still 1024 and nothing was read ahead.
   const std::int32_t readAhead =
       codeBuffer.codePos < codeBuffer.lastReadCount ? codeBuffer.lastReadCount - codeBuffer.codePos : 0;
   const off_t position = ::lseek(file, -static_cast<off_t>(readAhead), SEEK_CUR);
   codeBuffer.codePos = codeBufferSize;
   return static_cast<std::int32_t>(position);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

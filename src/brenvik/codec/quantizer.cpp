@@ -41,8 +41,8 @@ void dequantizePlanes(PlaneSet& planeSet, int componentCount) {
   scalePlanes(planeSet, componentCount, [](float x) { return dequantizedSample(quantStep, x); });
 }
 
-// A step equal to quantStep runs quantizePlanes itself, so that the results
-// are its own to the bit.
+// A step equal to quantStep runs quantizePlanes itself, so that its results
+// are those of the described entries to the bit.
 void quantizePlanesByStep(PlaneSet& planeSet, int componentCount, float step) {
   if (step == quantStep) return quantizePlanes(planeSet, componentCount);
   if (fastKernelsUsable() && unitStepQuantizerFast(planeSet, componentCount, step)) return;

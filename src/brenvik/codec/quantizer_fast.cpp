@@ -1,4 +1,4 @@
-// With the step 1 both quantizer directions multiply by exactly 1 in
+// With quantStep 1 both quantizer directions multiply by exactly 1 in
 // extended precision and round to float, which gives back every finite float
 // bit for bit (signed zeros and denormals are exact in the x87 format), and
 // the infinities and quiet NaNs too. So the fast path leaves the planes as

@@ -5,7 +5,7 @@
 
 namespace brenvik {
 
-// Either quantizer direction at the step 1, where both are the identity:
+// Either quantizer direction with the step 1, where both are the identity:
 // returns true, having left the planes as they are. Returns false for any
 // other step; the caller then runs the plain path.
 bool unitStepQuantizerFast(PlaneSet& planeSet, int componentCount, float step);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace brenvik {
 
@@ -13,7 +15,12 @@ CodeBuffer codeBuffer{};
 
 namespace {
 
-constexpr const char* truncatedCode = "code file ends inside a picture";
+// A refill read that reports an error: what failed (the caller's context, or
+// by default the code file's read) and the system's reason.
+[[noreturn]] void reportReadError(const char* context, int error) {
+  const std::string what = *context != '\0' ? context : "cannot read the code file";
+  reportFailure((what + ": " + std::strerror(error)).c_str());
+}
 
 }  // namespace
 
@@ -27,14 +34,14 @@ void refillCodeBuffer(int file, const char* context) {
 
 std::int32_t fillCodeBuffer(int file, off_t position, const char* context) {
   const off_t available = static_cast<off_t>(codeBuffer.codeFileEnd) - position;
-  if (available <= 0) reportFailure(truncatedCode);
+  if (available <= 0) reportFailure(truncatedCodeFile);
   const size_t wanted = available < codeBufferSize ? static_cast<size_t>(available) : size_t{codeBufferSize};
   ssize_t n;
   do {
     n = ::read(file, codeBuffer.codeBytes.data(), wanted);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) reportFailure(context);
-  if (n == 0) reportFailure(truncatedCode);
+  if (n < 0) reportReadError(context, errno);
+  if (n == 0) reportFailure(truncatedCodeFile);
   codeBuffer.lastReadCount = static_cast<std::int32_t>(n);
   codeBuffer.codePos = 0;
   return codeBuffer.lastReadCount;

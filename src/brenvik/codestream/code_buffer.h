@@ -43,9 +43,10 @@
 // moves the file back by lastReadCount - codePos when a picture ends.
 //
 // Failures end the process through reportFailure ("Error: <text>\n", exit
-// status 1): a write or read that reports an error (with the caller's
-// context text), a value outside the range above, a code file that ends
-// inside a code word, a code word of more than five bytes or above 31 bits.
+// status 1): a write that reports an error (with the caller's context
+// text), a read that reports one (with the reason, see readSignedCode), a
+// value outside the range above, a code file that ends inside a code word, a
+// code word of more than five bytes or above 31 bits.
 #pragma once
 
 #include <array>
@@ -71,6 +72,9 @@ struct CodeBuffer {
   std::int32_t lastReadCount;
 };
 
+// The failure of a code file that ends before the picture does.
+inline constexpr const char* truncatedCodeFile = "code file ends inside a picture";
+
 // Zero in every member at process start. One stream at a time.
 extern CodeBuffer codeBuffer;
 
@@ -87,7 +91,8 @@ void flushCodeBuffer(int file, const char* context);
 
 // Takes one code word from the stream, stores its value in *value and returns
 // the number of bytes the word had (1 to 5). A refill read that reports an
-// error fails with `context`; a file that ends inside the word fails with
+// error fails with `context` and the system's reason ("<context>: <reason>",
+// "cannot read the code file: <reason>" for an empty context); a file that ends inside the word fails with
 // "code file ends inside a picture"; an over-long word fails with "code word
 // longer than five bytes" and one above 31 bits with "code word out of range".
 int readSignedCode(int file, std::int32_t* value, const char* context);

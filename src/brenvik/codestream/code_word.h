@@ -60,8 +60,9 @@ void refillCodeBuffer(int file, const char* context);
 // bytes and never beyond codeFileEnd. codeBuffer must already be marked
 // empty (lastReadCount 0, codePos 1024), so that after a failure no byte of
 // an earlier refill can be taken again. Returns the number of bytes read. A
-// read that reports an error fails with `context`; nothing left to read fails
-// with "code file ends inside a picture".
+// read that reports an error fails with "<context>: <the system's reason>"
+// ("cannot read the code file: ..." for an empty context); nothing left to
+// read fails with "code file ends inside a picture".
 std::int32_t fillCodeBuffer(int file, off_t position, const char* context);
 
 // Takes one code word from `buffer` (codeBuffer, or a reader's own buffer),

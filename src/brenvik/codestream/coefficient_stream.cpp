@@ -7,6 +7,7 @@
 #include <brenvik/kernel_path.h>
 
 #include <cstdint>
+#include <new>
 
 namespace brenvik {
 
@@ -18,7 +19,7 @@ void checkComponentCount(int componentCount) {
 
 }  // namespace
 
-void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
+void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
   checkComponentCount(componentCount);
   // The first stored byte or write-out would fail on such a position.
   if (componentCount > 0 && (codeBuffer.codePos < 0 || codeBuffer.codePos > codeBufferSize))
@@ -34,12 +35,13 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) {
           for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientOf(plane[r][c]), "Write error\n");
     flushCodeBuffer(file, "Write Code");
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 namespace {
 
-// Checks the sizes readCoefficients is given.
-void checkPlaneSizes(const PlaneSet& planeSet, int componentCount) {
+void checkReadablePlanes(const PlaneSet& planeSet, int componentCount) {
   checkComponentCount(componentCount);
   for (int p = 0; p < componentCount; ++p)
     if (planeSet.planeWidths[p] < 0 || planeSet.planeHeights[p] < 0 ||
@@ -47,6 +49,7 @@ void checkPlaneSizes(const PlaneSet& planeSet, int componentCount) {
       reportFailure("plane sizes do not fit the coded picture");
 }
 
+// Called with valid arguments only (checkReadablePlanes).
 void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
   const int fullHeight = paddedSize(planeSet.planeHeights[0]);
   const int fullWidth = paddedSize(planeSet.planeWidths[0]);
@@ -72,16 +75,20 @@ void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSe
 
 }  // namespace
 
-void readCoefficients(int file, PlaneSet& planeSet, int componentCount) {
-  checkPlaneSizes(planeSet, componentCount);
+void readCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
+  checkReadablePlanes(planeSet, componentCount);
   if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
   readCoefficientsPlain(codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
-void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) {
-  checkPlaneSizes(planeSet, componentCount);
+void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount) try {
+  checkReadablePlanes(planeSet, componentCount);
   if (fastKernelsUsable() && readCoefficientsFast(buffer, refill, planeSet, componentCount)) return;
   readCoefficientsPlain(buffer, refill, planeSet, componentCount);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

@@ -6,6 +6,7 @@
 #include <brenvik/kernel_path.h>
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace brenvik {
@@ -30,7 +31,7 @@ void smoothByteLine(std::uint8_t* line, std::ptrdiff_t step, int count, std::vec
 
 }  // namespace
 
-void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
+void smoothPixelArray(std::uint8_t* pixels, int width, int height) try {
   const int bitCount = pictureHeaders.infoHeader.biBitCount;
   if (bitCount != 24 && bitCount != 32) reportFailure("smoothPixelArray needs a 24- or 32-bit picture");
   if (width <= 0 || height <= 0) return;
@@ -46,6 +47,8 @@ void smoothPixelArray(std::uint8_t* pixels, int width, int height) {
     for (int r = 0; r < height; ++r) smoothByteLine(pixels + r * stride + c, pixelStep, width, rowBuffer);
     for (int x = 0; x < width; ++x) smoothByteLine(pixels + x * pixelStep + c, stride, height, columnBuffer);
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

@@ -1,12 +1,14 @@
 #include <brenvik/filters/plane_smoothing.h>
 
 #include <brenvik/extended.h>
+#include <brenvik/failure.h>
 #include <brenvik/filters/plane_smoothing_fast.h>
 #include <brenvik/filters/plane_smoothing_steps.h>
 #include <brenvik/kernel_path.h>
 
 #include <cassert>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace brenvik {
@@ -79,10 +81,12 @@ void smoothLine(float* line, int count) {
   for (int i = 2; i < count - 2; ++i) applyLimited(line[i], candidates[i]);
 }
 
-void smoothPlanes(std::array<Plane, 3>& planes, int width, int height) {
+void smoothPlanes(std::array<Plane, 3>& planes, int width, int height) try {
   if (width <= 0 || height <= 0) return;
   if (fastKernelsUsable() && smoothPlanesFast(planes, width, height)) return;
   filterPlanes(planes, width, height, 0, 3, 2, smoothLine);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 void smoothLineBlockEdges(float* line, int count) {
@@ -94,11 +98,13 @@ void smoothLineBlockEdges(float* line, int count) {
   smoothPositions(line, count, 9, candidates);
 }
 
-void smoothBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+void smoothBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) try {
   assert(firstPlane >= 0 && endPlane <= 3);
   if (width <= 0 || height <= 0) return;
   if (fastKernelsUsable() && smoothBlockEdgesFast(planes, width, height, firstPlane, endPlane)) return;
   filterPlanes(planes, width, height, firstPlane, endPlane, 2, smoothLineBlockEdges);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 void smoothInnerBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
@@ -136,12 +142,16 @@ void blurLineBlockEdges(float* line, int count) {
   blurPositions(line, count, 8, candidates);
 }
 
-void blurBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+void blurBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) try {
   filterPlanes(planes, width, height, firstPlane, endPlane, 1, blurLineBlockEdges);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
-void blurPlanes(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
+void blurPlanes(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) try {
   filterPlanes(planes, width, height, firstPlane, endPlane, 1, blurLine);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

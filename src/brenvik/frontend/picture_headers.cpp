@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+
 namespace brenvik {
 
 PictureHeaders pictureHeaders{};
@@ -21,9 +24,21 @@ int rowStride(int width) {
 
 namespace {
 
-// One read that counts as failed only when it reports an error.
+// Reads until the header is complete or the file ends; only a read that
+// reports an error fails. A pipe or a terminal may deliver a header in
+// pieces, so one read is not enough to know where the file ends.
 void readHeaderBytes(int file, void* into, unsigned count, const char* failure) {
-  if (::read(file, into, count) == -1) reportFailureMessage(failure);
+  auto* bytes = static_cast<std::uint8_t*>(into);
+  unsigned got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(file, bytes + got, count - got);
+    if (n == 0) return;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reportFailureMessage(failure);
+    }
+    got += static_cast<unsigned>(n);
+  }
 }
 
 }  // namespace

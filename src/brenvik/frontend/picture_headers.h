@@ -52,8 +52,9 @@ int bytesPerPixel();
 int rowStride(int width);
 
 // Reads up to 14 bytes into fileHeader, then up to 40 into infoHeader, from
-// the file's current position. A short read (down to 0 bytes) is accepted and
-// leaves the unread bytes as they were; a read that reports an error prints
+// the file's current position, each until it is complete or the file ends. A
+// file that ends early (down to 0 bytes) is accepted and leaves the unread
+// bytes as they were; a read that reports an error prints
 // "Read BITMAPFILEHEADER Failed.\n" or "Read BITMAPINFOHEADER Failed.\n" on
 // standard output and ends the process with status 1.
 void readPictureHeaders(int file);

@@ -1,11 +1,13 @@
 #include <brenvik/planes/plane_set.h>
 
+#include <brenvik/failure.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set_fast.h>
 
 #include <cassert>
 #include <cmath>
+#include <new>
 
 namespace brenvik {
 
@@ -14,7 +16,7 @@ void loadPlanes(const std::uint8_t* pixels, PlaneSet& planeSet, int width, int c
 }
 
 void loadPlanes(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
-                int componentCount) {
+                int componentCount) try {
   const int count = componentCount < 3 ? componentCount : 3;
   for (int p = 0; p < count; ++p)
     assert(planeSet.planeHeights[p] >= 0 && planeSet.planeWidths[p] >= 0 && planeSet.planeWidths[p] == width);
@@ -38,6 +40,8 @@ void loadPlanes(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& pla
     for (int c = w; c < pw; ++c)
       for (int r = h; r < ph; ++r) plane[r][c] = plane[h - 1][w - 1];
   }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 std::uint8_t roundSampleToByte(float x) {

@@ -7,6 +7,7 @@
 #include <brenvik/quality/psnr.h>
 
 #include <limits>
+#include <new>
 
 namespace brenvik {
 
@@ -40,7 +41,7 @@ std::array<Extended, 3> comparePicturePsnr(const std::uint8_t* first, const std:
 }
 
 std::array<Extended, 3> comparePicturePsnrAtDepth(const std::uint8_t* first, const std::uint8_t* second, int width,
-                                                  int height, int bitCount) {
+                                                  int height, int bitCount) try {
   checkPictures(width, height, bitCount);
   static constexpr float noOffset[3] = {0, 0, 0};
   static constexpr float chromaOffset[3] = {0, 128, 128};
@@ -55,10 +56,14 @@ std::array<Extended, 3> comparePicturePsnrAtDepth(const std::uint8_t* first, con
   colourTransformPlanes(a.planes, width, height, forwardColourMatrix.data(), noOffset, chromaOffset);
   colourTransformPlanes(b.planes, width, height, forwardColourMatrix.data(), noOffset, chromaOffset);
   return psnrValues(a.planes, b.planes, a.planeWidths, a.planeHeights, colourComponents);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
-void comparePictures(const std::uint8_t* first, const std::uint8_t* second, int width, int height) {
+void comparePictures(const std::uint8_t* first, const std::uint8_t* second, int width, int height) try {
   printPsnrLine(comparePicturePsnr(first, second, width, height), colourComponents);
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

@@ -7,10 +7,11 @@
 #include <brenvik/planes/plane_set.h>
 
 #include <limits>
+#include <new>
 
 namespace brenvik {
 
-void smoothPicture(std::uint8_t* pixels, int width, int height) {
+void smoothPicture(std::uint8_t* pixels, int width, int height) try {
   // Fewer than three bytes a pixel would leave planes unmade that the colour
   // transform needs; a size whose padding or row length wraps would write
   // past the picture.
@@ -32,6 +33,8 @@ void smoothPicture(std::uint8_t* pixels, int width, int height) {
   smoothPlanes(set.planes, width, height);
   colourTransformPlanes(set.planes, width, height, inverseColourMatrix.data(), chromaOffsetRemoved, noOffset);
   storePlanes(pixels, set, width, bytesPerPixel());
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 }  // namespace brenvik

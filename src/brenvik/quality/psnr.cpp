@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <new>
 
 namespace brenvik {
 
@@ -47,7 +48,7 @@ Extended componentPsnr(const Plane& first, const Plane& second, int width, int h
 
 std::array<Extended, 3> psnrValues(const std::array<Plane, 3>& first, const std::array<Plane, 3>& second,
                                    const std::array<int, 3>& planeWidths, const std::array<int, 3>& planeHeights,
-                                   int componentCount) {
+                                   int componentCount) try {
   const int count = std::min(componentCount, 3);
   for (int i = 0; i < count; ++i)
     if (planeWidths[i] > 0 && planeHeights[i] > 0) {
@@ -59,6 +60,8 @@ std::array<Extended, 3> psnrValues(const std::array<Plane, 3>& first, const std:
     return psnr;
   for (int i = 0; i < count; ++i) psnr[i] = componentPsnr(first[i], second[i], planeWidths[i], planeHeights[i]);
   return psnr;
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
 }
 
 void printPsnrLine(const std::array<Extended, 3>& psnr, int componentCount) {

@@ -1,4 +1,4 @@
-#include "bmp_reader.h"
+#include <brenvik/io/bmp_reader.h>
 
 #include "tool/tool_test_support.h"
 
@@ -109,7 +109,7 @@ TEST(BmpReader, RleFilesImageMagickWritesMatchIt) {
     BmpInfo info;
     BmpPicture picture;
     const auto bytes = readFileBytes(rle);
-    ASSERT_EQ(readBmp(bytes.data(), bytes.size(), picture, &info), BmpError::none);
+    ASSERT_EQ(decodeBmp(bytes.data(), bytes.size(), picture, &info), BmpError::none);
     EXPECT_EQ(info.biCompression, 1u);
     const auto reference = imageMagickRgb(convert, rle);
     ASSERT_TRUE(reference.has_value());
@@ -251,8 +251,8 @@ TEST(BmpReader, HostileHeadersGetTheirOwnError) {
 TEST(BmpReader, CallerCanLowerTheSizeLimit) {
   const auto file = readFileBytes(corpusDir + "/bmpsuite/g/pal8.bmp");  // 127x64: rows of 384 bytes
   BmpPicture p;
-  EXPECT_EQ(readBmp(file.data(), file.size(), p, nullptr, 384 * 64), BmpError::none);
-  EXPECT_EQ(readBmp(file.data(), file.size(), p, nullptr, 384 * 64 - 1), BmpError::pictureTooLarge);
+  EXPECT_EQ(decodeBmp(file.data(), file.size(), p, nullptr, 384 * 64), BmpError::none);
+  EXPECT_EQ(decodeBmp(file.data(), file.size(), p, nullptr, 384 * 64 - 1), BmpError::pictureTooLarge);
   EXPECT_TRUE(p.pixels.empty());
 }
 

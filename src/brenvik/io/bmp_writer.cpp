@@ -1,4 +1,4 @@
-#include "bmp_writer.h"
+#include <brenvik/io/bmp_writer.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "bmp_reader.h"
+#include <brenvik/io/bmp_reader.h>
 
 #include <algorithm>
 #include <bit>
@@ -337,8 +337,15 @@ BmpError readLayout(const std::uint8_t* data, std::size_t size, std::uint64_t pi
 
 }  // namespace
 
-BmpError readBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info,
-                 std::uint64_t pixelByteLimit) {
+BmpError readBmpHeaders(const std::uint8_t* data, std::size_t size, BmpInfo& info, std::uint64_t pixelByteLimit) {
+  info = BmpInfo{};
+  Layout layout;
+  Palette palette;
+  return readLayout(data, size, std::min(pixelByteLimit, maxPixelArrayBytes), layout, palette, info);
+}
+
+BmpError decodeBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info,
+                   std::uint64_t pixelByteLimit) {
   picture = BmpPicture{};
   BmpInfo localInfo;
   BmpInfo& fields = info != nullptr ? *info : localInfo;

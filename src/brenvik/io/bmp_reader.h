@@ -1,4 +1,4 @@
-// The BMP reader of brenvik-tool: turns the bytes of a Windows or OS/2 BMP
+// The BMP reader of brenvik::io: turns the bytes of a Windows or OS/2 BMP
 // file into the 24-bit B,G,R pixel array the engine codes.
 //
 // Supported: the 12-byte OS/2 core header and the Windows info headers of 40,
@@ -99,12 +99,21 @@ struct BmpPicture {
 // Bytes of one 24-bit row, padded to 4 bytes.
 inline std::uint64_t bgrRowStride(std::uint64_t width) { return (width * 3 + 3) & ~std::uint64_t{3}; }
 
-// Reads a BMP file held in memory. On success fills `picture` (and `info`,
+// Decodes a BMP file held in memory. On success fills `picture` (and `info`,
 // when given) and returns BmpError::none; otherwise returns the cause and
 // leaves `picture` empty. `pixelByteLimit` lowers the size limit of the 24-bit
 // array (a fuzzer, say, that must stay within its memory budget); an RLE
 // stream of a few bytes can describe a picture of that size, mostly skipped.
-BmpError readBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info = nullptr,
-                 std::uint64_t pixelByteLimit = maxPixelArrayBytes);
+// Only the headers and the bytes of the pixel array are read: a mapped file
+// with a long tail after the picture costs nothing for the tail.
+BmpError decodeBmp(const std::uint8_t* data, std::size_t size, BmpPicture& picture, BmpInfo* info = nullptr,
+                   std::uint64_t pixelByteLimit = maxPixelArrayBytes);
+
+// Reads and checks the headers (and palette and bit masks) only, as
+// decodeBmp does before it looks at a pixel: every error decodeBmp finds
+// there, and a pixel array cut short, but not the RLE stream or the palette
+// indexes. Fills `info` as far as it got.
+BmpError readBmpHeaders(const std::uint8_t* data, std::size_t size, BmpInfo& info,
+                        std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 
 }  // namespace brenvik

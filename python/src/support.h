@@ -1,0 +1,133 @@
+// What every binding of the Python module shares: the checks of the arrays it
+// is given, the conversion between pictures and the engine's pixel arrays,
+// the engine's values as numpy scalars, and the way an engine call is made.
+//
+// Engine calls. Every call runs with the calling thread's failure mode set to
+// throwFailure (brenvik::Failure becomes brenvik.Error), so a failure raises
+// instead of ending the interpreter and prints nothing. Calls that touch no
+// process-wide record run without the GIL (withoutGil); the descriptor
+// coders, which use the process-wide code buffer, run one at a time and
+// alone (exclusiveEngineCall). The failure path resets the process-wide
+// code buffer on every failure, also one in an entry that does not use it,
+// so the two kinds of call exclude each other through one reader-writer lock:
+// shared for the first kind, exclusive for the second.
+//
+// The process-wide header record. The picture entries read the depth from
+// pictureHeaders; the module sets it to 24 once, at import, and never writes
+// it again, so that concurrent calls only read it. Every picture the module
+// hands to the engine is a 24-bit pixel array.
+#pragma once
+
+#include <brenvik/extended.h>
+#include <brenvik/failure.h>
+#include <brenvik/planes/plane_set.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brenvik::python {
+
+namespace py = pybind11;
+
+std::shared_mutex& engineStateLock();
+
+// Runs f() without the GIL, under the throwing failure mode and the shared
+// engine lock. f must not touch Python objects.
+template <class F>
+auto withoutGil(F&& f) {
+  py::gil_scoped_release release;
+  std::shared_lock lock(engineStateLock());
+  ScopedFailureMode guard(FailureMode::throwFailure);
+  return f();
+}
+
+// The same for entries that use the process-wide code buffer: one at a time,
+// with no other engine call running.
+template <class F>
+auto exclusiveEngineCall(F&& f) {
+  py::gil_scoped_release release;
+  std::unique_lock lock(engineStateLock());
+  ScopedFailureMode guard(FailureMode::throwFailure);
+  return f();
+}
+
+// Runs f() with the GIL held, under the throwing failure mode (for the quick
+// entries that keep process-wide constants, such as ninePointTransform).
+template <class F>
+auto withGil(F&& f) {
+  ScopedFailureMode guard(FailureMode::throwFailure);
+  return f();
+}
+
+// Builds the RDCT matrices of forwardBlockMatrix/inverseBlockMatrix once, with
+// standard output quiet while buildRdctMatrix prints its report header. Call
+// under the exclusive lock.
+void ensureRdctMatrixBuilt();
+
+// The widest picture the engine codes, and the most bytes of a pixel array
+// the module makes (the engine's sizes are 32-bit).
+inline constexpr std::int64_t widestPicture = 67108863;
+inline constexpr std::int64_t largestPixelArray = 0x7FFFFFFF;
+
+// An ndarray argument, checked: TypeError when `object` is not a
+// numpy.ndarray or its dtype is not T, each message naming the argument.
+template <class T>
+py::array checkedArray(py::handle object, const char* name);
+
+// "(2, 3, 4)".
+std::string shapeText(const py::array& array);
+
+// A picture argument: an ndarray of shape (height, width, 3) and dtype uint8,
+// with any strides (read through them, never as if contiguous). TypeError for
+// another type or dtype, ValueError for another shape or a size the engine
+// cannot code.
+struct PictureView {
+  py::array array;
+  int width = 0;
+  int height = 0;
+  std::uint8_t at(int row, int column, int channel) const;
+};
+PictureView checkedPicture(py::handle object, const char* name);
+
+// The 24-bit BMP pixel array of a picture: rows of rowStride(width) bytes,
+// B, G, R, row fill bytes zero; the picture's top row is the array's last row
+// when bottomUp (the order a BMP of positive height stores), its first
+// otherwise.
+std::vector<std::uint8_t> pixelArrayOf(const PictureView& picture, bool bottomUp);
+// The picture of a 24-bit pixel array (the inverse of pixelArrayOf).
+py::array_t<std::uint8_t> pictureOf(const std::uint8_t* pixels, int width, int height, bool bottomUp);
+int pixelRowStride(int width);
+
+// An engine value in extended precision as a numpy.longdouble, which holds it
+// exactly (the x87 format on this platform).
+py::object longDouble(Extended value);
+py::tuple longDoubleTriple(const std::array<Extended, 3>& values);
+
+// Plane arrays: ndarray of float32 of shape (components, rows, columns).
+// Planes made from them hold copies; arrays made from planes are new.
+struct PlaneArrayShape {
+  int components = 0;
+  int rows = 0;
+  int columns = 0;
+};
+PlaneArrayShape checkedPlanes(const py::array& planes, const char* name, int leastComponents, int mostComponents);
+std::array<Plane, 3> planesOf(const py::array& planes, const PlaneArrayShape& shape);
+py::array_t<float> arrayOf(const std::array<Plane, 3>& planes, const PlaneArrayShape& shape);
+
+// An (rows, columns) float32 matrix argument, converted from any real dtype
+// (rounded to float as the engine stores it); ValueError for another shape.
+std::vector<float> floatMatrix(py::handle object, const char* name, int rows, int columns);
+
+// The code bytes of a bytes-like argument (bytes, bytearray, memoryview, a
+// uint8 ndarray): a copy.
+std::vector<std::uint8_t> codeBytes(py::handle object, const char* name);
+
+}  // namespace brenvik::python

@@ -1,0 +1,139 @@
+#include <brenvik/io/picture_file.h>
+
+#include <brenvik/io/bmp_writer.h>
+#include <brenvik/io/png_writer.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace brenvik {
+
+const char* pictureFormatName(PictureFormat format) { return format == PictureFormat::png ? "PNG" : "BMP"; }
+
+PictureFormat pictureFormatForName(const std::string& path) {
+  if (path.size() < 4) return PictureFormat::bmp;
+  std::string extension = path.substr(path.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".png" ? PictureFormat::png : PictureFormat::bmp;
+}
+
+InputBytes::InputBytes(std::vector<std::uint8_t> bytes) : owned_(std::move(bytes)) {
+  data_ = owned_.data();
+  size_ = owned_.size();
+}
+
+InputBytes::InputBytes(InputBytes&& other) noexcept { *this = std::move(other); }
+
+InputBytes& InputBytes::operator=(InputBytes&& other) noexcept {
+  if (this == &other) return *this;
+  if (mapping_ != nullptr) ::munmap(mapping_, size_);
+  owned_ = std::move(other.owned_);
+  mapping_ = std::exchange(other.mapping_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  data_ = mapping_ != nullptr ? static_cast<const std::uint8_t*>(mapping_) : owned_.data();
+  other.data_ = nullptr;
+  return *this;
+}
+
+InputBytes::~InputBytes() {
+  if (mapping_ != nullptr) ::munmap(mapping_, size_);
+}
+
+InputBytes InputBytes::fromDescriptor(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw PictureError(std::string("read failed: ") + std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) throw PictureError("is a directory");
+  if (S_ISREG(status.st_mode)) {
+    InputBytes input;
+    if (status.st_size == 0) return input;
+    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapping == MAP_FAILED) throw PictureError(std::string("read failed: ") + std::strerror(errno));
+    input.mapping_ = mapping;
+    input.data_ = static_cast<const std::uint8_t*>(mapping);
+    input.size_ = static_cast<std::size_t>(status.st_size);
+    return input;
+  }
+  // A stream: read to its end. A descriptor opened without blocking (a pipe
+  // without a writer yet) is waited on.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::vector<std::uint8_t> bytes;
+  std::size_t got = 0;
+  for (;;) {
+    if (bytes.size() - got < 65536) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 65536));
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PictureError(std::string("read failed: ") + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return InputBytes(std::move(bytes));
+}
+
+InputBytes InputBytes::fromPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd == -1) throw PictureError(std::string("cannot open: ") + std::strerror(errno));
+  try {
+    InputBytes input = fromDescriptor(fd);
+    ::close(fd);
+    return input;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+PictureInfo readPictureInfo(std::span<const std::uint8_t> bytes) {
+  PictureInfo info;
+  if (hasPngSignature(bytes.data(), bytes.size())) {
+    info.format = PictureFormat::png;
+    if (const int e = readPngHeader(bytes.data(), bytes.size(), info.png)) throw PictureError(pngErrorMessage(e));
+    info.width = static_cast<int>(info.png.width);
+    info.height = static_cast<int>(info.png.height);
+    return info;
+  }
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    if (const BmpError e = readBmpHeaders(bytes.data(), bytes.size(), info.bmp); e != BmpError::none)
+      throw PictureError(bmpErrorMessage(e));
+    info.width = info.bmp.biWidth;
+    info.height = static_cast<int>(info.bmp.topDown ? -std::int64_t{info.bmp.biHeight} : info.bmp.biHeight);
+    info.topDown = info.bmp.topDown;
+    return info;
+  }
+  throw PictureError(bytes.size() < 2 ? "file too short for a BMP or PNG file" : "not a BMP or PNG file");
+}
+
+BmpPicture readPicture(std::span<const std::uint8_t> bytes, PictureInfo* info, std::uint64_t pixelByteLimit) {
+  PictureInfo localInfo;
+  PictureInfo& fields = info != nullptr ? *info : localInfo;
+  fields = readPictureInfo(bytes);
+  BmpPicture picture;
+  if (fields.format == PictureFormat::png) {
+    if (const int e = decodePng(bytes.data(), bytes.size(), picture, &fields.png, pixelByteLimit))
+      throw PictureError(pngErrorMessage(e));
+  } else if (const BmpError e = decodeBmp(bytes.data(), bytes.size(), picture, &fields.bmp, pixelByteLimit);
+             e != BmpError::none) {
+    throw PictureError(bmpErrorMessage(e));
+  }
+  return picture;
+}
+
+BmpPicture readPictureFile(const std::string& path, PictureInfo* info) {
+  const InputBytes input = InputBytes::fromPath(path);
+  return readPicture(input.bytes(), info);
+}
+
+std::vector<std::uint8_t> writePicture(const BmpPicture& picture, PictureFormat format) {
+  return format == PictureFormat::png ? encodePng(picture) : encodeBmp(picture);
+}
+
+}  // namespace brenvik

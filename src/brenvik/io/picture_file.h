@@ -1,0 +1,96 @@
+// Picture files of brenvik::io: BMP and PNG, told apart by their signature
+// on input and by the file name's extension on output, read from memory or
+// from a path, and written to bytes.
+//
+// Reading from a path maps a regular file (nothing is read that the picture
+// does not need: a short picture followed by a long tail costs the picture);
+// anything else (a pipe, standard input) is read to its end first.
+#pragma once
+
+#include <brenvik/io/bmp_reader.h>
+#include <brenvik/io/png_reader.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brenvik {
+
+// A refused or unreadable picture file; what() is the reason, without the
+// file's name.
+struct PictureError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class PictureFormat { bmp, png };
+
+const char* pictureFormatName(PictureFormat format);
+
+// PNG when the name ends in ".png" (in any case), BMP otherwise.
+PictureFormat pictureFormatForName(const std::string& path);
+
+// The bytes of an input file: a read-only mapping of a regular file, or the
+// whole of a stream read into memory. Move-only.
+class InputBytes {
+ public:
+  InputBytes() = default;
+  explicit InputBytes(std::vector<std::uint8_t> bytes);  // held in memory
+  InputBytes(InputBytes&& other) noexcept;
+  InputBytes& operator=(InputBytes&& other) noexcept;
+  ~InputBytes();
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+  // Maps the regular file open on `fd` (size from fstat), or reads the
+  // stream on `fd` to its end; `fd` stays open. Throws PictureError.
+  static InputBytes fromDescriptor(int fd);
+  // Opens `path` (not blocking on a pipe without a writer) and takes it as
+  // fromDescriptor does. Throws PictureError ("cannot open: ...", "read
+  // failed: ...").
+  static InputBytes fromPath(const std::string& path);
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  void* mapping_ = nullptr;  // munmap'ed when set
+  std::vector<std::uint8_t> owned_;
+};
+
+// The header fields of a picture file, read without decoding a pixel.
+struct PictureInfo {
+  PictureFormat format = PictureFormat::bmp;
+  int width = 0;
+  int height = 0;        // rows, positive
+  bool topDown = false;  // the rows as the picture is coded (a PNG as a bottom-up BMP)
+  BmpInfo bmp;           // for a BMP
+  PngInfo png;           // for a PNG
+};
+
+// The largest 24-bit pixel array the readers make, and the default limit on
+// the pixel count of a picture (2^28, about 268 million pixels): a few bytes
+// of a file can claim a huge picture, and this one is checked before any
+// allocation. 0 means no limit beyond the readers' own.
+inline constexpr std::uint64_t defaultMaxPixels = std::uint64_t{1} << 28;
+
+// Reads the headers of a BMP or PNG file held in memory (the format by its
+// signature). Throws PictureError: the reader's message for a refused
+// header, "not a BMP or PNG file" for anything else.
+PictureInfo readPictureInfo(std::span<const std::uint8_t> bytes);
+
+// Decodes a BMP or PNG file held in memory. Throws PictureError.
+BmpPicture readPicture(std::span<const std::uint8_t> bytes, PictureInfo* info = nullptr,
+                       std::uint64_t pixelByteLimit = maxPixelArrayBytes);
+
+// The same, from a path.
+BmpPicture readPictureFile(const std::string& path, PictureInfo* info = nullptr);
+
+// A picture as the bytes of a file of the given format (BMP: the canonical
+// 24-bit form; PNG: 8-bit RGB).
+std::vector<std::uint8_t> writePicture(const BmpPicture& picture, PictureFormat format);
+
+}  // namespace brenvik

@@ -1,0 +1,148 @@
+#include <brenvik/io/png_reader.h>
+
+#include <spng.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace brenvik {
+
+namespace {
+
+struct ContextFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+// Ancillary chunks the reader keeps (text, profiles) are held in memory by
+// libspng; a few kilobytes of file must not claim gigabytes that way.
+constexpr std::size_t chunkCacheLimit = std::size_t{64} << 20;
+
+// Opens a decoder on the bytes and reads the header; 0 or an error.
+int openDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t pixelByteLimit, Context& ctx,
+                PngInfo& info) {
+  info = PngInfo{};
+  if (!hasPngSignature(data, size)) return SPNG_ESIGNATURE;
+  ctx.reset(spng_ctx_new(0));
+  if (!ctx) return SPNG_EMEM;
+  if (int e = spng_set_png_buffer(ctx.get(), data, size)) return e;
+  spng_set_image_limits(ctx.get(), static_cast<std::uint32_t>(maxPictureWidth), INT32_MAX);
+  spng_set_chunk_limits(ctx.get(), chunkCacheLimit, chunkCacheLimit);
+  spng_ihdr ihdr{};
+  if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return e;
+  info.width = ihdr.width;
+  info.height = ihdr.height;
+  info.bitDepth = ihdr.bit_depth;
+  info.colourType = ihdr.color_type;
+  info.interlaced = ihdr.interlace_method != 0;
+  const std::uint64_t width = ihdr.width, height = ihdr.height;
+  if (width == 0 || height == 0 || width > maxPictureWidth ||
+      height > std::min(pixelByteLimit, maxPixelArrayBytes) / bgrRowStride(width))
+    return pngPictureTooLarge;
+  return 0;
+}
+
+// round(v * 255 / 65535) for 16-bit samples.
+std::uint8_t to8(std::uint16_t v) { return static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535); }
+
+// One decoded row (R,G,B 8-bit, or R,G,B,A 16-bit host-endian) as B,G,R.
+void storeRow(const std::uint8_t* in, bool wide, std::uint32_t width, std::uint8_t* out) {
+  for (std::uint32_t c = 0; c < width; ++c, out += 3) {
+    if (wide) {
+      std::uint16_t rgba[4];
+      std::memcpy(rgba, in + std::size_t{c} * 8, 8);
+      out[0] = to8(rgba[2]);
+      out[1] = to8(rgba[1]);
+      out[2] = to8(rgba[0]);
+    } else {
+      out[0] = in[std::size_t{c} * 3 + 2];
+      out[1] = in[std::size_t{c} * 3 + 1];
+      out[2] = in[std::size_t{c} * 3];
+    }
+  }
+}
+
+}  // namespace
+
+bool hasPngSignature(const std::uint8_t* data, std::size_t size) {
+  return size >= sizeof pngSignature && std::memcmp(data, pngSignature, sizeof pngSignature) == 0;
+}
+
+const char* pngErrorMessage(int error) {
+  switch (error) {
+    case 0: return "no error";
+    case pngPictureTooLarge:
+      return "picture too large (over 67108863 pixels wide, or 24-bit pixel array over the limit, 2^31 bytes unless "
+             "set lower)";
+    case SPNG_ESIGNATURE: return "not a PNG file (no PNG signature)";
+    case SPNG_EIO:
+    case SPNG_EOF: return "PNG file cut short";
+    case SPNG_ECHUNK_CRC:
+    case SPNG_ECHUNK_STDLEN: return "PNG chunk damaged (CRC mismatch)";
+    case SPNG_EMEM: return "out of memory";
+  }
+  return spng_strerror(error);
+}
+
+int readPngHeader(const std::uint8_t* data, std::size_t size, PngInfo& info, std::uint64_t pixelByteLimit) {
+  Context ctx;
+  return openDecoder(data, size, pixelByteLimit, ctx, info);
+}
+
+int decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, PngInfo* info,
+              std::uint64_t pixelByteLimit) {
+  picture = BmpPicture{};
+  PngInfo localInfo;
+  PngInfo& fields = info != nullptr ? *info : localInfo;
+  Context ctx;
+  if (int e = openDecoder(data, size, pixelByteLimit, ctx, fields)) return e;
+  spng_trns trns{};
+  fields.hasAlpha = fields.colourType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                    fields.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
+  const bool wide = fields.bitDepth == 16;
+  const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
+  if (int e = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return e;
+  const std::uint32_t width = fields.width, height = fields.height;
+  const std::size_t stride = bgrRowStride(width);
+  const std::size_t total = stride * height;
+  std::vector<std::uint8_t> pixels;  // rows top first while decoding
+  std::vector<std::uint8_t> row(std::size_t{width} * (wide ? 8 : 3));
+  if (fields.interlaced) {
+    // The passes fill each row in turn: the whole picture is needed at once.
+    pixels.assign(total, 0);
+    std::vector<std::uint8_t> image(row.size() * height);
+    for (;;) {
+      spng_row_info ri{};
+      int e = spng_get_row_info(ctx.get(), &ri);
+      if (e == SPNG_EOI) break;
+      if (e != 0) return e;
+      e = spng_decode_row(ctx.get(), image.data() + row.size() * ri.row_num, row.size());
+      if (e != 0 && e != SPNG_EOI) return e;
+      if (e == SPNG_EOI) break;
+    }
+    for (std::uint32_t r = 0; r < height; ++r) storeRow(image.data() + row.size() * r, wide, width, pixels.data() + stride * r);
+  } else {
+    pixels.reserve(total);  // touched row by row: a file that ends early costs what it holds
+    for (std::uint32_t r = 0; r < height; ++r) {
+      const int e = spng_decode_row(ctx.get(), row.data(), row.size());
+      if (e != 0 && !(e == SPNG_EOI && r + 1 == height)) return e == SPNG_EOI ? SPNG_EOF : e;
+      pixels.resize(pixels.size() + stride);
+      storeRow(row.data(), wide, width, pixels.data() + stride * r);
+    }
+  }
+  // Bottom row first, as in an ordinary BMP.
+  std::vector<std::uint8_t> swap(stride);
+  for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::memcpy(swap.data(), pixels.data() + top * stride, stride);
+    std::memcpy(pixels.data() + top * stride, pixels.data() + bottom * stride, stride);
+    std::memcpy(pixels.data() + bottom * stride, swap.data(), stride);
+  }
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  picture.topDown = false;
+  picture.pixels = std::move(pixels);
+  return 0;
+}
+
+}  // namespace brenvik
