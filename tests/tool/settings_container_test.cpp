@@ -211,6 +211,36 @@ TEST_F(SettingsContainer, BadSettingOptionsAreWrongUsage) {
   }
 }
 
+// The CSV fields of roundtrip's row for the photo.
+std::vector<std::string> roundtripRow(const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = {"roundtrip", "--csv", "--no-summary"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(photo);
+  const ProgramResult r = runTool(arguments);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string row = r.out.substr(r.out.find('\n') + 1);
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos; from = comma + 1)
+    fields.push_back(row.substr(from, comma - from));
+  return fields;
+}
+
+TEST(RoundtripSettings, RdctAtStepOneIsTheDescriptorCoderAndZstdCountsTheFrame) {
+  const std::vector<std::string> plain = roundtripRow({});
+  const std::vector<std::string> rdct = roundtripRow({"--transform", "rdct", "--step", "1"});
+  ASSERT_GE(plain.size(), 8u);
+  ASSERT_EQ(rdct.size(), plain.size());
+  // Code bytes, bits per pixel and the three PSNRs.
+  for (std::size_t i = 3; i < 8; ++i) EXPECT_EQ(rdct[i], plain[i]) << i;
+  const std::vector<std::string> zstd = roundtripRow({"--zstd=3"});
+  EXPECT_LT(std::stod(zstd[3]), std::stod(plain[3]) / 2);
+  for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(zstd[i], plain[i]) << i;
+  const std::vector<std::string> coarse = roundtripRow({"--transform", "walsh", "--step", "8", "--filter", "none"});
+  EXPECT_LT(std::stod(coarse[3]), std::stod(plain[3]));
+  EXPECT_NE(coarse[5], plain[5]);
+}
+
 TEST_F(SettingsContainer, InfoShowsTheSettings) {
   encoded({"--step", "8", "--filter", "inner", "--zstd"}, "c.brv");
   const ProgramResult r = runTool({"info", dir.file("c.brv")});
