@@ -1,6 +1,7 @@
 // brenvik_bench: pixels per second of the engine's operations on a
 // 3840 x 2160 24-bit picture, each on the plain and on the fast kernel path,
-// beside two anchors on the same picture: libjpeg-turbo's TurboJPEG API
+// and the memory entries (coding.h) on one and on eight threads, beside two
+// anchors on the same picture: libjpeg-turbo's TurboJPEG API
 // (quality 100, 4:4:4, compressing and decompressing in memory) and a memcpy
 // of the pixel array.
 //
@@ -15,6 +16,7 @@
 // the picture, or samples of the one plane for the one-plane kernels) per
 // second; the names say plain or fast.
 #include <brenvik/brenvik.h>
+#include <brenvik/experiment/coding.h>
 #include <brenvik/kernel_path.h>
 
 #include <benchmark/benchmark.h>
@@ -404,6 +406,37 @@ void memcpyBench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
+// The memory entries with the RDCT settings, into and out of memory, on
+// state.range(0) threads.
+void memoryEncodeBench(benchmark::State& state) {
+  setCodingThreads(static_cast<int>(state.range(0)));
+  const CodingSettings settings = rdctCodingSettings();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t> code =
+        encodeToMemory(settings, picture.pixels.data(), picture.width, picture.height, 24);
+    bytes = code.size();
+    benchmark::DoNotOptimize(code.data());
+  }
+  state.counters["code_bytes"] = static_cast<double>(bytes);
+  state.counters["threads"] = static_cast<double>(codingThreads());
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
+void memoryDecodeBench(benchmark::State& state) {
+  setCodingThreads(static_cast<int>(state.range(0)));
+  const CodingSettings settings = rdctCodingSettings();
+  const std::vector<std::uint8_t> code =
+      encodeToMemory(settings, picture.pixels.data(), picture.width, picture.height, 24);
+  std::vector<std::uint8_t> out(picture.pixels.size());
+  for (auto _ : state) {
+    decodeFromMemory(settings, code, out.data(), picture.width, picture.height, 24);
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = static_cast<double>(codingThreads());
+  state.SetItemsProcessed(state.iterations() * pixelCount());
+}
+
 #ifdef BRENVIK_HAVE_TURBOJPEG
 void turboCompressBench(benchmark::State& state) {
   tjhandle handle = tjInitCompress();
@@ -486,6 +519,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("turbojpeg_compress_q100_444", turboCompressBench)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("turbojpeg_decompress_q100_444", turboDecompressBench)->Unit(benchmark::kMillisecond);
 #endif
+  // Wall time: with threads, the calling thread's CPU time says little.
+  benchmark::RegisterBenchmark("encodeToMemory/threads", memoryEncodeBench)
+      ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("decodeFromMemory/threads", memoryDecodeBench)
+      ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
   both("encodePicture", encodeBench);
   both("decodePicture", decodeBench);
   both("comparePictures", compareBench);

@@ -3,12 +3,19 @@
 // every pixel byte, every byte of a code file and the code buffer's state,
 // and the failure, if any.
 //
+// The memory entries (coding.h) are compared the same way, the fast path
+// running them on three threads (the encoder's chunks with their own code
+// streams, the streaming decoder's chunks with their halos), and their
+// decoder against decodePicture on the same code bytes.
+//
 // Input: byte 0 picks the operation, bytes 1 and 2 the width and height
-// (1 to 40), byte 3 how the rest becomes samples: raw float bits (NaN,
+// (1 to 40; up to 200 rows for the memory entries, so that a picture has
+// several chunks), byte 3 how the rest becomes samples: raw float bits (NaN,
 // infinities and denormals included), bytes as integers, small multiples of
 // 1/16, or 8-bit mantissas with exponents within 2^-70 .. 2^70. The rest
 // fills the planes, a matrix and offsets, or the pixels, cyclically.
 #include <brenvik/brenvik.h>
+#include <brenvik/experiment/coding.h>
 #include <brenvik/failure.h>
 #include <brenvik/kernel_path.h>
 
@@ -126,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brenvik::setFailureMode(brenvik::FailureMode::throwFailure);  // an engine failure throws brenvik::Failure
   if (!fastKernelsSupported() || size < 4) return 0;
   Input in{data, size};
-  const int operation = in.byte() % 12;
+  const int operation = in.byte() % 14;
   const int width = in.byte() % 40 + 1;
-  const int height = in.byte() % 40 + 1;
+  const int height = operation >= 12 ? in.byte() % 200 + 1 : in.byte() % 40 + 1;
   in.mode = in.byte() % 4;
   std::memset(&pictureHeaders, 0, sizeof pictureHeaders);
   pictureHeaders.infoHeader.biBitCount = 24;
@@ -202,6 +209,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         set.planeHeights = o.planes.planeHeights;
         readCoefficients(file.fd, set, 3);
         o.planes = set;
+      });
+      break;
+    case 12:
+      compare(start, [&](Outcome& o) {
+        // Any block matrix and step, each filter; three threads on the fast path.
+        setCodingThreads(kernelPath() == KernelPath::fast ? 3 : 1);
+        CodingSettings settings = rdctCodingSettings();
+        if (in.mode != 1) settings.forward = block;
+        settings.step = std::fabs(matrix[0]) > 0.01f && std::fabs(matrix[0]) < 100.0f ? std::fabs(matrix[0]) : 1.0f;
+        settings.filter = static_cast<EdgeFilter>(data[0] % 3);
+        const std::vector<std::uint8_t> code = encodeToMemory(settings, o.bytes.data(), width, height, 24);
+        decodeFromMemory(settings, code, o.bytes.data(), width, height, 24);
+        o.bytes.insert(o.bytes.end(), code.begin(), code.end());
+      });
+      break;
+    case 13:
+      compare(start, [&](Outcome& o) {
+        // The rest of the input as a code: the streaming decoder, through
+        // the pixel array and through a row sink, gives decodePicture's
+        // pixels and failure.
+        setCodingThreads(kernelPath() == KernelPath::fast ? 3 : 1);
+        const std::span<const std::uint8_t> code(data + 4, size - 4);
+        std::vector<std::uint8_t> expected = o.bytes;
+        std::string expectedFailure;
+        try {
+          fuzz::MemoryFile file(data + 4, size - 4);
+          decodePicture(file.fd, expected.data(), width, height);
+        } catch (const Failure& e) {
+          expectedFailure = e.what();
+        }
+        std::string failure;
+        std::vector<std::uint8_t> rows(o.bytes.size(), 0);
+        try {
+          decodeFromMemory(rdctCodingSettings(), code, o.bytes.data(), width, height, 24);
+          int next = 0;
+          decodeToSink(rdctCodingSettings(), code, width, height, 24,
+                       [&](int first, int count, const std::uint8_t* bytes) {
+                         if (first != next) std::abort();
+                         next = first + count;
+                         std::memcpy(rows.data() + static_cast<std::size_t>(first) * rowStride(width), bytes,
+                                     static_cast<std::size_t>(count) * rowStride(width));
+                       });
+          if (next != height) std::abort();
+        } catch (const Failure& e) {
+          failure = e.what();
+        }
+        if (failure != expectedFailure || (failure.empty() && o.bytes != expected)) std::abort();
+        // The sink's rows carry zero fill bytes, the pixel array its own.
+        const int stride = rowStride(width);
+        if (failure.empty())
+          for (int r = 0; r < height; ++r)
+            if (std::memcmp(rows.data() + static_cast<std::size_t>(r) * stride,
+                            o.bytes.data() + static_cast<std::size_t>(r) * stride, 3 * width) != 0)
+              std::abort();
+        if (!failure.empty()) throw Failure(failure);
       });
       break;
     default:

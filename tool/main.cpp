@@ -2,6 +2,7 @@
 // with the brenvik engine. The command line only; each subcommand is a file
 // of its own (command_line.h).
 #include "command_line.h"
+#include "output_file.h"
 #include "tool_error.h"
 
 #include <CLI/CLI.hpp>
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "brenvik-tool " BRENVIK_VERSION);
   app.require_subcommand(1);
   app.footer("Exit status: 0 on success, 1 on bad input or failed I/O, 2 on wrong usage.\n");
+  // Options of the program are taken after the command too.
+  app.fallthrough();
+  bool fsync = false;
+  app.add_flag("--fsync", fsync, "Flush every output file and its folder to the disk before ending");
   for (const AddCommand add : commands) add(app);
 
   // The first word that is not an option names the command.
@@ -105,6 +110,7 @@ int main(int argc, char** argv) {
       return usageError("a command is required (" + commandList(app) + ")", where);
     return usageError(e.what(), where);
   }
+  brenvik::setOutputSync(fsync);
   if (!brenvik::selectedCommand()) return usageError("a command is required (" + commandList(app) + ")", "brenvik-tool");
   return checkStandardOutput(runCommand(brenvik::selectedCommand()));
 }

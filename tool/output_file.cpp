@@ -3,6 +3,7 @@
 #include "tool_error.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,8 +20,11 @@ namespace brenvik {
 
 namespace {
 
-// Temporary files not yet renamed or removed, in fixed slots that a signal
-// handler can walk: a path is complete before its slot is marked used.
+bool syncOnCommit = false;
+bool namedTemporariesOnly = false;
+
+// Named temporary files not yet renamed or removed, in fixed slots that a
+// signal handler can walk: a path is complete before its slot is marked used.
 constexpr int pendingSlots = 16;
 char pendingPaths[pendingSlots][PATH_MAX];
 volatile std::sig_atomic_t pendingUsed[pendingSlots];
@@ -37,21 +41,44 @@ void removePendingFiles() {
 // ends by the signal as it would have.
 extern "C" void removePendingFilesOnSignal(int signal) {
   removePendingFiles();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  ::raise(signal);  // delivered when the handler returns
 }
 
+// Every signal whose default action ends the process and that a handler can
+// catch.
+constexpr int terminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM,
+                                      SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT,
+                                      SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGSYS};
+
+// For every named temporary file: removal at exit and on every terminating
+// signal.
 void registerCleanup() {
-  std::atexit(removePendingFiles);
-  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+  static const bool atExit = std::atexit(removePendingFiles) == 0;
+  (void)atExit;
+  for (const int signal : terminatingSignals) {
     struct sigaction current {};
     // A signal the caller ignores (nohup, say) stays ignored.
-    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN ||
+        current.sa_handler == removePendingFilesOnSignal)
+      continue;
     struct sigaction action {};
     action.sa_handler = removePendingFilesOnSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+// A write past the file-size limit then fails with EFBIG instead of ending
+// the process, and is reported with the file's name.
+void ignoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int remember(const std::string& path) {
@@ -67,11 +94,65 @@ int remember(const std::string& path) {
 
 std::string reasonFromErrno() { return std::strerror(errno); }
 
+// The permission bits the output gets: those of the file it replaces, or
+// 0666 less the umask for a new file.
+mode_t outputMode(const std::string& replaced) {
+  struct stat existing {};
+  if (::stat(replaced.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 0777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// A file system without unnamed files answers O_TMPFILE with one of these.
+bool refusesUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Holds off every signal that can be blocked while it lives: the short span
+// in which an output has a name of its own before it is renamed.
+struct BlockedSignals {
+  BlockedSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  }
+  ~BlockedSignals() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+  sigset_t previous;
+};
+
+// Synchronises the folder that holds `path`, so that its new name is on the
+// disk too.
+void syncFolder(const std::string& folder, const std::string& target) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) failFile(target, "cannot synchronise its folder: " + reasonFromErrno());
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0 && error != EINVAL) failFile(target, "cannot synchronise its folder: " + std::string(std::strerror(error)));
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// ".NAME.tmp-" beside the file: at most 200 bytes of the name, so that the
+// temporary name stays within the 255 bytes a name may have.
+std::string temporaryStem(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folderOf(path) + "." + name.substr(0, 200) + ".tmp-";
+}
+
 }  // namespace
 
+void setOutputSync(bool sync) { syncOnCommit = sync; }
+
+void setNamedTemporaryFiles(bool named) { namedTemporariesOnly = named; }
+
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
-  static const bool registered = (registerCleanup(), true);
-  (void)registered;
+  ignoreFileSizeSignal();
   // A target that exists and is not a regular file (a device such as
   // /dev/null or /dev/full, a pipe, or a link to one) is written in place:
   // renaming a temporary file over it would replace the device node or the
@@ -90,14 +171,27 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     char resolved[PATH_MAX];
     if (::realpath(target_.c_str(), resolved) != nullptr) replaced_ = resolved;
   }
-  const std::size_t slash = replaced_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : replaced_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? replaced_ : replaced_.substr(slash + 1);
-  // At most 200 bytes of the name, so that the temporary name stays within
-  // the 255 bytes a name may have.
-  temporary_ = folder + "." + name.substr(0, 200) + ".tmp-XXXXXX";
+  const mode_t mode = outputMode(replaced_);
+  const std::string folder = folderOf(replaced_);
+  // The unnamed file is linked through /proc/self/fd (linkat with
+  // AT_EMPTY_PATH needs a privilege); without /proc the named file is used.
+  if (!namedTemporariesOnly && ::access("/proc/self/fd", X_OK) == 0) {
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd_ == -1 && !refusesUnnamedFiles(errno))
+      failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
+    if (fd_ != -1) {
+      unnamed_ = true;
+      ::fchmod(fd_, mode);  // the umask took bits a replaced file may have
+      return;
+    }
+  }
+  registerCleanup();
+  temporary_ = temporaryStem(replaced_) + "XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-  if (fd_ == -1) failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
+  if (fd_ == -1) {
+    temporary_.clear();
+    failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
+  }
   slot_ = remember(temporary_);
   if (slot_ == -1) {
     ::close(fd_);
@@ -106,14 +200,11 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     temporary_.clear();
     failFile(target_, "path of the temporary file too long, or too many output files at once");
   }
-  // mkstemp makes the file private; give it the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  ::fchmod(fd_, mode);  // mkstemp makes the file private
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ != -1) ::close(fd_);
+  if (fd_ != -1) ::close(fd_);  // an unnamed file goes with it
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     pendingUsed[slot_] = 0;
@@ -134,14 +225,41 @@ void OutputFile::write(const void* bytes, std::size_t count) {
 }
 
 void OutputFile::commit() {
-  if (::fsync(fd_) != 0 && errno != EINVAL) failFile(target_, "write failed: " + reasonFromErrno());
+  // A pipe or a terminal cannot be synchronised (EINVAL) and needs not be.
+  if (syncOnCommit && ::fsync(fd_) != 0 && errno != EINVAL)
+    failFile(target_, "write failed: " + reasonFromErrno());
+  if (unnamed_) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    {
+      const BlockedSignals quiet;
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, replaced_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != EEXIST) failFile(target_, "cannot write: " + reasonFromErrno());
+        // linkat does not replace a file: link under a fresh name beside
+        // it and rename that over the old file.
+        std::string named;
+        for (unsigned attempt = 0;; ++attempt) {
+          named = temporaryStem(replaced_) + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+          if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+          if (errno != EEXIST || attempt == 100) failFile(target_, "cannot write: " + reasonFromErrno());
+        }
+        if (::rename(named.c_str(), replaced_.c_str()) != 0) {
+          const std::string reason = reasonFromErrno();
+          ::unlink(named.c_str());
+          failFile(target_, "cannot write: " + reason);
+        }
+      }
+    }
+    unnamed_ = false;
+  }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) failFile(target_, "write failed: " + reasonFromErrno());
-  if (temporary_.empty()) return;  // written in place
-  if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
-  pendingUsed[slot_] = 0;
-  temporary_.clear();
+  if (!temporary_.empty()) {
+    if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
+    pendingUsed[slot_] = 0;
+    temporary_.clear();
+  }
+  if (syncOnCommit && !replaced_.empty()) syncFolder(folderOf(replaced_), target_);
 }
 
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes) {

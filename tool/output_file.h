@@ -1,17 +1,39 @@
-// Output files that appear complete or not at all. The bytes go to a
-// temporary file in the target's folder, which is renamed over the target
-// when it is complete. A failure removes the temporary file: an exception
-// unwinding past the object, an end of the process through exit() (the
-// engine ends the process that way when a code stream fails) and a
-// terminating signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM): every pending
-// temporary file is known to an atexit handler and to handlers of those
-// signals, which the first OutputFile installs.
+// Output files that appear complete or not at all.
+//
+// The bytes go to an unnamed temporary file (O_TMPFILE) in the target's
+// folder, which gets the target's name only when it is complete (linkat; over
+// an existing target, through a short-lived name renamed over it with every
+// signal that can be blocked held off). So nothing a failure, an exit or a
+// signal ends, SIGKILL included, leaves anything visible behind: an unnamed
+// file goes with the process.
+//
+// Where the file system refuses unnamed files, a named temporary file
+// (".NAME.tmp-XXXXXX") beside the target is renamed over it instead. That
+// one is removed by an exception unwinding past the object, by an end of the
+// process through exit() (the engine ends the process that way when a code
+// stream fails) and by handlers of the terminating signals (SIGHUP, SIGINT,
+// SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+// SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGSYS), which such a file installs; a signal that is ignored
+// (nohup's SIGHUP) stays ignored. Only SIGKILL can leave that file.
+//
+// SIGXFSZ (a file-size limit, ulimit -f) is ignored from the first output
+// file on, so that a write past the limit fails with EFBIG ("File too large")
+// and is reported like a full disk, instead of ending the process.
+//
+// The file keeps the permission bits of the file it replaces; a new file gets
+// 0666 less the umask. Nothing is flushed to the disk unless asked for
+// (setOutputSync, brenvik-tool --fsync): then the file and its folder are
+// synchronised before the commit returns, so that the output survives a
+// crash of the machine.
+//
 // A target that exists and is not a regular file (/dev/null, /dev/full, a
 // pipe, a link to one of them) is written in place instead; for a link to a
 // regular file, the file it leads to is replaced and the link stays.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,16 +50,27 @@ class OutputFile {
   int fd() const { return fd_; }
   const std::string& target() const { return target_; }
   void write(const void* bytes, std::size_t count);
-  // Flushes, closes and renames the file over the target.
+  // Closes the file and gives it the target's name (synchronised first when
+  // setOutputSync asked for it); throws ToolError when that fails.
   void commit();
 
  private:
   std::string target_;
   std::string replaced_;   // the file the temporary replaces: the target, or where its link leads
-  std::string temporary_;  // empty when written in place or once renamed
-  int slot_ = -1;          // in the table of pending temporary files
+  std::string temporary_;  // a named temporary file; empty when unnamed, written in place or once renamed
+  bool unnamed_ = false;   // an O_TMPFILE file, not yet linked
+  int slot_ = -1;          // in the table of pending named temporary files
   int fd_ = -1;
 };
+
+// When set, every commit that follows synchronises the file and its folder
+// with the disk (fsync) before it returns. Off by default, as in cjpeg,
+// djpeg and ImageMagick.
+void setOutputSync(bool sync);
+
+// For tests: make the output files that follow as on a file system that
+// refuses unnamed files, that is with a named temporary file.
+void setNamedTemporaryFiles(bool named);
 
 // Writes a whole file through an OutputFile.
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes);

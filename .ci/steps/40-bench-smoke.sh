@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The benchmark builds and every benchmark runs, on a tiny picture and a
-# tiny time budget (this checks that it works, not how fast it is).
+# tiny time budget (this checks that it works, not how fast it is). The
+# benchmark is part of the normal test build, build/test, which this step
+# brings up to date itself.
 set -euo pipefail
+cmake --preset test >/dev/null
+cmake --build --preset test
 bench=build/test/bench/brenvik_bench
 if [ ! -x "$bench" ]; then
   echo "brenvik_bench not built (Google Benchmark missing)"

@@ -60,11 +60,12 @@ void expectSame(const TestPicture& a, const TestPicture& b, const ScratchDir& sc
 }
 
 TEST_F(PictureCodecFast, PhotographsCodeAndDecodeToTheSameBytes) {
-  const std::vector<std::string> photos = corpusPhotos();
+  const std::vector<std::string> photos = corpusPhotoNames();
   for (std::size_t i = 0; i < photos.size(); i += 2) {
     SCOPED_TRACE(photos[i]);
-    const TestPicture a = readBmp(photos[i]);
-    const TestPicture b = readBmp(photos[i + 1]);
+    TestPicture a, b;
+    ASSERT_TRUE(loadCorpusPhoto(photos[i], a));
+    ASSERT_TRUE(loadCorpusPhoto(photos[i + 1], b));
     expectSame(a, b, scratch);
   }
 }

@@ -9,6 +9,7 @@
 #include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
 
+#include "support/corpus.h"
 #include "support/expect_failure.h"
 #include "support/fast_path_support.h"
 #include "support/test_support.h"
@@ -351,8 +352,10 @@ TEST_F(PictureCodecTest, OtherDepthsAndBadSizesAreRefusedBeforeTouchingTheFile) 
               "Error: only 24-bit and 32-bit pictures can be coded\n");
   }
   pictureHeaders.infoHeader.biBitCount = 24;
-  for (const auto& [w, h] :
+  for (const auto& size :
        {std::pair{-1, 8}, std::pair{8, -8}, std::pair{0x7FFFFFFF, 1}, std::pair{1, 0x7FFFFFFB}}) {
+    const int w = size.first;
+    const int h = size.second;
     SCOPED_TRACE(w);
     EXPECT_EQ(failureOutput([&] { encodePicture(f, picture.data(), w, h); }),
               "Error: picture dimensions out of range\n");
@@ -462,26 +465,6 @@ std::array<double, 3> psnr(const Bytes& a, const Bytes& b, int width, int height
   return result;
 }
 
-struct Bmp {
-  int width = 0, height = 0;
-  Bytes pixels;
-};
-
-// Headers into pictureHeaders, then the pixel array from bfOffBits.
-Bmp readBmp(const std::string& path) {
-  Bmp bmp;
-  const int f = ::open(path.c_str(), O_RDONLY);
-  EXPECT_GE(f, 0) << path;
-  readPictureHeaders(f);
-  bmp.width = pictureHeaders.infoHeader.biWidth;
-  bmp.height = pictureHeaders.infoHeader.biHeight;
-  bmp.pixels.resize(static_cast<size_t>(rowStride(bmp.width)) * bmp.height);
-  EXPECT_EQ(::pread(f, bmp.pixels.data(), bmp.pixels.size(), pictureHeaders.fileHeader.bfOffBits),
-            static_cast<ssize_t>(bmp.pixels.size()));
-  ::close(f);
-  return bmp;
-}
-
 TEST_F(PictureCodecTest, PhotographsComeBackDeterministicallyAndClose) {
   // chelsea: 451 x 300, rows with fill bytes; kodim09: portrait 512 x 768.
   struct Case {
@@ -490,8 +473,8 @@ TEST_F(PictureCodecTest, PhotographsComeBackDeterministicallyAndClose) {
   };
   for (const Case& c : {Case{"chelsea.bmp", {42.5, 54, 54}}, Case{"kodim09.bmp", {42.5, 56.5, 57}}}) {
     SCOPED_TRACE(c.file);
-    const Bmp bmp = readBmp(std::string("../shared/corpus/photos/") + c.file);
-    ASSERT_EQ(pictureHeaders.infoHeader.biBitCount, 24);
+    CorpusPhoto bmp;
+    ASSERT_TRUE(loadCorpusPhoto(c.file, bmp));
     const int f = openFile(c.file);
     encodePicture(f, bmp.pixels.data(), bmp.width, bmp.height);
     encodePicture(f, bmp.pixels.data(), bmp.width, bmp.height);

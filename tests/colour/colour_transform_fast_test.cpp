@@ -31,9 +31,10 @@ class ColourTransformFast : public ::testing::Test {
 
 TEST_F(ColourTransformFast, PhotographsThroughEveryCallerMatchPlain) {
   captureStdout([] { buildRdctMatrix(); });
-  for (const std::string& path : corpusPhotos()) {
-    SCOPED_TRACE(path);
-    const TestPicture picture = readBmp(path);
+  for (const std::string& name : corpusPhotoNames()) {
+    SCOPED_TRACE(name);
+    TestPicture picture;
+    ASSERT_TRUE(loadCorpusPhoto(name, picture));
     const int w = picture.width, h = picture.height;
     KernelPathScope plain(KernelPath::plain);
     const PlaneSet set = loadedPlanes(picture);

@@ -84,9 +84,10 @@ void expectSameAsDescriptorDrivers(const TestPicture& picture, int bitCount, con
 }
 
 TEST_F(ExperimentCoding, RdctSettingsAreTheDescriptorCoderOnThePhotos) {
-  for (const std::string& photo : corpusPhotos()) {
+  for (const std::string& photo : corpusPhotoNames()) {
     SCOPED_TRACE(photo);
-    const TestPicture picture = readBmp(photo);
+    TestPicture picture;
+    ASSERT_TRUE(loadCorpusPhoto(photo, picture));
     expectSameAsDescriptorDrivers(picture, 24, scratch.file("code"));
   }
 }
@@ -275,7 +276,8 @@ void expectSameOnBothPaths(const CodingSettings& settings, const TestPicture& pi
 
 TEST_F(ExperimentCoding, FastPathGivesThePlainBytesForOtherMatricesStepsAndFilters) {
   BRENVIK_REQUIRE_FAST_KERNELS();
-  const TestPicture photo = readBmp("../shared/corpus/photos/kodim05.bmp");
+  TestPicture photo;
+  ASSERT_TRUE(loadCorpusPhoto("kodim05.bmp", photo));
   const TestPicture odd = makeTestPicture(45, 29, 17);
   const TestPicture noise = makeTestPicture(23, 18, 4, true);
   const std::vector<CodingSettings> all = variedSettings();
@@ -290,7 +292,8 @@ TEST_F(ExperimentCoding, FastPathGivesThePlainBytesForOtherMatricesStepsAndFilte
 }
 
 TEST_F(ExperimentCoding, TheFiltersAndTheStepChangeTheResult) {
-  const TestPicture picture = readBmp("../shared/corpus/photos/kodim05.bmp");
+  TestPicture picture;
+  ASSERT_TRUE(loadCorpusPhoto("kodim05.bmp", picture));
   CodingSettings settings = rdctCodingSettings();
   const MemoryResult edges = codeInMemory(settings, picture, 24);
   settings.filter = EdgeFilter::innerBlockEdges;
@@ -338,7 +341,8 @@ TEST_F(ExperimentCoding, SinksReceiveTheBytesAndRowsOfTheMemoryEntries) {
 }
 
 TEST_F(ExperimentCoding, ThreadsCodeAtOnceWithTheResultsOfOneThread) {
-  const TestPicture a = readBmp("../shared/corpus/photos/kodim01.bmp");
+  TestPicture a;
+  ASSERT_TRUE(loadCorpusPhoto("kodim01.bmp", a));
   const TestPicture b = makeTestPicture(97, 61, 2, true);
   const std::vector<CodingSettings> all = variedSettings();
   std::vector<MemoryResult> expected;

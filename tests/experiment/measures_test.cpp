@@ -1,5 +1,6 @@
 // The zstd stage, the entropy of a code stream, the measures of one coding
 // and the JPEG anchor.
+#include "experiment/experiment_pictures.h"
 #include "support/fast_path_support.h"
 
 #include <brenvik/codec/picture_codec.h>
@@ -90,12 +91,13 @@ TEST(CodeStreamEntropy, CountsEachPlaneAndBlockPositionOnItsOwn) {
 }
 
 TEST(PictureMeasures, AreTheDescriptorCodersFiguresWithRdctSettings) {
-  const TestPicture photo = readBmp("../shared/corpus/photos/kodim05.bmp");
+  const PictureBytes photo = readPictureFile(photoPath("kodim05.bmp"));
   captureStdout([] { buildRdctMatrix(); });
   const PictureMeasures m = measurePicture(rdctCodingSettings(), photo.pixels.data(), photo.width, photo.height, 24, 19);
   EXPECT_EQ(m.pixels, 768u * 512u);
   EXPECT_EQ(m.codeBytes, 1209828u);
   // decodePicture's pixels give the same PSNR, to the bit.
+  useTwentyFourBitHeaders();
   ScratchDir scratch;
   const int file = ::open(scratch.file("code").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   encodePicture(file, photo.pixels.data(), photo.width, photo.height);
@@ -119,7 +121,7 @@ TEST(PictureMeasures, AreTheDescriptorCodersFiguresWithRdctSettings) {
 
 TEST(JpegAnchor, CodesAt444WithTheEnginesPsnr) {
   if (!jpegAnchorAvailable()) GTEST_SKIP() << "built without TurboJPEG";
-  const TestPicture photo = readBmp("../shared/corpus/photos/kodim05.bmp");
+  const PictureBytes photo = readPictureFile(photoPath("kodim05.bmp"));
   const JpegMeasures best = measureJpeg(photo.pixels.data(), photo.width, photo.height, 24, 100);
   const JpegMeasures half = measureJpeg(photo.pixels.data(), photo.width, photo.height, 24, 50);
   EXPECT_EQ(best.pixels, 768u * 512u);

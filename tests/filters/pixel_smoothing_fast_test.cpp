@@ -46,9 +46,11 @@ TEST(PixelSmoothingFast, MatchesPlainOnOddSizesExtremesAndPhotographs) {
       }
     expectSameSmoothing(p);
   }
-  for (const std::string& path : corpusPhotos()) {
-    SCOPED_TRACE(path);
-    expectSameSmoothing(readBmp(path));
+  for (const std::string& name : corpusPhotoNames()) {
+    SCOPED_TRACE(name);
+    TestPicture picture;
+    ASSERT_TRUE(loadCorpusPhoto(name, picture));
+    expectSameSmoothing(picture);
   }
 }
 

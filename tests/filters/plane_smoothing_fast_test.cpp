@@ -34,9 +34,10 @@ TEST_F(PlaneSmoothingFast, PhotographsAsTheDriversSeeThemMatchPlain) {
   captureStdout([] { buildRdctMatrix(); });
   const float zero[3] = {0, 0, 0};
   const float shiftUp[3] = {0, 128, 128};
-  for (const std::string& path : corpusPhotos()) {
-    SCOPED_TRACE(path);
-    const TestPicture picture = readBmp(path);
+  for (const std::string& name : corpusPhotoNames()) {
+    SCOPED_TRACE(name);
+    TestPicture picture;
+    ASSERT_TRUE(loadCorpusPhoto(name, picture));
     const int w = picture.width, h = picture.height;
     KernelPathScope plain(KernelPath::plain);
     PlaneSet set = loadedPlanes(picture);

@@ -1,5 +1,6 @@
 // The brenvik program as a process: its exact output and exit status for
 // every kind of argument and file, and for every BMP of the shared corpus.
+#include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@
 namespace brenvik::testing {
 namespace {
 
-const std::string corpusDir = "../shared/corpus";
+const std::string corpus = corpusDir();
 
 std::string sizeLine(std::int64_t height, std::int64_t width) {
   return "Height=" + std::to_string(height) + " Width=" + std::to_string(width) + " \n";
@@ -200,7 +201,7 @@ struct ManifestRow {
 
 // path (relative to the corpus folder) -> row, from manifest.csv.
 std::map<std::string, ManifestRow> readManifest() {
-  std::ifstream in(corpusDir + "/manifest.csv");
+  std::ifstream in(corpus + "/manifest.csv");
   std::map<std::string, ManifestRow> rows;
   std::string line;
   std::getline(in, line);
@@ -220,12 +221,12 @@ std::map<std::string, ManifestRow> readManifest() {
 }
 
 TEST(BrenvikProgram, EveryCorpusFileReportsTheManifestSize) {
-  if (!std::filesystem::is_directory(corpusDir)) GTEST_SKIP() << "no corpus at " << corpusDir;
+  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << missingCorpusMessage(corpus);
   const std::map<std::string, ManifestRow> manifest = readManifest();
   int checked = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpusDir)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".bmp") continue;
-    const std::string relative = std::filesystem::relative(entry.path(), corpusDir).generic_string();
+    const std::string relative = std::filesystem::relative(entry.path(), corpus).generic_string();
     SCOPED_TRACE(relative);
     const auto row = manifest.find(relative);
     if (row == manifest.end()) {
@@ -238,6 +239,7 @@ TEST(BrenvikProgram, EveryCorpusFileReportsTheManifestSize) {
     EXPECT_EQ(r.err, "");
     ++checked;
   }
+  EXPECT_GT(checked, 0) << missingCorpusMessage(corpus + "/manifest.csv");
   EXPECT_EQ(checked, static_cast<int>(manifest.size())) << "every manifest row names a file";
 }
 

@@ -22,7 +22,9 @@ TEST_F(PlaneSetFast, LoadAndStoreMatchPlainOnOddSizesAndPhotographs) {
     pictures.push_back(makeTestPicture(size[0], size[1], seed, seed % 2 == 0));
     ++seed;
   }
-  for (const std::string& path : corpusPhotos()) pictures.push_back(readBmp(path));
+  for (const std::string& name : corpusPhotoNames()) {
+    ASSERT_TRUE(loadCorpusPhoto(name, pictures.emplace_back()));
+  }
   for (const TestPicture& picture : pictures) {
     SCOPED_TRACE(::testing::Message() << picture.width << "x" << picture.height);
     useTwentyFourBitHeaders();

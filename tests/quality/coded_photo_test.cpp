@@ -24,8 +24,8 @@ TEST(ComparePictures, PhotographsAgainstTheirCodedAndDecodedVersions) {
   brenvik::testing::ScratchDir scratch;
   for (const char* name : {"chelsea.bmp", "kodim03.bmp"}) {
     SCOPED_TRACE(name);
-    const brenvik::testing::CorpusPhoto photo = brenvik::testing::loadCorpusPhoto(name);
-    ASSERT_FALSE(photo.pixels.empty());
+    brenvik::testing::CorpusPhoto photo;
+    ASSERT_TRUE(brenvik::testing::loadCorpusPhoto(name, photo));
     const std::string codePath = scratch.file(std::string(name) + ".code");
     const int file = ::open(codePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(file, 0);

@@ -1,11 +1,12 @@
-// The photographs of the shared test corpus (24-bit, bottom-up, 54-byte
-// headers) as pixel arrays, and a PSNR computed from their bytes the plain
-// way, independent of the engine's planes and colour transform.
+// A PSNR of two 24-bit pixel arrays computed from their bytes the plain way,
+// independent of the engine's planes and colour transform (the photographs
+// themselves come from support/corpus.h).
 #pragma once
 
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/quality/picture_comparison.h>
 
+#include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <array>
@@ -20,45 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace brenvik::testing {
-
-struct CorpusPhoto {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // rows of rowStride(width) bytes
-};
-
-// The corpus lies beside the project root; a checkout in a worktree folder
-// one level further down finds it one level higher.
-inline std::string corpusPhotoPath(const std::string& name) {
-  for (const char* folder : {"../shared/corpus/photos/", "../../shared/corpus/photos/"}) {
-    const std::string path = folder + name;
-    if (std::filesystem::exists(path)) return path;
-  }
-  return "../shared/corpus/photos/" + name;
-}
-
-// Reads the photo and fills pictureHeaders from its headers, as a caller of
-// the engine does.
-inline CorpusPhoto loadCorpusPhoto(const std::string& name) {
-  const std::vector<std::uint8_t> file = readFileBytes(corpusPhotoPath(name));
-  CorpusPhoto photo;
-  if (file.size() < sizeof(PictureHeaders)) {
-    ADD_FAILURE() << "cannot read corpus photo " << name;
-    return photo;
-  }
-  std::memcpy(&pictureHeaders, file.data(), sizeof(PictureHeaders));
-  EXPECT_EQ(pictureHeaders.infoHeader.biBitCount, 24);
-  photo.width = pictureHeaders.infoHeader.biWidth;
-  photo.height = pictureHeaders.infoHeader.biHeight;
-  const std::size_t offset = pictureHeaders.fileHeader.bfOffBits;
-  const std::size_t size = static_cast<std::size_t>(rowStride(photo.width)) * photo.height;
-  if (file.size() < offset + size) {
-    ADD_FAILURE() << "corpus photo " << name << " is cut short";
-    return CorpusPhoto{};
-  }
-  photo.pixels.assign(file.begin() + offset, file.begin() + offset + size);
-  return photo;
-}
 
 // PSNR of Y, Cb + 128 and Cr + 128 of two 24-bit pixel arrays, from the JFIF
 // formulas in double and the mean of the squared differences.

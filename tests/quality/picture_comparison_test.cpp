@@ -171,8 +171,8 @@ TEST(ComparePicturesDeathTest, RefusesOtherDepthsAndBadSizes) {
 
 TEST(ComparePictures, PhotographAgainstItsPixelSmoothedCopy) {
   // chelsea is 451 pixels wide: every row ends in three fill bytes.
-  const brenvik::testing::CorpusPhoto photo = brenvik::testing::loadCorpusPhoto("chelsea.bmp");
-  ASSERT_FALSE(photo.pixels.empty());
+  brenvik::testing::CorpusPhoto photo;
+  ASSERT_TRUE(brenvik::testing::loadCorpusPhoto("chelsea.bmp", photo));
   Bytes smoothed = photo.pixels;
   smoothPixelArray(smoothed.data(), photo.width, photo.height);
   ASSERT_NE(smoothed, photo.pixels);

@@ -97,8 +97,8 @@ TEST(SmoothPictureDeathTest, RefusesOtherDepthsAndBadSizes) {
 TEST(SmoothPicture, PhotographsAgainstTheirSmoothedVersions) {
   for (const char* name : {"chelsea.bmp", "kodim09.bmp"}) {
     SCOPED_TRACE(name);
-    const brenvik::testing::CorpusPhoto photo = brenvik::testing::loadCorpusPhoto(name);
-    ASSERT_FALSE(photo.pixels.empty());
+    brenvik::testing::CorpusPhoto photo;
+    ASSERT_TRUE(brenvik::testing::loadCorpusPhoto(name, photo));
     Bytes smoothed = photo.pixels;
     smoothPicture(smoothed.data(), photo.width, photo.height);
     ASSERT_NE(smoothed, photo.pixels);

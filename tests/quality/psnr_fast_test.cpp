@@ -34,9 +34,10 @@ TEST(PsnrFast, MatchesPlainBitForBit) {
   BRENVIK_REQUIRE_FAST_KERNELS();
   const float zero[3] = {0, 0, 0};
   const float up[3] = {0, 128, 128};
-  for (const std::string& path : corpusPhotos()) {
-    SCOPED_TRACE(path);
-    const TestPicture picture = readBmp(path);
+  for (const std::string& name : corpusPhotoNames()) {
+    SCOPED_TRACE(name);
+    TestPicture picture;
+    ASSERT_TRUE(loadCorpusPhoto(name, picture));
     PlaneSet a = loadedPlanes(picture);
     PlaneSet b = a;
     colourTransformPlanes(a.planes, picture.width, picture.height, forwardColourMatrix.data(), zero, up);
@@ -48,15 +49,25 @@ TEST(PsnrFast, MatchesPlainBitForBit) {
     colourTransformPlanes(b.planes, picture.width, picture.height, forwardColourMatrix.data(), zero, up);
     EXPECT_TRUE(samePsnr(a, b));
   }
-  const int sizes[][2] = {{1, 1}, {3, 5}, {17, 9}, {40, 33}};
+}
+
+// Random sizes, where the weight (1 / height) / width takes every kind of
+// rounding; random planes of two kinds of samples each.
+TEST(PsnrFast, MatchesPlainBitForBitOnManySizes) {
+  BRENVIK_REQUIRE_FAST_KERNELS();
+  std::mt19937 sizes(61);
   std::uint32_t seed = 60;
-  for (const auto& size : sizes) {
-    SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1]);
-    const PlaneSet a = makePlanes(size[0], size[1], seed++, [](std::mt19937& r) { return randomFloat(r, -20, 8); });
-    const PlaneSet b = makePlanes(size[0], size[1], seed++, [](std::mt19937& r) { return randomFloat(r, -20, 8); });
-    EXPECT_TRUE(samePsnr(a, b));
-    EXPECT_TRUE(samePsnr(a, a, 2));  // identical: mse 0
+  for (int trial = 0; trial < 540; ++trial) {
+    const int width = 1 + static_cast<int>(sizes() % 70);
+    const int height = 1 + static_cast<int>(sizes() % 50);
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    const int low = trial % 2 == 0 ? -20 : 0;
+    const PlaneSet a = makePlanes(width, height, seed++, [low](std::mt19937& r) { return randomFloat(r, low, 8); });
+    const PlaneSet b = makePlanes(width, height, seed++, [low](std::mt19937& r) { return randomFloat(r, low, 8); });
+    ASSERT_TRUE(samePsnr(a, b));
   }
+  const PlaneSet a = makePlanes(17, 9, 1, [](std::mt19937& r) { return randomFloat(r, -20, 8); });
+  EXPECT_TRUE(samePsnr(a, a, 2));  // identical: mse 0
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,32 @@ TEST(PrintPsnrDeathTest, RefusesPlanesSmallerThanTheirDimensions) {
         printPsnr(pair.first, pair.second, pair.widths, pair.heights, 3);
       },
       ::testing::ExitedWithCode(1), "^Error: printPsnr: plane smaller than its width and height\n$");
+}
+
+// psnrValues pinned to the bit over many sizes, where the weight
+// (1 / height) / width takes every kind of rounding: a 64-bit digest of the
+// 10 significant bytes of every result, on pixel-like samples.
+TEST(PsnrValues, ArePinnedToTheBitOverManySizes) {
+  std::mt19937 random(62);
+  std::uint64_t digest = 14695981039346656037ull;
+  for (int trial = 0; trial < 200; ++trial) {
+    const int width = 1 + static_cast<int>(random() % 70);
+    const int height = 1 + static_cast<int>(random() % 50);
+    PlanePair pair(width, height);
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+          const float a = static_cast<float>(random() % 256);
+          pair.first[p][r][c] = a;
+          pair.second[p][r][c] = a + static_cast<float>(static_cast<int>(random() % 9) - 4) * 0.375f;
+        }
+    const std::array<Extended, 3> psnr = psnrValues(pair.first, pair.second, pair.widths, pair.heights, 3);
+    for (const Extended& value : psnr) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+      for (int k = 0; k < 10; ++k) digest = (digest ^ bytes[k]) * 1099511628211ull;
+    }
+  }
+  EXPECT_EQ(digest, 6379498027412103704u);
 }
 
 }  // namespace

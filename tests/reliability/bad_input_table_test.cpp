@@ -3,16 +3,24 @@
 // exit status and the message expected. Every row also checks that the
 // input is unchanged afterwards and that the run left no file behind except
 // the output of a run that succeeded (no partial output, no temporary
-// file). Run with BRENVIK_MEMCHECK=1 to put every program run under
-// Valgrind's memcheck as well.
+// file). Rows that claim a huge picture in a small file bound the program's
+// peak memory (the system's count for the child, getrusage). Rows that end
+// the program by a signal or a limit while it writes its output (every
+// terminating signal, SIGKILL too, ulimit -f and -t) require that nothing
+// is left but what was there before. Run with BRENVIK_MEMCHECK=1 to put
+// every program run under Valgrind's memcheck as well (the signal rows are
+// left out there: memcheck stands between the signal and the program).
 #include "reliability/guarded_run.h"
+#include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string corpus = "../shared/corpus";
+const std::string corpus = corpusDir();
 
 enum class InputKind {
   corpusFile,  // a file of the shared corpus, used where it stands
@@ -33,6 +41,7 @@ enum class InputKind {
   directory,   // a folder in the scratch folder
   fifo,        // a named pipe with no writer
   missing,     // a path that does not exist
+  bigPicture,  // a 3840 x 2048 photograph (kodim05 tiled), as a BMP or coded
 };
 
 enum class OutputKind {
@@ -64,6 +73,14 @@ struct BadInputRow {
   bool writesOutput = false;  // on success, "{out}" exists afterwards
   OutputKind output = OutputKind::plain;
   std::optional<rlim_t> fileSizeLimit;
+  bool fileSizeSignalIgnored = true;  // false: ulimit -f, SIGXFSZ at its default
+  bool coded = false;  // the input is brenvik-tool's coded file of the corpus file or big picture
+  bool hangUpIgnored = false;
+  bool fileSyncsFail = false;
+  std::optional<int> signalMidRun;  // sent while the output is being written
+  bool cpuLimitMidRun = false;      // ulimit -t reached while the output is being written
+  int endsBySignal = 0;             // the program is expected to end by this signal
+  std::optional<long> peakMiB;      // the program's peak memory stays below this
 };
 
 void PrintTo(const BadInputRow& row, std::ostream* os) { *os << row.name; }
@@ -145,6 +162,7 @@ std::vector<BadInputRow> brenvikRows() {
   rows.push_back(row("brenvik_zero_byte_file", InputKind::bytes, {}, 0, "Height=0 Width=0 \n"));
   rows.push_back(row("brenvik_huge_claimed_size", InputKind::bytes, bmpHeaderBytes((1 << 29) + 1, 1 << 30, 24, 0xFFFFFFFFu),
                      0, sizeLine(1 << 30, (1 << 29) + 1)));
+  rows.back().peakMiB = 16;
   rows.push_back(row("brenvik_directory", InputKind::directory, {}, 1, "Read BITMAPFILEHEADER Failed.\n"));
   rows.push_back(row("brenvik_unreadable_file", InputKind::unreadable, bmpHeaderBytes(6, 5), 1,
                      "Error Opening File\n"));
@@ -448,7 +466,143 @@ std::vector<BadInputRow> toolRows() {
   add(commandRow("tool_info_cut_coded_file", {"info", "{in}"}, InputKind::bytes, "", ""));
   rows.back().bytes = prefix(whole, 10);
   rows.back().errFragment = "brenvik-tool: {in}: file too short for a coded-file header";
+
+  // Signals and limits while the output is being written: encode into its
+  // output from the start of the engine's work, decode while it writes the
+  // BMP. Nothing may be left, whatever ends the program.
+  const auto midRunRow = [&](const std::string& command, std::string what) {
+    BadInputRow row;
+    row.name = "tool_" + command + "_" + std::move(what);
+    row.arguments = {command, "{in}", "{out}"};
+    row.kind = InputKind::bigPicture;
+    row.coded = command == "decode";
+    row.writesOutput = true;
+    return row;
+  };
+  const std::pair<int, const char*> signals[] = {
+      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},
+      {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},     {SIGPIPE, "SIGPIPE"},
+      {SIGABRT, "SIGABRT"}, {SIGSEGV, "SIGSEGV"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+      {SIGXCPU, "SIGXCPU"}, {SIGKILL, "SIGKILL"}};
+  for (const std::string command : {"encode", "decode"}) {
+    for (const auto& [signal, name] : signals) {
+      BadInputRow row = midRunRow(command, std::string(name) + "_mid_run_leaves_nothing");
+      row.signalMidRun = signal;
+      row.endsBySignal = signal;
+      add(row);
+    }
+    {
+      BadInputRow row = midRunRow(command, "processor_time_limit_mid_run_leaves_nothing");
+      row.cpuLimitMidRun = true;
+      row.endsBySignal = SIGXCPU;
+      add(row);
+    }
+    {
+      // nohup: the hang-up is ignored and the run completes.
+      BadInputRow row = midRunRow(command, "ignored_SIGHUP_mid_run_completes");
+      row.hangUpIgnored = true;
+      row.signalMidRun = SIGHUP;
+      row.exitStatus = 0;
+      add(row);
+    }
+    {
+      // SIGXFSZ only means that a write went past the size limit.
+      BadInputRow row = midRunRow(command, "SIGXFSZ_mid_run_is_no_end");
+      row.signalMidRun = SIGXFSZ;
+      row.exitStatus = 0;
+      add(row);
+    }
+  }
+  {
+    // ulimit -f 1000 (1,024,000 bytes) against a code of 1.2 MB, and a BMP
+    // of 1.18 MB.
+    BadInputRow row = encodeRow("tool_encode_file_size_limit_is_a_write_failure", InputKind::corpusFile, {},
+                                "brenvik-tool: {out}: write failed: File too large");
+    row.corpusPath = corpus + "/photos/kodim05.bmp";
+    row.fileSizeLimit = 1024000;
+    row.fileSizeSignalIgnored = false;
+    row.out = "";
+    add(row);
+    BadInputRow decodeRow = containerRow("tool_decode_file_size_limit_is_a_write_failure", {}, 1,
+                                         "brenvik-tool: {out}: write failed: File too large", "");
+    decodeRow.kind = InputKind::corpusFile;
+    decodeRow.corpusPath = row.corpusPath;
+    decodeRow.coded = true;
+    decodeRow.fileSizeLimit = 1024000;
+    decodeRow.fileSizeSignalIgnored = false;
+    add(decodeRow);
+  }
+  // Synchronising with the disk only on request: with every fsync failing,
+  // a run with --fsync fails and leaves nothing, one without succeeds.
+  for (const bool fsync : {true, false}) {
+    BadInputRow row = encodeRow(std::string("tool_encode_") + (fsync ? "with" : "without") + "_fsync_when_fsync_fails",
+                                InputKind::bytes, small,
+                                fsync ? "brenvik-tool: {out}: write failed: Input/output error" : "");
+    row.arguments = fsync ? std::vector<std::string>{"encode", "--fsync", "{in}", "{out}"}
+                          : std::vector<std::string>{"encode", "{in}", "{out}"};
+    row.fileSyncsFail = true;
+    row.exitStatus = fsync ? 1 : 0;
+    add(row);
+    BadInputRow decodeRow = containerRow(std::string("tool_decode_") + (fsync ? "with" : "without") +
+                                             "_fsync_when_fsync_fails",
+                                         whole, fsync ? 1 : 0,
+                                         fsync ? "brenvik-tool: {out}: write failed: Input/output error" : "", "");
+    if (fsync) decodeRow.arguments = {"--fsync", "decode", "{in}", "{out}"};
+    decodeRow.fileSyncsFail = true;
+    add(decodeRow);
+  }
+
+  // Size bombs: a few bytes that claim gigabytes of picture are refused
+  // before anything of that size is allocated.
+  {
+    BadInputRow row = encodeRow("tool_encode_size_bomb_20000_x_20000_in_54_bytes", InputKind::bytes,
+                                bmpHeaderBytes(20000, 20000), "brenvik-tool: {in}: pixel array cut short");
+    row.peakMiB = 64;
+    add(row);
+  }
+  for (const auto& [width, height] : {std::pair{"67108863", "1"}, std::pair{"1", "100000000"}}) {
+    BadInputRow row = rawRow(std::string("tool_decode_raw_size_bomb_") + width + "_x_" + height + "_in_10_bytes",
+                             prefix(code, 10), 1, "brenvik-tool: {in}: stream too short", "");
+    row.arguments = {"decode", "--raw", "--width", width, "--height", height, "{in}", "{out}"};
+    row.peakMiB = 64;
+    add(row);
+  }
+  {
+    BadInputRow row = containerRow("tool_decode_size_bomb_26000_x_26000_in_34_bytes",
+                                   container(26000, 26000, prefix(code, 10), 10), 1,
+                                   "brenvik-tool: {in}: code stream too short for the picture size", "");
+    row.peakMiB = 64;
+    add(row);
+  }
   return rows;
+}
+
+#endif
+
+#if defined(BRENVIK_TOOL_PROGRAM)
+
+// kodim05 (768 x 512, 24-bit) tiled five times across and four times down:
+// large enough that coding it takes a while, small enough to make each time.
+std::vector<std::uint8_t> bigPictureBytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const std::vector<std::uint8_t> photo = readFileBytes(corpus + "/photos/kodim05.bmp");
+    constexpr int width = 768, height = 512, across = 5, down = 4;
+    constexpr std::size_t stride = width * 3, bigStride = stride * across;
+    if (photo.size() < 54 + stride * height) return std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> big =
+        bmpHeaderBytes(width * across, height * down, 24, static_cast<std::uint32_t>(54 + bigStride * height * down));
+    big.resize(54 + bigStride * height * down);
+    for (int r = 0; r < height * down; ++r)
+      for (int t = 0; t < across; ++t)
+        std::memcpy(big.data() + 54 + r * bigStride + t * stride, photo.data() + 54 + (r % height) * stride, stride);
+    return big;
+  }();
+  return bytes;
+}
+
+// brenvik-tool's coded file of the BMP `bmp`, written to `code`.
+bool encodeWithTool(const std::string& bmp, const std::string& code) {
+  return runProgram(BRENVIK_TOOL_PROGRAM, {"encode", bmp, code}).exitStatus == 0;
 }
 
 #endif
@@ -461,12 +615,23 @@ std::set<std::string> filesBelow(const std::string& dir) {
 
 class BadInput : public ::testing::TestWithParam<BadInputRow> {};
 
+// The rows drawn from the corpus are listed when the test program starts; a
+// corpus that is missing there would leave them out without a trace.
+TEST(BadInputCorpus, TheCorpusRowsAreThere) {
+  for (const std::string set : {"b", "q"})
+    EXPECT_FALSE(corpusFiles(set).empty()) << missingCorpusMessage(corpus + "/bmpsuite/" + set);
+  EXPECT_FALSE(readManifest().empty()) << missingCorpusMessage(corpus + "/manifest.csv");
+}
+
 TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   const BadInputRow& row = GetParam();
   const ScratchDir scratch;
   std::string input = scratch.file("in");
   switch (row.kind) {
-    case InputKind::corpusFile: input = row.corpusPath; break;
+    case InputKind::corpusFile:
+      ASSERT_TRUE(fs::is_regular_file(row.corpusPath)) << missingCorpusMessage(row.corpusPath);
+      input = row.corpusPath;
+      break;
     case InputKind::bytes:
     case InputKind::unreadable:
       writeFileBytes(input, row.bytes);
@@ -475,7 +640,25 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     case InputKind::directory: fs::create_directory(input); break;
     case InputKind::fifo: ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0); break;
     case InputKind::missing: input = scratch.file("does-not-exist.bmp"); break;
+    case InputKind::bigPicture:
+#if defined(BRENVIK_TOOL_PROGRAM)
+      if (bigPictureBytes().empty()) GTEST_SKIP() << "no corpus photograph to make the big picture from";
+      writeFileBytes(input, bigPictureBytes());
+#endif
+      break;
   }
+#if defined(BRENVIK_TOOL_PROGRAM)
+  if (row.coded) {
+    // The coded file replaces the picture, made apart from the scratch folder.
+    const ScratchDir making;
+    const std::string picture = row.kind == InputKind::bigPicture ? input : row.corpusPath;
+    ASSERT_TRUE(encodeWithTool(picture, making.file("code")));
+    input = scratch.file("in");
+    writeFileBytes(input, readFileBytes(making.file("code")));
+  }
+#endif
+  const bool midRun = row.signalMidRun || row.cpuLimitMidRun;
+  if (midRun && memcheckWanted()) GTEST_SKIP() << "memcheck stands between the signal and the program";
   if (row.output == OutputKind::linkToFull) fs::create_symlink("/dev/full", scratch.file("out"));
   const std::vector<std::uint8_t> inputBefore =
       fs::is_regular_file(input) ? readFileBytes(input) : std::vector<std::uint8_t>{};
@@ -495,9 +678,24 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   GuardedRun run;
   run.withoutFileAccessOverride = row.kind == InputKind::unreadable;
   run.fileSizeLimit = row.fileSizeLimit;
+  run.fileSizeSignalIgnored = row.fileSizeSignalIgnored;
+  run.hangUpIgnored = row.hangUpIgnored;
+  run.fileSyncsFail = row.fileSyncsFail;
+  if (midRun) run.midRun = MidRun{row.signalMidRun.value_or(0), row.cpuLimitMidRun, scratch.path};
   for (const std::string& a : row.arguments) run.arguments.push_back(substitute(a));
-  const GuardedResult r = runGuarded(row.program, run);
+  GuardedResult r = runGuarded(row.program, run);
+  // A run that finished before its output could be caught is run again.
+  for (int again = 0; midRun && !r.midRunReached && r.exitStatus == 0 && again < 3; ++again) {
+    std::filesystem::remove(scratch.file("out"));
+    r = runGuarded(row.program, run);
+  }
   if (r.restrictionRefused) GTEST_SKIP() << "this machine does not allow the restriction the row needs";
+  if (midRun) {
+    ASSERT_TRUE(r.midRunReached) << "the program never had its output open";
+  }
+  if (row.peakMiB && !memcheckWanted()) {
+    EXPECT_LT(r.peakKiB, *row.peakMiB * 1024) << "peak memory of the program, KiB";
+  }
 
   EXPECT_FALSE(r.memcheckFailed) << r.memcheckLog;
   const std::string seen = "signal " + std::to_string(r.signal) + "\nstdout: " + r.out + "\nstderr: " + r.err;
@@ -506,6 +704,9 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     if (r.exitStatus == 1) {
       EXPECT_EQ(r.err.rfind(substitute("brenvik-tool: {in}: "), 0), 0u) << "a refusal must name the file\n" << seen;
     }
+  } else if (row.endsBySignal != 0) {
+    EXPECT_EQ(r.signal, row.endsBySignal) << seen;
+    EXPECT_EQ(r.exitStatus, -1) << seen;
   } else {
     EXPECT_EQ(r.exitStatus, row.exitStatus) << seen;
     if (row.errFragment.empty()) {

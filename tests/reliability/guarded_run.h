@@ -4,24 +4,38 @@
 //   - withoutFileAccessOverride: the program runs without the power to read
 //     files whose mode forbids it (what root normally has), so that an
 //     unreadable file is unreadable to it also when the tests run as root;
-//   - fileSizeLimit: the largest file the program may write (RLIMIT_FSIZE,
-//     with SIGXFSZ ignored), a disk that fills up at that size: the write
-//     that crosses it comes back short, the next one fails.
+//   - fileSizeLimit: the largest file the program may write (RLIMIT_FSIZE).
+//     With SIGXFSZ ignored (fileSizeSignalIgnored), a disk that fills up at
+//     that size: the write that crosses it comes back short, the next one
+//     fails; without, ulimit -f as a shell sets it, where that write raises
+//     SIGXFSZ;
+//   - hangUpIgnored: SIGHUP ignored when the program starts, as nohup does;
+//   - fileSyncsFail: every fsync of the program fails with EIO;
+//   - midRun: once the program has a temporary output file open in
+//     watchFolder with a byte in it, it is sent `signal`, or (cpuLimit) its
+//     processor-time limit is lowered below what it has used (ulimit -t; the
+//     child uses a second of processor time before it starts the program).
+// The peak memory of the program is the system's count (getrusage).
 // A program still running after two minutes is ended with SIGALRM.
 // With the environment variable BRENVIK_MEMCHECK set, the program runs under
 // Valgrind's memcheck; a memory error or a leak of a block that nothing
 // points to any more fails the run (memcheckLog then holds the report).
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <linux/capability.h>
 
+#include "support/failing_file_syncs.h"
 #include "support/test_support.h"
 
+#include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -32,10 +46,20 @@
 
 namespace brenvik::testing {
 
+struct MidRun {
+  int signal = 0;         // sent mid-run, unless cpuLimit
+  bool cpuLimit = false;  // the processor-time limit reached mid-run instead
+  std::string watchFolder;
+};
+
 struct GuardedRun {
   std::vector<std::string> arguments;
   bool withoutFileAccessOverride = false;
   std::optional<rlim_t> fileSizeLimit;
+  bool fileSizeSignalIgnored = true;
+  bool hangUpIgnored = false;
+  bool fileSyncsFail = false;
+  std::optional<MidRun> midRun;
 };
 
 struct GuardedResult {
@@ -45,6 +69,8 @@ struct GuardedResult {
   bool memcheckFailed = false;
   std::string memcheckLog;
   bool restrictionRefused = false;  // the child could not apply a restriction
+  bool midRunReached = false;       // the mid-run signal or limit was applied
+  long peakKiB = 0;                 // peak resident memory of the program
 };
 
 // Exit status of a child that could not set itself up.
@@ -59,6 +85,33 @@ inline bool memcheckWanted() {
 inline std::string slurpFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// True when `pid` has a temporary output file open in `folder` (an unnamed
+// one, shown as "FOLDER/#INODE (deleted)", or a named ".NAME.tmp-...") that
+// holds at least one byte.
+inline bool writesTemporaryOutput(pid_t pid, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string fd = fds + "/" + entry->d_name;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, static_cast<std::size_t>(n));
+    if (link.rfind(folder + "/", 0) != 0) continue;
+    if (link.find(" (deleted)") == std::string::npos && link.find(".tmp-") == std::string::npos) continue;
+    struct stat status {};
+    if (::stat(fd.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 inline GuardedResult runGuarded(const std::string& program, const GuardedRun& run) {
@@ -93,9 +146,21 @@ inline GuardedResult runGuarded(const std::string& program, const GuardedRun& ru
         ::_exit(guardRefused);
     }
     if (run.fileSizeLimit) {
-      std::signal(SIGXFSZ, SIG_IGN);
+      std::signal(SIGXFSZ, run.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
       const rlimit limit{*run.fileSizeLimit, *run.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(guardRefused);
+    }
+    // A program ended by a signal leaves no core file in the project.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (run.hangUpIgnored) std::signal(SIGHUP, SIG_IGN);
+    if (run.fileSyncsFail && !makeFileSyncsFail(EIO)) ::_exit(guardRefused);
+    if (run.midRun && run.midRun->cpuLimit) {
+      // Processor time carries over exec: once the limit is lowered to one
+      // second, the program is over it.
+      timespec used{};
+      while (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0 && used.tv_sec < 1) {
+      }
     }
     // A program that hangs is ended by SIGALRM (the alarm survives exec)
     // and fails its row instead of stopping the suite.
@@ -103,9 +168,30 @@ inline GuardedResult runGuarded(const std::string& program, const GuardedRun& ru
     ::execvp(cargv[0], cargv.data());
     ::_exit(guardRefused);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   GuardedResult r;
+  int status = 0;
+  rusage usage{};
+  bool ended = false;
+  if (run.midRun) {
+    while (!ended) {
+      const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+      if (done == pid) {
+        ended = true;
+      } else if (writesTemporaryOutput(pid, run.midRun->watchFolder)) {
+        if (run.midRun->cpuLimit) {
+          const rlimit limit{1, RLIM_INFINITY};
+          r.midRunReached = ::prlimit(pid, RLIMIT_CPU, &limit, nullptr) == 0;
+        } else {
+          r.midRunReached = ::kill(pid, run.midRun->signal) == 0;
+        }
+        break;
+      } else {
+        ::usleep(100);
+      }
+    }
+  }
+  if (!ended) ::wait4(pid, &status, 0, &usage);
+  r.peakKiB = usage.ru_maxrss;
   r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.out = slurpFile(outPath);

@@ -2,6 +2,7 @@
 // paths on the same data and compare every bit.
 #pragma once
 
+#include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <brenvik/frontend/picture_headers.h>
@@ -32,12 +33,8 @@ struct KernelPathScope {
 #define BRENVIK_REQUIRE_FAST_KERNELS() \
   if (!::brenvik::fastKernelsSupported()) GTEST_SKIP() << "CPU without AVX2 + FMA: only the plain path exists"
 
-// A 24-bit pixel array with its size; makes pictureHeaders describe it.
-struct TestPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-};
+// A 24-bit pixel array with its size.
+using TestPicture = CorpusPhoto;
 
 inline void useTwentyFourBitHeaders() {
   std::memset(&pictureHeaders, 0, sizeof pictureHeaders);
@@ -46,6 +43,7 @@ inline void useTwentyFourBitHeaders() {
 
 // Pixels that look a little like a photograph (smooth gradients, edges and
 // noise), or plain noise when `noise` is set; row fill bytes are random too.
+// Makes pictureHeaders describe a 24-bit picture.
 inline TestPicture makeTestPicture(int width, int height, std::uint32_t seed, bool noise = false) {
   useTwentyFourBitHeaders();
   TestPicture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(rowStride(width)) * height)};
@@ -65,28 +63,6 @@ inline TestPicture makeTestPicture(int width, int height, std::uint32_t seed, bo
       p.pixels[static_cast<std::size_t>(r) * stride + i] = static_cast<std::uint8_t>(v);
     }
   return p;
-}
-
-// Reads a 24-bit BMP of the corpus into pictureHeaders and a pixel array.
-inline TestPicture readBmp(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = readFileBytes(path);
-  EXPECT_GE(bytes.size(), sizeof pictureHeaders);
-  std::memcpy(&pictureHeaders, bytes.data(), sizeof pictureHeaders);
-  TestPicture p;
-  p.width = pictureHeaders.infoHeader.biWidth;
-  p.height = pictureHeaders.infoHeader.biHeight;
-  const std::size_t size = static_cast<std::size_t>(rowStride(p.width)) * p.height;
-  const std::size_t offset = pictureHeaders.fileHeader.bfOffBits;
-  EXPECT_LE(offset + size, bytes.size()) << path;
-  p.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
-  return p;
-}
-
-inline std::vector<std::string> corpusPhotos() {
-  return {"../shared/corpus/photos/chelsea.bmp", "../shared/corpus/photos/kodim01.bmp",
-          "../shared/corpus/photos/kodim03.bmp", "../shared/corpus/photos/kodim05.bmp",
-          "../shared/corpus/photos/kodim09.bmp", "../shared/corpus/photos/kodim15.bmp"};
 }
 
 inline PlaneSet sizedPlaneSet(int width, int height) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 extern char** environ;
@@ -27,7 +28,8 @@ std::string slurp(int fd) {
 
 }  // namespace
 
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment) {
   ScratchDir capture;
   const std::string outPath = capture.file("out");
   const std::string errPath = capture.file("err");
@@ -41,7 +43,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  std::vector<char*> envp;
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   int status = 0;
@@ -57,15 +63,55 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+namespace {
+
+// The scratch folders alive in this process, with the process that made
+// them. A child of a death test that ends the process with exit() runs no
+// destructors; the handler below removes the folders it made itself (and
+// leaves those of the parent it was forked from alone).
+struct LiveScratch {
+  pid_t owner;
+  std::string path;
+};
+
+std::mutex liveScratchLock;
+std::vector<LiveScratch>& liveScratch() {
+  static auto* live = new std::vector<LiveScratch>;  // never destroyed: used at exit
+  return *live;
+}
+
+void removeScratchOfThisProcess() {
+  const std::lock_guard<std::mutex> hold(liveScratchLock);
+  const pid_t self = ::getpid();
+  for (const LiveScratch& s : liveScratch())
+    if (s.owner == self) {
+      std::error_code ignored;
+      std::filesystem::remove_all(s.path, ignored);
+    }
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "brenvik-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = pattern;
+  static const bool registered = std::atexit(removeScratchOfThisProcess) == 0;
+  (void)registered;
+  const std::lock_guard<std::mutex> hold(liveScratchLock);
+  liveScratch().push_back({::getpid(), path});
 }
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+  const std::lock_guard<std::mutex> hold(liveScratchLock);
+  auto& live = liveScratch();
+  for (auto it = live.begin(); it != live.end(); ++it)
+    if (it->path == path) {
+      live.erase(it);
+      break;
+    }
 }
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path) {

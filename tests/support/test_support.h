@@ -15,8 +15,10 @@ struct ProgramResult {
   std::string err;
 };
 
-// Runs `program` with `arguments` (no shell), standard input from /dev/null.
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments);
+// Runs `program` with `arguments` (no shell), standard input from /dev/null,
+// in this process's environment with `environment` ("NAME=value") put first.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment = {});
 
 // A fresh empty directory under the system's temporary folder, removed with
 // everything in it when the object goes.

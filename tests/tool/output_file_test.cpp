@@ -1,9 +1,17 @@
+// Output files, with the unnamed temporary file and with the named one of a
+// file system that refuses unnamed files: complete or not there at all,
+// after a failure, an exit, any terminating signal and a file-size or
+// processor-time limit; the permission bits; synchronising only on request.
 #include "output_file.h"
 
-#include "tool_error.h"
+#include "reliability/child_run.h"
+#include "support/failing_file_syncs.h"
 #include "support/test_support.h"
+#include "tool_error.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,51 +28,176 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
-TEST(OutputFile, AppearsOnlyWhenComplete) {
+// Runs each test with unnamed (false) and with named (true) temporary files.
+class OutputFileKinds : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { setNamedTemporaryFiles(GetParam()); }
+  void TearDown() override {
+    setNamedTemporaryFiles(false);
+    setOutputSync(false);
+  }
+  bool named() const { return GetParam(); }
   ScratchDir dir;
+};
+INSTANTIATE_TEST_SUITE_P(Temporary, OutputFileKinds, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "named" : "unnamed"; });
+
+TEST_P(OutputFileKinds, AppearsOnlyWhenComplete) {
   const std::string target = dir.file("out.bmp");
   writeFileBytes(target, {9, 9});
   {
     OutputFile out(target);
     out.write("abc", 3);
-    EXPECT_EQ(entries(dir.path).size(), 2u);  // the old file and the temporary one
+    // The old file, and a named temporary file beside it if there is one.
+    EXPECT_EQ(entries(dir.path).size(), named() ? 2u : 1u);
     EXPECT_EQ(readFileBytes(target), (std::vector<std::uint8_t>{9, 9}));
     out.commit();
   }
   EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.bmp"});
   EXPECT_EQ(readFileBytes(target), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
   {
+    OutputFile fresh(dir.file("new.bmp"));
+    fresh.write("de", 2);
+    fresh.commit();
+  }
+  EXPECT_EQ(readFileBytes(dir.file("new.bmp")), (std::vector<std::uint8_t>{'d', 'e'}));
+  {
     OutputFile abandoned(dir.file("other.bmp"));
     abandoned.write("x", 1);
   }
-  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.bmp"});
+  EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"new.bmp", "out.bmp"}));
 }
 
-TEST(OutputFile, NothingLeftWhenTheProcessEndsThroughExit) {
+TEST_P(OutputFileKinds, NothingLeftWhenTheProcessEndsThroughExit) {
   // The engine ends the process with exit(1) when a code stream fails.
-  ScratchDir dir;
-  EXPECT_EXIT(
-      {
-        OutputFile out(dir.file("half.brv"));
-        out.write("partial", 7);
-        std::exit(1);
-      },
-      ::testing::ExitedWithCode(1), "");
+  const ChildResult r = runInChild([&] {
+    OutputFile out(dir.file("half.brv"));
+    out.write("partial", 7);
+    std::exit(1);
+  });
+  EXPECT_TRUE(r.exited && r.exitStatus == 1) << r.describe();
   EXPECT_TRUE(entries(dir.path).empty());
 }
 
-TEST(OutputFile, NothingLeftWhenTheProcessIsInterrupted) {
-  ScratchDir dir;
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    EXPECT_EXIT(
-        {
-          OutputFile out(dir.file("half.brv"));
-          out.write("partial", 7);
-          std::raise(signal);
-        },
-        ::testing::KilledBySignal(signal), "");
-    EXPECT_TRUE(entries(dir.path).empty());
+TEST_P(OutputFileKinds, NothingLeftAfterAnyTerminatingSignal) {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
+  // No handler sees SIGKILL: only a file without a name leaves nothing.
+  if (!named()) signals.push_back(SIGKILL);
+  writeFileBytes(dir.file("kept.bmp"), {1, 2, 3});
+  for (const int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    const ChildResult r = runInChild([&] {
+      OutputFile fresh(dir.file("half.brv"));
+      fresh.write("partial", 7);
+      OutputFile replacing(dir.file("kept.bmp"));
+      replacing.write("partial", 7);
+      std::raise(signal);
+      std::_Exit(0);
+    });
+    EXPECT_FALSE(r.exited) << r.describe();
+    EXPECT_EQ(r.signal, signal) << r.describe();
+    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"kept.bmp"});
+    EXPECT_EQ(readFileBytes(dir.file("kept.bmp")), (std::vector<std::uint8_t>{1, 2, 3}));
+  }
+}
+
+TEST_P(OutputFileKinds, AFileSizeLimitIsAWriteFailureNotAnEnd) {
+  // ulimit -f: the write that crosses the limit raises SIGXFSZ, whose
+  // default would end the process without a word.
+  const std::string target = dir.file("big.bmp");
+  const ChildResult r = runInChild([&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(125);
+    try {
+      writeWholeFile(target, std::vector<std::uint8_t>(5000, 7));
+    } catch (const ToolError& e) {
+      std::printf("%s\n", e.what());
+    }
+  });
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+  EXPECT_EQ(r.out, target + ": write failed: File too large\n");
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
+TEST_P(OutputFileKinds, NothingLeftWhenTheProcessorTimeLimitEndsTheProcess) {
+  // ulimit -t 1: SIGXCPU after one second of processor time.
+  const ChildResult r = runInChild([&] {
+    OutputFile out(dir.file("slow.bmp"));
+    out.write("partial", 7);
+    const rlimit limit{1, 5};
+    if (::setrlimit(RLIMIT_CPU, &limit) != 0) std::_Exit(125);
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
+  });
+  EXPECT_EQ(r.signal, SIGXCPU) << r.describe();
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
+TEST_P(OutputFileKinds, AnIgnoredHangUpStaysIgnored) {
+  // nohup brenvik-tool ...: the run goes on after a hang-up and completes.
+  const std::string target = dir.file("nohup.bmp");
+  const ChildResult r = runInChild([&] {
+    std::signal(SIGHUP, SIG_IGN);
+    OutputFile out(target);
+    out.write("whole", 5);
+    std::raise(SIGHUP);
+    out.commit();
+  });
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+  EXPECT_EQ(readFileBytes(target), (std::vector<std::uint8_t>{'w', 'h', 'o', 'l', 'e'}));
+}
+
+TEST_P(OutputFileKinds, KeepsThePermissionBitsOfTheFileItReplaces) {
+  struct Case {
+    int existingMode;  // -1: no file there yet
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {-1, 022, 0644}, {-1, 027, 0640}, {-1, 0, 0666},
+      {0600, 022, 0600}, {0666, 022, 0666}, {0755, 077, 0755}, {0444, 022, 0444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.existingMode) + " " + std::to_string(c.umask));
+    const std::string target = dir.file("mode.bmp");
+    std::filesystem::remove(target);
+    if (c.existingMode >= 0) {
+      writeFileBytes(target, {1});
+      ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+    }
+    const mode_t previous = ::umask(c.umask);
+    writeWholeFile(target, {2, 2});
+    ::umask(previous);
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.expected);
+    EXPECT_EQ(readFileBytes(target), (std::vector<std::uint8_t>{2, 2}));
+  }
+}
+
+TEST_P(OutputFileKinds, SynchronisesOnlyWhenAsked) {
+  // Every fsync fails in the child: a commit that synchronises says so and
+  // leaves nothing; one that was not asked to does not synchronise at all.
+  const std::string target = dir.file("synced.bmp");
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync);
+    const ChildResult r = runInChild([&] {
+      if (!makeFileSyncsFail(EIO)) std::_Exit(125);
+      setOutputSync(sync);
+      try {
+        writeWholeFile(target, {5, 5, 5});
+        std::printf("written\n");
+      } catch (const ToolError& e) {
+        std::printf("%s\n", e.what());
+      }
+    });
+    if (r.exited && r.exitStatus == 125) GTEST_SKIP() << "no seccomp filter on this system";
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+    EXPECT_EQ(r.out, sync ? target + ": write failed: Input/output error\n" : "written\n");
+    EXPECT_EQ(entries(dir.path), sync ? std::vector<std::string>{} : std::vector<std::string>{"synced.bmp"});
+    std::filesystem::remove(target);
   }
 }
 
@@ -72,8 +205,14 @@ TEST(OutputFile, TheLongestNameCanBeWritten) {
   // 255 bytes, the most a name may have: the temporary name must not be longer.
   ScratchDir dir;
   const std::string name(255, 'a');
-  writeWholeFile(dir.file(name), {1, 2});
-  EXPECT_EQ(entries(dir.path), std::vector<std::string>{name});
+  for (const bool named : {false, true}) {
+    setNamedTemporaryFiles(named);
+    writeWholeFile(dir.file(name), {1, 2});
+    writeWholeFile(dir.file(name), {3});  // over the existing file
+    EXPECT_EQ(entries(dir.path), std::vector<std::string>{name});
+    EXPECT_EQ(readFileBytes(dir.file(name)), std::vector<std::uint8_t>{3});
+  }
+  setNamedTemporaryFiles(false);
 }
 
 TEST(OutputFile, ErrorsNameTheFile) {

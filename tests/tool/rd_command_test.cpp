@@ -2,7 +2,7 @@
 // CSV against the library's measures, the same results on one thread and on
 // eight, bad pictures and bad options, and the plot rendered by a real SVG
 // renderer.
-#include "support/fast_path_support.h"
+#include "experiment/experiment_pictures.h"
 #include "tool/tool_program_support.h"
 
 #include <brenvik/experiment/coding.h>
@@ -34,8 +34,8 @@ std::vector<std::string> csvFields(const std::string& line) {
 }
 
 // A 24-bit BMP file of the test picture.
-TestPicture writeTestBmp(const std::string& path, int width, int height, std::uint32_t seed) {
-  const TestPicture picture = makeTestPicture(width, height, seed);
+PictureBytes writeTestBmp(const std::string& path, int width, int height, std::uint32_t seed) {
+  const PictureBytes picture = variedPicture(width, height, seed);
   std::vector<std::uint8_t> bytes = bmpHeaderBytes(width, height, 24, 54 + picture.pixels.size());
   bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
   writeFileBytes(path, bytes);
@@ -49,7 +49,7 @@ class RdCommand : public ::testing::Test {
     b = writeTestBmp(dir.file("b.bmp"), 37, 21, 2);
   }
   ScratchDir dir;
-  TestPicture a, b;
+  PictureBytes a, b;
 };
 
 // The CSV without its two time columns.
@@ -241,13 +241,13 @@ TEST(TransformCommand, PrintsTheMatrixItsErrorsAndWritesTheBasisImages) {
   EXPECT_EQ(out[2], " 0.35355338  0.35355338  0.35355338  0.35355338  0.35355338  0.35355338  0.35355338  0.35355338");
   EXPECT_EQ(out[10].rfind("largest |forward x inverse - I|: ", 0), 0u);
   EXPECT_EQ(out[11].rfind("largest |forward x forward^T - I|: ", 0), 0u);
-  const TestPicture basis = readBmp(dir.file("basis.bmp"));
+  const PictureBytes basis = readPictureFile(dir.file("basis.bmp"));
   ASSERT_EQ(basis.width, 8 * 16 + 7);
   ASSERT_EQ(basis.height, 8 * 16 + 7);
   // The file is bottom-up: row 0 is the bottom one. The top left tile, the
   // constant, is flat and white; the gap beside it is blue; the (0, 1)
   // tile runs from white on the left to black on the right.
-  const int stride = rowStride(basis.width);
+  const int stride = static_cast<int>(bgrRowStride(static_cast<std::uint64_t>(basis.width)));
   const auto at = [&](int x, int yFromTop, int k) {
     return basis.pixels[static_cast<std::size_t>(basis.height - 1 - yFromTop) * stride + 3 * x + k];
   };

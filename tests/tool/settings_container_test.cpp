@@ -1,7 +1,7 @@
 // The container's version 2: encode with coding settings, decode without
 // options, the CRC-32C that refuses any damaged byte, and version 1 left as
 // it was when no setting is given.
-#include "support/fast_path_support.h"
+#include "experiment/experiment_pictures.h"
 #include "tool/tool_program_support.h"
 
 #include "coded_file.h"
@@ -20,7 +20,7 @@
 namespace brenvik::testing {
 namespace {
 
-const std::string photo = "../shared/corpus/photos/kodim05.bmp";
+const std::string photo = photoPath("kodim05.bmp");
 
 TEST(Crc32c, HasTheCastagnoliCheckValueAndChainsPieces) {
   const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -71,7 +71,7 @@ TEST_F(SettingsContainer, ChecksumAloneHoldsTheSameStreamAndDecodesToTheSamePict
 }
 
 TEST_F(SettingsContainer, DecodeNeedsNoOptionsAndGivesTheMemoryCodersPicture) {
-  const TestPicture original = readBmp(photo);
+  const PictureBytes original = readPictureFile(photo);
   struct Case {
     std::vector<std::string> options;
     const char* transform;
@@ -109,7 +109,7 @@ TEST_F(SettingsContainer, DecodeNeedsNoOptionsAndGivesTheMemoryCodersPicture) {
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::vector<std::uint8_t> expected(original.pixels.size(), 0);
     decodeFromMemory(settings, stream, expected.data(), original.width, original.height, 24);
-    const TestPicture back = readBmp(dir.file("c.bmp"));
+    const PictureBytes back = readPictureFile(dir.file("c.bmp"));
     EXPECT_EQ(back.pixels, expected);
   }
 }
@@ -175,7 +175,7 @@ TEST_F(SettingsContainer, ValidChecksumOverBadSettingsIsRefusedByTheHeaderCheck)
 
 TEST_F(SettingsContainer, BareStreamsStayHeaderlessAndTakeTheirSettingsOnDecode) {
   const std::vector<std::uint8_t> raw = encoded({"--raw", "--transform", "cospacket", "--step", "2"}, "c.raw");
-  const TestPicture original = readBmp(photo);
+  const PictureBytes original = readPictureFile(photo);
   TransformPair pair;
   namedTransform("cospacket", pair);
   const CodingSettings settings{pair.forward, pair.inverse, 2.0f, EdgeFilter::blockEdges};
@@ -185,7 +185,7 @@ TEST_F(SettingsContainer, BareStreamsStayHeaderlessAndTakeTheirSettingsOnDecode)
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   std::vector<std::uint8_t> expected(original.pixels.size(), 0);
   decodeFromMemory(settings, raw, expected.data(), original.width, original.height, 24);
-  EXPECT_EQ(readBmp(dir.file("c.bmp")).pixels, expected);
+  EXPECT_EQ(readPictureFile(dir.file("c.bmp")).pixels, expected);
 }
 
 TEST_F(SettingsContainer, BadSettingOptionsAreWrongUsage) {

@@ -17,7 +17,7 @@
 
 namespace brenvik::testing {
 
-inline const std::string corpusDir = "../shared/corpus";
+inline const std::string corpusDir = BRENVIK_CORPUS_DIR;
 
 // The .bmp files of a corpus folder (e.g. "bmpsuite/g"), sorted.
 inline std::vector<std::string> corpusFiles(const std::string& folder) {

@@ -29,9 +29,10 @@ class BlockTransformFast : public ::testing::Test {
 }
 
 TEST_F(BlockTransformFast, PhotographsForwardAndBackMatchPlain) {
-  for (const std::string& path : corpusPhotos()) {
-    SCOPED_TRACE(path);
-    const TestPicture picture = readBmp(path);
+  for (const std::string& name : corpusPhotoNames()) {
+    SCOPED_TRACE(name);
+    TestPicture picture;
+    ASSERT_TRUE(loadCorpusPhoto(name, picture));
     KernelPathScope plain(KernelPath::plain);
     PlaneSet set = loadedPlanes(picture);
     colourTransformPlanes(set.planes, picture.width, picture.height, forwardColourMatrix.data(),

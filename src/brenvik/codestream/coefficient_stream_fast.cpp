@@ -283,28 +283,31 @@ BRENVIK_FAST inline __m128i decodeNumbers4(__m128i u) {
   return _mm_sub_epi32(_mm_xor_si128(half, odd), odd);
 }
 
-// Fills out[0 .. n-1] with the next n values of the stream, as floats.
-BRENVIK_FAST void readValues(Reader& reader, float* out, int n) {
+// Fills out[0 .. n-1] with the next n values of a source of code bytes, as
+// floats. The source gives the bytes it holds (bytes(), from position() to
+// end()), is moved on by advance(), and takes a word the plain way with
+// readOne() (refilling as it must).
+template <typename Source>
+BRENVIK_FAST inline void readValuesFrom(Source& source, float* out, int n) {
   int done = 0;
   while (done < n) {
-    const std::int32_t pos = reader.buffer.codePos;
-    const std::int32_t end = reader.buffer.lastReadCount;
-    if (pos >= 0 && pos + 16 <= end && end <= codeBufferSize) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reader.buffer.codeBytes.data() + pos));
+    const std::size_t pos = source.position();
+    if (source.holds(pos + 16)) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.bytes() + pos));
       const int mask = _mm_movemask_epi8(bytes);
       if (mask == 0 && done + 16 <= n) {
         const __m256i v0 = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
         const __m256i v1 = decodeNumbers(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)));
         _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v0));
         _mm256_storeu_ps(out + done + 8, _mm256_cvtepi32_ps(v1));
-        reader.buffer.codePos = pos + 16;
+        source.advance(16);
         done += 16;
         continue;
       }
       if ((mask & 0xFF) == 0 && done + 8 <= n) {
         const __m256i v = decodeNumbers(_mm256_cvtepu8_epi32(bytes));
         _mm256_storeu_ps(out + done, _mm256_cvtepi32_ps(v));
-        reader.buffer.codePos = pos + 8;
+        source.advance(8);
         done += 8;
         continue;
       }
@@ -317,14 +320,53 @@ BRENVIK_FAST void readValues(Reader& reader, float* out, int n) {
         const __m128i high = _mm_srli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x7F00)), 1);
         const __m128i u = _mm_cvtepu16_epi32(_mm_or_si128(low, high));
         _mm_storeu_ps(out + done, _mm_cvtepi32_ps(decodeNumbers4(u)));
-        reader.buffer.codePos = pos + w.length;
+        source.advance(w.length);
         done += 4;
         continue;
       }
     }
-    out[done++] = static_cast<float>(reader.readOne());
+    out[done++] = static_cast<float>(source.readOne());
   }
 }
+
+// A code buffer with its refill.
+struct BufferSource {
+  Reader& reader;
+  std::size_t position() const { return static_cast<std::size_t>(reader.buffer.codePos); }
+  bool holds(std::size_t end) const {
+    return reader.buffer.codePos >= 0 && end <= static_cast<std::size_t>(reader.buffer.lastReadCount) &&
+           reader.buffer.lastReadCount <= codeBufferSize;
+  }
+  const std::uint8_t* bytes() const { return reader.buffer.codeBytes.data(); }
+  void advance(int n) { reader.buffer.codePos += n; }
+  std::int32_t readOne() { return reader.readOne(); }
+};
+
+BRENVIK_FAST void readValues(Reader& reader, float* out, int n) {
+  BufferSource source{reader};
+  readValuesFrom(source, out, n);
+}
+
+// Code bytes in memory whose words are known to be complete and valid.
+struct MemorySource {
+  const std::uint8_t* at;
+  const std::uint8_t* end;
+  std::size_t position() const { return 0; }
+  bool holds(std::size_t n) const { return n <= static_cast<std::size_t>(end - at); }
+  const std::uint8_t* bytes() const { return at; }
+  void advance(int n) { at += n; }
+  std::int32_t readOne() {
+    std::uint32_t u = 0;
+    int shift = 0;
+    std::uint8_t byte;
+    do {
+      byte = *at++;
+      u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
+      shift += 7;
+    } while (byte & 0x80u);
+    return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+  }
+};
 
 // One plane: for each row u of the blocks, the values of all eight block
 // positions v (in stream order, an eighth of the plane) are read first, then
@@ -364,39 +406,71 @@ CodeStreams::CodeStreams(int planes, int blocksAcross, int rowsOfBlocks)
   }
 }
 
-BRENVIK_FAST bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {
-  const Plane& rows = planes[plane];
+BRENVIK_FAST bool appendRowCodeWordsFast(const float* row, int blocksAcross, std::uint8_t* out[8]) {
   alignas(32) std::uint32_t codes[8][8];  // [v][block]
-  for (int u = 0; u < 8; ++u) {
-    const float* row = rows[u].data();
-    Stream* streams = &streams_[static_cast<std::size_t>(plane) * 64 + static_cast<std::size_t>(u) * 8];
-    for (int b = 0; b < blocksAcross_; b += 8) {
-      const int blocks = blocksAcross_ - b < 8 ? blocksAcross_ - b : 8;
-      __m256 x[8];
-      for (int k = 0; k < 8; ++k) x[k] = k < blocks ? _mm256_loadu_ps(row + 8 * (b + k)) : _mm256_setzero_ps();
-      transpose8x8(x);  // x[v]: position v of blocks b .. b + 7
-      for (int v = 0; v < 8; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(codes[v]), codeNumbers(x[v]));
-      for (int v = 0; v < 8; ++v) {
-        Stream& stream = streams[v];
-        if (stream.used + 64 > stream.capacity) {
-          std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[2 * stream.capacity]);
-          std::memcpy(larger.get(), stream.bytes.get(), stream.used);
-          stream.bytes = std::move(larger);
-          stream.capacity *= 2;
-        }
-        std::uint8_t* out = stream.bytes.get() + stream.used;
-        if (blocks == 8) {
-          const int n = encodeEight(codes[v], out);
-          if (n < 0) return false;
-          stream.used += static_cast<std::size_t>(n);
-        } else {
-          for (int k = 0; k < blocks; ++k) {
-            if (codes[v][k] == noCode) return false;
-            stream.used += static_cast<std::size_t>(putCodeWord(stream.bytes.get() + stream.used, codes[v][k]));
-          }
+  for (int b = 0; b < blocksAcross; b += 8) {
+    const int blocks = blocksAcross - b < 8 ? blocksAcross - b : 8;
+    __m256 x[8];
+    for (int k = 0; k < 8; ++k) x[k] = k < blocks ? _mm256_loadu_ps(row + 8 * (b + k)) : _mm256_setzero_ps();
+    transpose8x8(x);  // x[v]: position v of blocks b .. b + 7
+    for (int v = 0; v < 8; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(codes[v]), codeNumbers(x[v]));
+    for (int v = 0; v < 8; ++v) {
+      if (blocks == 8) {
+        const int n = encodeEight(codes[v], out[v]);
+        if (n < 0) return false;
+        out[v] += n;
+      } else {
+        for (int k = 0; k < blocks; ++k) {
+          if (codes[v][k] == noCode) return false;
+          out[v] += putCodeWord(out[v], codes[v][k]);
         }
       }
     }
+  }
+  return true;
+}
+
+BRENVIK_FAST void parseRowCodeWordsFast(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross,
+                                        float* row, std::vector<float>& values) {
+  const std::size_t count = static_cast<std::size_t>(blocksAcross);
+  values.resize(8 * count);
+  for (int v = 0; v < 8; ++v) {
+    MemorySource source{words[v], end};
+    readValuesFrom(source, values.data() + v * count, blocksAcross);
+    words[v] = source.at;
+  }
+  int b = 0;
+  for (; b + 8 <= blocksAcross; b += 8) {
+    __m256 x[8];
+    for (int v = 0; v < 8; ++v) x[v] = _mm256_loadu_ps(values.data() + v * count + b);
+    transpose8x8(x);  // x[k]: positions 0..7 of block b + k
+    for (int k = 0; k < 8; ++k) _mm256_storeu_ps(row + 8 * (b + k), x[k]);
+  }
+  for (; b < blocksAcross; ++b)
+    for (int v = 0; v < 8; ++v) row[8 * b + v] = values[v * count + static_cast<std::size_t>(b)];
+}
+
+bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {
+  const Plane& rows = planes[plane];
+  // Room for the longest words of one row of blocks.
+  const std::size_t room = 5 * static_cast<std::size_t>(blocksAcross_) + 64;
+  for (int u = 0; u < 8; ++u) {
+    Stream* streams = &streams_[static_cast<std::size_t>(plane) * 64 + static_cast<std::size_t>(u) * 8];
+    std::uint8_t* out[8];
+    for (int v = 0; v < 8; ++v) {
+      Stream& stream = streams[v];
+      if (stream.used + room > stream.capacity) {
+        std::size_t grown = 2 * stream.capacity;
+        while (stream.used + room > grown) grown *= 2;
+        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[grown]);
+        std::memcpy(larger.get(), stream.bytes.get(), stream.used);
+        stream.bytes = std::move(larger);
+        stream.capacity = grown;
+      }
+      out[v] = stream.bytes.get() + stream.used;
+    }
+    if (!appendRowCodeWordsFast(rows[u].data(), blocksAcross_, out)) return false;
+    for (int v = 0; v < 8; ++v) streams[v].used = static_cast<std::size_t>(out[v] - streams[v].bytes.get());
   }
   return true;
 }

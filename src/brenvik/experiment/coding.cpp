@@ -1,184 +1,76 @@
-// The memory entries of coding.h: the chain of encodePicture and
-// decodePicture, step by step through the engine's public operations (each
-// choosing its fast kernel), with the settings as arguments and buffer state
-// of their own.
+// The memory entries of coding.h, on the strip coder: the chain of
+// encodePicture and decodePicture one block row (eight pixel rows) at a
+// time, through the engine's public operations (each choosing its fast
+// kernel), with the settings as arguments and on several threads.
 //
-// Encoding has two forms with the same bytes. The fast form, taken when the
-// fast kernels are usable, runs the chain one block row (eight pixel rows)
-// at a time, as encodePicture's fast driver does: every step acts on whole
-// blocks or single positions, so a block row gives each coefficient the
-// value the whole-picture planes would hold; the code words go into one
-// stream per plane and block position and are handed on in stream order at
-// the end. A coefficient without a code word sends the call to the plain
-// form before a byte has been handed on, which then fails as always. The
-// plain form codes the whole picture's planes and writes the code words in
-// the order of writeCoefficients.
-//
-// Decoding reads the code words through a 1024-byte buffer of its own,
-// refilled from the caller's bytes, with readCoefficients' rules and
-// failures ("code file ends inside a picture" when the bytes run out).
+// Every step of the chain acts on whole 8x8 blocks or on single positions,
+// except the decoder's edge filter, whose column pass at a block boundary
+// needs the rows beside it (strip_decoder.h): so a block row gives each
+// coefficient and each pixel the value the whole picture's planes give it,
+// and the results are those of the whole-plane chain for every thread count.
+// The encoder hands nothing on before every coefficient has its code word;
+// the decoder finds every failure of the code (and the bytes the picture
+// takes) in one pass before it decodes a strip. Failures are reported on the
+// calling thread only.
 #include <brenvik/experiment/coding.h>
 
-#include <brenvik/experiment/memory_code_reader.h>
-
-#include <brenvik/codec/quantizer.h>
-#include <brenvik/codestream/code_buffer.h>
-#include <brenvik/codestream/code_word.h>
-#include <brenvik/codestream/coefficient_stream.h>
-#include <brenvik/codestream/coefficient_stream_fast.h>
-#include <brenvik/colour/colour_transform.h>
+#include <brenvik/experiment/code_cursors.h>
+#include <brenvik/experiment/coding_threads.h>
+#include <brenvik/experiment/large_buffer.h>
+#include <brenvik/experiment/strip_decoder.h>
+#include <brenvik/experiment/threaded_encoder.h>
 #include <brenvik/failure.h>
-#include <brenvik/filters/plane_smoothing.h>
-#include <brenvik/kernel_path.h>
-#include <brenvik/planes/plane_set.h>
-#include <brenvik/transform/block_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <thread>
+#include <new>
 
 namespace brenvik {
 
 namespace {
 
-constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
-
-struct PictureShape {
-  int componentCount;     // bytes per pixel: 3 or 4
-  std::ptrdiff_t stride;  // bytes per pixel row
-};
-
 // Everything the entries refuse, before any work, with the texts of the
 // descriptor drivers where they refuse the same.
-PictureShape checkedShape(const CodingSettings& settings, int width, int height, int bitCount) {
+PictureLayout checkedLayout(const CodingSettings& settings, int width, int height, int bitCount) {
   if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be coded");
   constexpr int intMax = std::numeric_limits<int>::max();
   if (width < 0 || height < 0 || width > (intMax - 31) / 32 || height > intMax - 7)
     reportFailure("picture dimensions out of range");
   if (!(std::isfinite(settings.step) && settings.step > 0.0f))
     reportFailure("quantizer step must be finite and positive");
-  // rowStride's formula for this depth.
-  const std::uint32_t bits = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bitCount);
-  return {bitCount / 8, static_cast<std::ptrdiff_t>(((bits + 31u) & ~31u) >> 3)};
-}
-
-void setPlaneSizes(PlaneSet& planeSet, int width, int height) {
-  planeSet.planeWidths = {width, width, width};
-  planeSet.planeHeights = {height, height, height};
-}
-
-// Collects code bytes and hands them to the sink in pieces of 64 KiB.
-class SinkWriter {
- public:
-  explicit SinkWriter(const CodeSink& sink) : sink_(sink) { bytes_.reserve(capacity); }
-  void put(std::uint8_t b) {
-    bytes_.push_back(b);
-    if (bytes_.size() == capacity) flush();
-  }
-  void put(const std::uint8_t* bytes, std::size_t n) {
-    while (n > 0) {
-      const std::size_t k = std::min(n, capacity - bytes_.size());
-      bytes_.insert(bytes_.end(), bytes, bytes + k);
-      bytes += k;
-      n -= k;
-      if (bytes_.size() == capacity) flush();
-    }
-  }
-  void flush() {
-    if (!bytes_.empty()) sink_(std::span<const std::uint8_t>(bytes_.data(), bytes_.size()));
-    bytes_.clear();
-  }
-
- private:
-  static constexpr std::size_t capacity = 65536;
-  const CodeSink& sink_;
-  std::vector<std::uint8_t> bytes_;
-};
-
-// The whole chain on the picture's planes, the code words in the order of
-// writeCoefficients.
-void encodePlain(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height,
-                 const PictureShape& shape, const CodeSink& sink) {
-  PlaneSet planeSet;
-  setPlaneSizes(planeSet, width, height);
-  loadPlanes(pixels, shape.stride, planeSet, width, shape.componentCount);
-  colourTransformPlanes(planeSet.planes, width, height, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, 3, settings.forward);
-  quantizePlanesByStep(planeSet, 3, settings.step);
-  SinkWriter writer(sink);
-  for (int p = 0; p < 3; ++p) {
-    const Plane& plane = planeSet.planes[p];
-    const int ph = paddedSize(planeSet.planeHeights[p]);
-    const int pw = paddedSize(planeSet.planeWidths[p]);
-    for (int u = 0; u < 8; ++u)
-      for (int v = 0; v < 8; ++v)
-        for (int r = u; r < ph; r += 8)
-          for (int c = v; c < pw; c += 8) {
-            const std::int32_t value = coefficientOf(plane[r][c]);
-            const std::uint32_t code =
-                value >= 0 ? 2u * static_cast<std::uint32_t>(value) : 1u + 2u * static_cast<std::uint32_t>(-value);
-            formCodeWord(code, [&](std::uint8_t b) { writer.put(b); });
-          }
-  }
-  writer.flush();
-}
-
-#if BRENVIK_FAST_KERNELS
-// The chain one block row at a time; false, with nothing handed on, when a
-// coefficient has no code word.
-bool encodeByBlockRows(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height,
-                       const PictureShape& shape, const CodeSink& sink) {
-  const int blocksAcross = paddedSize(width) / 8;
-  const int rowsOfBlocks = paddedSize(height) / 8;
-  CodeStreams streams(3, blocksAcross, rowsOfBlocks);
-  PlaneSet strip;
-  for (int i = 0; i < rowsOfBlocks; ++i) {
-    const int first = 8 * i;
-    const int rows = height - first < 8 ? height - first : 8;
-    setPlaneSizes(strip, width, rows);
-    loadPlanes(pixels + first * shape.stride, shape.stride, strip, width, shape.componentCount);
-    colourTransformPlanes(strip.planes, width, rows, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
-    transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, settings.forward);
-    quantizePlanesByStep(strip, 3, settings.step);
-    for (int p = 0; p < 3; ++p)
-      if (!streams.addBlockRow(p, strip.planes)) return false;
-  }
-  SinkWriter writer(sink);
-  streams.handOn([&](const std::uint8_t* bytes, std::size_t n) { writer.put(bytes, n); });
-  writer.flush();
-  return true;
-}
-#endif
-
-// The decoder's chain into a pixel array of `stride`-byte rows.
-std::size_t decodeInto(const CodingSettings& settings, std::span<const std::uint8_t> code, std::uint8_t* pixels,
-                       int width, int height, const PictureShape& shape) {
-  MemoryCodeReader reader(code);
-  PlaneSet planeSet;
-  setPlaneSizes(planeSet, width, height);
-  readCoefficients(reader.buffer, [&reader] { reader.refill(); }, planeSet, 3);
-  dequantizePlanesByStep(planeSet, 3, settings.step);
-  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, 3, settings.inverse);
-  switch (settings.filter) {
-    case EdgeFilter::blockEdges: smoothBlockEdges(planeSet.planes, width, height, 0, 3); break;
-    case EdgeFilter::innerBlockEdges: smoothInnerBlockEdges(planeSet.planes, width, height, 0, 3); break;
-    case EdgeFilter::none: break;
-  }
-  colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
-  storePlanes(pixels, shape.stride, planeSet, width, shape.componentCount);
-  return reader.used();
-}
-
-int defaultCodingThreads() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 8u));
+  return pictureLayout(width, height, bitCount);
 }
 
 std::atomic<int> codingThreadCount{0};  // 0: the default
+
+// The picture's code streams; a coefficient without a code word fails as
+// the coefficient writer fails.
+EncodedStreams encodedStreams(const CodingSettings& settings, const std::uint8_t* pixels,
+                              const PictureLayout& layout) {
+  EncodedStreams streams = encodeStrips(settings.forward, settings.step, pixels, layout, codingThreads());
+  if (streams.outOfRange) reportFailure("coefficient out of range");
+  return streams;
+}
+
+// The code's cursors, or its failure.
+CodeCursors locatedCode(std::span<const std::uint8_t> code, const PictureLayout& layout) {
+  CodeCursors cursors = locateCode(code, layout);
+  if (cursors.failure) reportFailure(cursors.failure);
+  return cursors;
+}
+
+// Runs an entry's work, a failed allocation (here or on a worker) failing
+// as the engine's coders fail.
+template <typename Work>
+auto withMemoryFailure(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    reportFailure("out of memory");
+  }
+}
 
 }  // namespace
 
@@ -194,36 +86,47 @@ CodingSettings rdctCodingSettings() {
 void encodeToSink(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height, int bitCount,
                   const CodeSink& sink) {
   ScopedOwnCodeBuffer ownBuffer;
-  const PictureShape shape = checkedShape(settings, width, height, bitCount);
-#if BRENVIK_FAST_KERNELS
-  if (fastKernelsUsable() && encodeByBlockRows(settings, pixels, width, height, shape, sink)) return;
-#endif
-  encodePlain(settings, pixels, width, height, shape, sink);
+  const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
+  const EncodedStreams streams = withMemoryFailure([&] { return encodedStreams(settings, pixels, layout); });
+  streams.forEachPiece(sink);
 }
 
 std::vector<std::uint8_t> encodeToMemory(const CodingSettings& settings, const std::uint8_t* pixels, int width,
                                          int height, int bitCount) {
-  std::vector<std::uint8_t> code;
-  encodeToSink(settings, pixels, width, height, bitCount,
-               [&code](std::span<const std::uint8_t> bytes) { code.insert(code.end(), bytes.begin(), bytes.end()); });
-  return code;
+  ScopedOwnCodeBuffer ownBuffer;
+  const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
+  return withMemoryFailure([&] {
+    const EncodedStreams streams = encodedStreams(settings, pixels, layout);
+    std::vector<std::uint8_t> code;
+    code.reserve(streams.size());
+    adviseHugePages(code.data(), code.capacity());
+    streams.forEachPiece([&code](std::span<const std::uint8_t> piece) { code.insert(code.end(), piece.begin(), piece.end()); });
+    return code;
+  });
 }
 
 std::size_t decodeFromMemory(const CodingSettings& settings, std::span<const std::uint8_t> code,
                              std::uint8_t* pixels, int width, int height, int bitCount) {
   ScopedOwnCodeBuffer ownBuffer;
-  const PictureShape shape = checkedShape(settings, width, height, bitCount);
-  return decodeInto(settings, code, pixels, width, height, shape);
+  const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
+  return withMemoryFailure([&] {
+    const CodeCursors cursors = locatedCode(code, layout);
+    decodeStrips(settings.inverse, settings.step, settings.filter, code, cursors, layout, codingThreads(), pixels,
+                 nullptr);
+    return cursors.used;
+  });
 }
 
 std::size_t decodeToSink(const CodingSettings& settings, std::span<const std::uint8_t> code, int width, int height,
                          int bitCount, const RowSink& sink) {
   ScopedOwnCodeBuffer ownBuffer;
-  const PictureShape shape = checkedShape(settings, width, height, bitCount);
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(shape.stride) * static_cast<std::size_t>(height), 0);
-  const std::size_t used = decodeInto(settings, code, rows.data(), width, height, shape);
-  if (height > 0) sink(0, height, rows.data());
-  return used;
+  const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
+  return withMemoryFailure([&] {
+    const CodeCursors cursors = locatedCode(code, layout);
+    decodeStrips(settings.inverse, settings.step, settings.filter, code, cursors, layout, codingThreads(), nullptr,
+                 &sink);
+    return cursors.used;
+  });
 }
 
 void setCodingThreads(int threads) { codingThreadCount.store(threads < 1 ? 1 : threads); }

@@ -1,12 +1,14 @@
 #include <brenvik/experiment/measures.h>
 
 #include <brenvik/codestream/code_word.h>
-#include <brenvik/experiment/memory_code_reader.h>
+#include <brenvik/failure.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/quality/picture_comparison.h>
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +17,39 @@
 namespace brenvik {
 
 namespace {
+
+// A code held in memory as a source of code words for takeCodeWord: a
+// 1024-byte code buffer of the reader's own, refilled from the bytes with the
+// rules of the file refill ("code file ends inside a picture" when none are
+// left).
+struct MemoryCodeReader {
+  std::span<const std::uint8_t> code;
+  std::size_t next = 0;  // first byte not yet taken into the buffer
+  CodeBuffer buffer{};
+
+  explicit MemoryCodeReader(std::span<const std::uint8_t> bytes) : code(bytes) {
+    buffer.codePos = codeBufferSize;
+    buffer.lastReadCount = 0;
+  }
+
+  void refill() {
+    buffer.lastReadCount = 0;
+    buffer.codePos = codeBufferSize;
+    if (next >= code.size()) reportFailure("code file ends inside a picture");
+    const std::size_t n = std::min<std::size_t>(code.size() - next, codeBufferSize);
+    std::memcpy(buffer.codeBytes.data(), code.data() + next, n);
+    next += n;
+    buffer.lastReadCount = static_cast<std::int32_t>(n);
+    buffer.codePos = 0;
+  }
+
+  // Bytes taken by code words so far: what was read, less what the buffer
+  // still holds.
+  std::size_t used() const {
+    const std::int32_t ahead = buffer.codePos < buffer.lastReadCount ? buffer.lastReadCount - buffer.codePos : 0;
+    return next - static_cast<std::size_t>(ahead);
+  }
+};
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

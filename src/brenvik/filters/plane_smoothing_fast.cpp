@@ -83,30 +83,32 @@ __attribute__((always_inline)) BRENVIK_FAST inline int nearMidpoint(__m256d y) {
   return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(near, above)));
 }
 
-// The new centre samples of eight windows (a .. e are the samples at offsets
-// -2 .. +2). Lanes in the returned mask `plainLanes` need the plain way.
-__attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e,
-                                                                     bool knownExact,
-                                       int& plainLanes) {
-  // Exponent span of the non-zero samples of each window: within the
-  // exactness window above.
-  // Then every product has its lowest bit at or above 2^(emin - 23) and every
-  // partial sum stays below 2^(emax + 6), 53 bits at most: exact in double.
+// The lanes whose window a .. e lies within the exactness window: every
+// product then has its lowest bit at or above 2^(emin - 23) and every
+// partial sum stays below 2^(emax + 6), 53 bits at most: exact in double.
+__attribute__((always_inline)) BRENVIK_FAST inline __m256i exactWindows(__m256 a, __m256 b, __m256 c, __m256 d,
+                                                                       __m256 e) {
   __m256i low = _mm256_set1_epi32(noNonZeroExponent);
   __m256i high = _mm256_setzero_si256();
-  if (!knownExact)
-    for (const __m256 x : {a, b, c, d, e}) {
+  for (const __m256 x : {a, b, c, d, e}) {
     const __m256i u = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7FFFFFFF));
     const __m256i exponent = _mm256_srli_epi32(u, 23);
     const __m256i nonZero = _mm256_cmpgt_epi32(u, _mm256_setzero_si256());
     low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(noNonZeroExponent), exponent, nonZero));
     high = _mm256_max_epi32(high, exponent);
   }
-  const __m256i exact =
-      _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(windowExponentLow - 1)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(windowExponentHigh + 1), high)),
-                       _mm256_cmpgt_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(windowExponentSpan + 1)), high));
-  const __m256i refused = knownExact ? _mm256_setzero_si256() : _mm256_xor_si256(exact, _mm256_set1_epi32(-1));
+  return _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(low, _mm256_set1_epi32(windowExponentLow - 1)),
+                                           _mm256_cmpgt_epi32(_mm256_set1_epi32(windowExponentHigh + 1), high)),
+                          _mm256_cmpgt_epi32(_mm256_add_epi32(low, _mm256_set1_epi32(windowExponentSpan + 1)), high));
+}
+
+// The new centre samples of eight windows (a .. e are the samples at offsets
+// -2 .. +2). Lanes in the returned mask `plainLanes` need the plain way.
+// knownExact: the caller has checked the exponent span of every window.
+__attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e,
+                                                                     bool knownExact, int& plainLanes) {
+  const __m256i refused =
+      knownExact ? _mm256_setzero_si256() : _mm256_xor_si256(exactWindows(a, b, c, d, e), _mm256_set1_epi32(-1));
 
   const __m256d yLow = candidateHalf(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
                                      _mm256_castps256_ps128(c), _mm256_castps256_ps128(d),
@@ -311,6 +313,18 @@ BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1
 }
 
 }  // namespace
+
+BRENVIK_FAST bool smoothingWindowPassesExactTest(const float* window, bool asLine) {
+  if (asLine) {
+    // The samples as one line's span, as the row and column passes test them.
+    Span span;
+    for (int k = 0; k < 5; ++k) span.add(spanOf(window + k, 1));
+    return span.exact();
+  }
+  const __m256i exact = exactWindows(_mm256_set1_ps(window[0]), _mm256_set1_ps(window[1]), _mm256_set1_ps(window[2]),
+                                     _mm256_set1_ps(window[3]), _mm256_set1_ps(window[4]));
+  return (_mm256_movemask_ps(_mm256_castsi256_ps(exact)) & 1) != 0;
+}
 
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
   if (!planesCoverPaddedArea(planes, firstPlane, endPlane, width, height)) return false;

@@ -14,4 +14,10 @@ namespace brenvik {
 bool smoothPlanesFast(std::array<Plane, 3>& planes, int width, int height);
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane);
 
+// The exactness test of the double sums for one window of five samples,
+// per window (asLine false) or as the span of a whole line (asLine true):
+// true when the kernels take the window's double sum as exact. For the
+// tests of the test at its edges.
+bool smoothingWindowPassesExactTest(const float* window, bool asLine);
+
 }  // namespace brenvik

@@ -31,7 +31,9 @@ BRENVIK_FAST inline __m128i splitMask(int k, bool hiPart) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
-BRENVIK_FAST void loadRow(const std::uint8_t* row, float* b, float* g, float* r, int width) {
+}  // namespace
+
+BRENVIK_FAST void loadPixelRowFast(const std::uint8_t* row, float* b, float* g, float* r, int width) {
   const __m128i lo0 = splitMask(0, false), hi0 = splitMask(0, true);
   const __m128i lo1 = splitMask(1, false), hi1 = splitMask(1, true);
   const __m128i lo2 = splitMask(2, false), hi2 = splitMask(2, true);
@@ -53,6 +55,8 @@ BRENVIK_FAST void loadRow(const std::uint8_t* row, float* b, float* g, float* r,
     r[c] = static_cast<float>(row[3 * c + 2]);
   }
 }
+
+namespace {
 
 // Merge positions: output byte n of the first 16 (lo) or the last 8 (hi)
 // takes component n % 3 of pixel n / 3; the sources are a = B0..B7 G0..G7 and
@@ -91,7 +95,9 @@ BRENVIK_FAST inline __m128i packBytes(__m256i v) {
   return _mm_packus_epi16(w, w);
 }
 
-BRENVIK_FAST void storeRow(std::uint8_t* row, const float* b, const float* g, const float* r, int width) {
+}  // namespace
+
+BRENVIK_FAST void storePixelRowFast(std::uint8_t* row, const float* b, const float* g, const float* r, int width) {
   __m128i loA, loB, hiA, hiB;
   mergeMasks(loA, loB, hiA, hiB);
   int c = 0;
@@ -112,7 +118,6 @@ BRENVIK_FAST void storeRow(std::uint8_t* row, const float* b, const float* g, co
   }
 }
 
-}  // namespace
 
 bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
                     int componentCount) {
@@ -132,7 +137,7 @@ bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet&
   Plane& g = planeSet.planes[1];
   Plane& rr = planeSet.planes[2];
   for (int r = 0; r < h; ++r) {
-    loadRow(pixels + r * stride, b[r].data(), g[r].data(), rr[r].data(), width);
+    loadPixelRowFast(pixels + r * stride, b[r].data(), g[r].data(), rr[r].data(), width);
     if (width > 0)
       for (int p = 0; p < 3; ++p) {
         float* row = planeSet.planes[p][r].data();
@@ -155,7 +160,7 @@ bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
   for (int r = 0; r < h; ++r)
-    storeRow(pixels + r * stride, planeSet.planes[0][r].data(),
+    storePixelRowFast(pixels + r * stride, planeSet.planes[0][r].data(),
              planeSet.planes[1][r].data(), planeSet.planes[2][r].data(), width);
   return true;
 }

@@ -1,0 +1,203 @@
+#include <brenvik/experiment/strip_decoder.h>
+
+#include <brenvik/codec/quantizer.h>
+#include <brenvik/codestream/coefficient_stream_fast.h>
+#include <brenvik/colour/colour_transform.h>
+#include <brenvik/experiment/coding_threads.h>
+#include <brenvik/filters/plane_smoothing.h>
+#include <brenvik/kernel_path.h>
+#include <brenvik/transform/block_transform.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace brenvik {
+
+namespace {
+
+constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
+
+// Everything one chunk works in.
+struct StripWork {
+  PlaneSet before;  // the strip above, as the inverse transform leaves it
+  PlaneSet current;
+  PlaneSet window;    // 16 rows: the filter's rows
+  PlaneSet finished;  // the strip being completed
+  PlaneSet scratch;
+  std::vector<float> values;  // parsed words of one plane row
+};
+
+struct StripDecoder {
+  const BlockMatrix& inverse;
+  float step;
+  EdgeFilter filter;
+  std::span<const std::uint8_t> code;
+  const CodeCursors& cursors;
+  const PictureLayout& layout;
+
+  // Strip s's coefficients, dequantized and inverse-transformed.
+  void decodeStrip(int s, PlaneSet& strip, std::vector<float>& values) const {
+    const std::size_t rows = static_cast<std::size_t>(layout.rowsOfBlocks);
+    const int blocks = layout.blocksAcross;
+#if BRENVIK_FAST_KERNELS
+    if (fastKernelsUsable()) {
+      const std::uint8_t* end = code.data() + code.size();
+      for (int p = 0; p < 3; ++p)
+        for (int u = 0; u < 8; ++u) {
+          const std::uint8_t* words[8];
+          for (int v = 0; v < 8; ++v)
+            words[v] = code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + 8 * u + v)) * rows +
+                                                    static_cast<std::size_t>(s)];
+          parseRowCodeWordsFast(words, end, blocks, strip.planes[p][static_cast<std::size_t>(u)].data(), values);
+        }
+    } else
+#endif
+    for (int p = 0; p < 3; ++p)
+      for (int k = 0; k < 64; ++k) {
+        const std::uint8_t* at = code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + k)) * rows +
+                                                              static_cast<std::size_t>(s)];
+        float* row = strip.planes[p][static_cast<std::size_t>(k / 8)].data() + k % 8;
+        for (int b = 0; b < blocks; ++b) {
+          // The words were checked by locateCode: at most five bytes, 31 bits.
+          std::uint32_t u = 0;
+          int shift = 0;
+          std::uint8_t byte;
+          do {
+            byte = *at++;
+            u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
+            shift += 7;
+          } while (byte & 0x80u);
+          const std::int32_t value =
+              (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+          row[8 * b] = static_cast<float>(value);
+        }
+      }
+    dequantizePlanesByStep(strip, 3, step);
+    transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, inverse);
+  }
+
+  void copyRows(const PlaneSet& from, int fromRow, PlaneSet& to, int toRow, int count) const {
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < count; ++r) {
+        const PlaneRow& source = from.planes[p][static_cast<std::size_t>(fromRow + r)];
+        std::copy(source.begin(), source.end(), to.planes[p][static_cast<std::size_t>(toRow + r)].begin());
+      }
+  }
+
+  void swapRows(PlaneSet& a, int aRow, PlaneSet& b, int bRow, int count) const {
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < count; ++r)
+        std::swap(a.planes[p][static_cast<std::size_t>(aRow + r)], b.planes[p][static_cast<std::size_t>(bRow + r)]);
+  }
+
+  // The edge filter on the window of the boundary above strip s: the rows
+  // 8s - 8 .. 8s + 2 of the picture (from 0 for s = 0), as far as they lie
+  // in it, with the padding rows below for the inner-edge filter, whose
+  // windows reach into them. Returns the window row of picture row 8s.
+  int filterWindow(int s, StripWork& w) const {
+    const int top = s > 0 ? 8 * s - 8 : 0;
+    if (s > 0) copyRows(w.before, 0, w.window, 0, 8);
+    if (s < layout.rowsOfBlocks) copyRows(w.current, 0, w.window, 8 * s - top, 3);
+    const int live = std::min(layout.height, 8 * s + 3) - top;
+    if (filter == EdgeFilter::blockEdges)
+      smoothBlockEdges(w.window.planes, layout.width, live, 0, 3);
+    else
+      smoothInnerBlockEdges(w.window.planes, layout.width, live, 0, 3);
+    return 8 * s - top;
+  }
+
+  // Colour transform back and store of the finished strip s.
+  void finish(int s, StripWork& w, std::uint8_t* rows) const {
+    const int live = layout.liveRows(s);
+    colourTransformPlanes(w.finished.planes, layout.width, live, inverseColourMatrix.data(), zeroOffsets,
+                          zeroOffsets);
+    storeStrip(w.finished, live, layout, rows, w.scratch);
+  }
+
+  // Strips first .. end - 1 into out(s), the pixel rows of strip s.
+  template <typename Rows>
+  void decodeChunk(int first, int end, Rows&& out) const {
+    StripWork w;
+    for (PlaneSet* set : {&w.before, &w.current, &w.finished}) makeStrip(*set, layout.width, 8);
+    makeStrip(w.window, layout.width, 16);
+    if (filter == EdgeFilter::none) {
+      for (int s = first; s < end; ++s) {
+        decodeStrip(s, w.finished, w.values);
+        finish(s, w, out(s));
+      }
+      return;
+    }
+    if (first > 0) decodeStrip(first - 1, w.before, w.values);
+    for (int s = first; s <= end; ++s) {
+      if (s < layout.rowsOfBlocks) decodeStrip(s, w.current, w.values);
+      const int rowOfS = filterWindow(s, w);
+      if (s > first) {
+        // Rows 1 .. 7 of strip s - 1 are final now; its row 0 came from the
+        // window before.
+        swapRows(w.window, rowOfS - 7, w.finished, 1, 7);
+        finish(s - 1, w, out(s - 1));
+      }
+      if (s < end) swapRows(w.window, rowOfS, w.finished, 0, 1);
+      std::swap(w.before, w.current);
+    }
+  }
+};
+
+}  // namespace
+
+void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std::span<const std::uint8_t> code,
+                  const CodeCursors& cursors, const PictureLayout& layout, int threads, std::uint8_t* pixels,
+                  const RowSink* sink) {
+  const int strips = layout.rowsOfBlocks;
+  if (layout.height == 0) return;
+  if (layout.width == 0) {
+    // Rows without pixels: nothing to decode, but the rows are there.
+    if (sink) {
+      const std::uint8_t none = 0;
+      (*sink)(0, layout.height, &none);
+    }
+    return;
+  }
+  const StripDecoder decoder{inverse, step, filter, code, cursors, layout};
+  const int chunkCount = chunkCountFor(strips, threads, 4);
+  const auto firstStrip = [&](int chunk) {
+    return static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
+  };
+  if (!sink) {
+    runChunks(
+        chunkCount, threads,
+        [&](int chunk) {
+          decoder.decodeChunk(firstStrip(chunk), firstStrip(chunk + 1),
+                              [&](int s) { return pixels + static_cast<std::size_t>(8 * s) * layout.stride; });
+        },
+        [](int) {});
+    return;
+  }
+  // Each chunk's rows wait in a buffer of their own (row fill bytes zero)
+  // until the chunks before it are handed on.
+  std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(chunkCount));
+  runChunks(
+      chunkCount, threads,
+      [&](int chunk) {
+        const int first = firstStrip(chunk);
+        const int end = firstStrip(chunk + 1);
+        const int firstRow = 8 * first;
+        const int endRow = std::min(layout.height, 8 * end);
+        std::vector<std::uint8_t>& rows = buffers[static_cast<std::size_t>(chunk)];
+        rows.assign(static_cast<std::size_t>(endRow - firstRow) * layout.stride, 0);
+        decoder.decodeChunk(first, end, [&](int s) {
+          return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride;
+        });
+      },
+      [&](int chunk) {
+        const int firstRow = 8 * firstStrip(chunk);
+        const int endRow = std::min(layout.height, 8 * firstStrip(chunk + 1));
+        std::vector<std::uint8_t>& rows = buffers[static_cast<std::size_t>(chunk)];
+        (*sink)(firstRow, endRow - firstRow, rows.data());
+        std::vector<std::uint8_t>().swap(rows);
+      });
+}
+
+}  // namespace brenvik

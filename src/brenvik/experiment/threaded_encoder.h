@@ -1,0 +1,62 @@
+// The memory entries' encoder: strips of block rows coded by several
+// threads, each chunk of strips into code streams of its own.
+//
+// The code of a picture is, per plane and block position (u, v), the code
+// words of that position in every block, block row by block row (see
+// coefficient_stream.h). A chunk of consecutive strips therefore gives each
+// of the 192 streams (3 planes x 64 positions) one consecutive piece, and
+// the code is the pieces of stream 0 in chunk order, then those of stream 1,
+// and so on: the same bytes for every chunking and every thread count.
+#pragma once
+
+#include <brenvik/experiment/strip_planes.h>
+#include <brenvik/transform/block_matrix.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace brenvik {
+
+// Growing byte storage whose bytes are not initialised before they are
+// written, so that only what a stream holds is ever touched.
+struct ByteStream {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+  // Room for n more bytes at bytes.get() + used.
+  void reserveMore(std::size_t n);
+};
+
+// One chunk's pieces of the 192 streams, index 64 * plane + 8 * u + v.
+struct ChunkStreams {
+  std::vector<ByteStream> streams;
+  bool outOfRange = false;  // a coefficient without a code word
+};
+
+struct EncodedStreams {
+  std::vector<ChunkStreams> chunks;
+  // Some coefficient had no code word (its integer of magnitude 2^30 or
+  // more, or not a number): the picture has no code.
+  bool outOfRange = false;
+  std::size_t size() const;
+  // Hands every piece to put(std::span<const std::uint8_t>) in code order.
+  template <typename Put>
+  void forEachPiece(Put&& put) const {
+    for (std::size_t s = 0; s < 192; ++s)
+      for (const ChunkStreams& chunk : chunks) {
+        const ByteStream& stream = chunk.streams[s];
+        if (stream.used > 0) put(std::span<const std::uint8_t>(stream.bytes.get(), stream.used));
+      }
+  }
+};
+
+// Loads, colour-transforms with forwardColourMatrix, block-transforms with
+// `forward`, quantizes with `step` and forms the code words of the picture,
+// strip by strip, on up to `threads` threads.
+EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::uint8_t* pixels,
+                            const PictureLayout& layout, int threads);
+
+}  // namespace brenvik
