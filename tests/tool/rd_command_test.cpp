@@ -79,7 +79,10 @@ std::string tableWithoutTimes(const std::string& out) {
 }
 
 TEST_F(RdCommand, OneThreadAndEightGiveTheSameTablesAndCsv) {
-  const std::vector<std::string> common = {dir.file("a.bmp"), dir.file("b.bmp"), "--transforms",
+  // A large picture first: on eight threads the small one's codings end
+  // before the large one's, out of the order they were started in.
+  writeTestBmp(dir.file("large.bmp"), 400, 300, 3);
+  const std::vector<std::string> common = {dir.file("large.bmp"), dir.file("b.bmp"), "--transforms",
                                            "rdct,haar,cospacket", "--steps", "1,3,8,20"};
   std::vector<std::string> one = common, eight = common;
   for (const char* s : {"-j", "1", "--csv"}) one.push_back(s);
@@ -202,6 +205,19 @@ TEST_F(RdCommand, BadOptionsAreOneLineNamingTheOptionAndStatusTwo) {
     EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
     EXPECT_LE(lines(r.err).size(), 2u) << r.err;  // the message, and where to get help
   }
+}
+
+TEST_F(RdCommand, JpegAloneTakesTheDefaultQualitiesAndLeavesTheNextFileAFile) {
+  const ProgramResult r =
+      runTool({"rd", "--jpeg", dir.file("a.bmp"), "--steps", "1,4,16,32", "--transforms", "rdct", "--anchor", "jpeg"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  for (const char* row : {"jpeg            q50     1 ", "jpeg           q100     1 "})
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  EXPECT_NE(r.out.find("BD against jpeg"), std::string::npos) << r.out;
+  const ProgramResult listed = runTool({"rd", dir.file("a.bmp"), "--jpeg", "60,80,90,97", "--steps", "1,4,16,32"});
+  ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+  EXPECT_NE(listed.out.find("q97"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("q50"), std::string::npos) << listed.out;
 }
 
 TEST_F(RdCommand, ThePlotRendersWithCurvesAxesAndLegend) {
