@@ -1,11 +1,13 @@
 // encode and decode: a picture to a coded file and back.
 #include "coded_file.h"
+#include "coding_options.h"
 #include "command_line.h"
 #include "engine_calls.h"
 #include "input_file.h"
 #include "memory_coding.h"
 #include "output_file.h"
 #include "picture_files.h"
+#include "settings_codec.h"
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
@@ -33,6 +35,7 @@ struct EncodeOptions {
   bool raw = false;  // the bare code stream, without the container header
   std::uint64_t maxPixels = defaultMaxPixels;
   int threads = 0;   // 0: the memory entries' default
+  CodingOptions coding;  // given: the container's version 2
 };
 
 struct DecodeOptions {
@@ -44,6 +47,7 @@ struct DecodeOptions {
   std::string format;
   std::uint64_t maxPixels = defaultMaxPixels;
   int threads = 0;
+  CodingOptions coding;  // the settings of a bare stream
 };
 
 const char* rowOrderName(bool topDown) { return topDown ? "top-down" : "bottom-up"; }
@@ -65,6 +69,41 @@ const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
   return file.data() + info.bfOffBits;
 }
 
+// The whole of `file` (size bytes) from its start.
+std::vector<std::uint8_t> readWhole(int file, std::uint64_t size, const std::string& name) {
+  if (size > largestCodeBytes + settingsCodedFileHeaderSize) failFile(name, "code file over 2^31 - 1 bytes");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::pread(file, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failFile(name, std::string("read failed: ") + std::strerror(errno));
+    if (n == 0) failFile(name, "file ends before its stated size");
+    at += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+// encode with coding settings: the container's version 2 (or the bare
+// stream) from the memory coder.
+int encodeWithSettings(const BmpPicture& picture, const EncodeOptions& options, OutputFile* out) {
+  const std::string output = outputName(options.output);
+  const SettingsCode code = encodeWithSettings(picture, options.coding, options.raw, inputName(options.input));
+  if (out) {
+    out->write(code.file.data(), code.file.size());
+    out->commit();
+  } else {
+    writeStandardOutput(code.file.data(), code.file.size());
+  }
+  std::string stored;
+  if (options.coding.zstd) stored = ", " + std::to_string(code.storedBytes) + " after zstd";
+  std::fprintf(stderr, "%s: %d x %d %s, %s step %g filter %s, %" PRIu64 " code bytes%s, %.3f bits per pixel\n",
+               output.c_str(), picture.width, picture.height, rowOrderName(picture.topDown),
+               options.coding.transform.c_str(), static_cast<double>(options.coding.step),
+               options.coding.filter.c_str(), code.streamBytes, stored.c_str(),
+               bitsPerPixel(code.storedBytes, picture.width, picture.height));
+  return 0;
+}
+
 int runEncode(const EncodeOptions& options) {
   if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
   useCodingThreads(options.threads);
@@ -77,7 +116,8 @@ int runEncode(const EncodeOptions& options) {
     if (in->regular) mapped.emplace(in->fd, in->size);
   }
   BmpInfo info;
-  const std::uint8_t* inPlace = mapped ? bgrPixelsInPlace(*mapped, info) : nullptr;
+  // With coding settings the picture is read the general way.
+  const std::uint8_t* inPlace = mapped && !options.coding.given ? bgrPixelsInPlace(*mapped, info) : nullptr;
   BmpPicture picture;
   if (inPlace) {
     picture.width = info.biWidth;
@@ -95,6 +135,7 @@ int runEncode(const EncodeOptions& options) {
   // cannot be written costs no coding.
   std::optional<OutputFile> out;
   if (!isStandardStream(options.output)) out.emplace(options.output);
+  if (options.coding.given) return encodeWithSettings(picture, options, out ? &*out : nullptr);
   buildRdctMatrixOnStderr();
   // Only a regular file takes the header after the code (a pipe cannot
   // seek; /dev/null stays at 0): for anything else the code is kept in
@@ -157,6 +198,19 @@ int runDecode(const DecodeOptions& options) {
   }
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
+  if (options.raw && options.coding.given) {
+    picture.width = options.width;
+    picture.height = options.height < 0 ? -options.height : options.height;
+    picture.topDown = options.height < 0;
+    checkPictureLimits(in.name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
+                       {options.maxPixels, false});
+    const PictureFormat format = outputFormat(options.output, options.format);
+    decodeRawWithSettings(readWhole(codeFd, fileSize, in.name), options.coding, in.name, picture);
+    savePicture(options.output, picture, format);
+    std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
+                 rowOrderName(picture.topDown));
+    return 0;
+  }
   if (options.raw) {
     picture.width = options.width;
     picture.height = options.height < 0 ? -options.height : options.height;
@@ -176,6 +230,15 @@ int runDecode(const DecodeOptions& options) {
     std::uint8_t header[codedFileHeaderSize];
     const ssize_t got = ::pread(codeFd, header, sizeof header, 0);
     if (got < 0) failFile(in.name, std::string("read failed: ") + std::strerror(errno));
+    if (got >= 6 && hasCodedFileMagic(header, static_cast<std::size_t>(got)) &&
+        (header[4] | header[5] << 8) == settingsCodedFileVersion) {
+      const PictureFormat format = outputFormat(options.output, options.format);
+      decodeSettingsFile(readWhole(codeFd, fileSize, in.name), in.name, options.maxPixels, picture);
+      savePicture(options.output, picture, format);
+      std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
+                   rowOrderName(picture.topDown));
+      return 0;
+    }
     CodedFileHeader fields;
     const CodedFileError error = parseCodedFileHeader(header, static_cast<std::size_t>(got), fileSize, fields);
     if (error != CodedFileError::none) failFile(in.name, codedFileErrorMessage(error));
@@ -238,7 +301,10 @@ void addEncodeCommand(CLI::App& app) {
   CLI::App* command = addCommand(app, "encode", "Code a BMP or PNG picture", [options] { return runEncode(*options); });
   addInput(command, "input", options->input, "BMP or PNG file to code");
   addOutput(command, "output", options->output, "coded file to write")->required();
-  command->add_flag("--raw", options->raw, "Write the bare code stream, without the container header");
+  auto* raw = command->add_flag("--raw", options->raw, "Write the bare code stream, without the container header");
+  addCodingOptions(command, options->coding, true);
+  command->get_option("--zstd")->excludes(raw);
+  command->get_option("--checksum")->excludes(raw);
   addMaxPixels(command, options->maxPixels);
   addThreadsOption(command, options->threads);
 }
@@ -261,6 +327,9 @@ void addDecodeCommand(CLI::App& app) {
   height->needs(raw);
   raw->needs(width);
   raw->needs(height);
+  // A container carries its settings; a bare stream's are given.
+  addCodingOptions(command, options->coding, false);
+  for (const char* name : {"--transform", "--step", "--filter"}) command->get_option(name)->needs(raw);
   addPictureFormat(command, options->format);
   addMaxPixels(command, options->maxPixels);
   addThreadsOption(command, options->threads);

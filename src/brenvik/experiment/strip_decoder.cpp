@@ -117,9 +117,10 @@ struct StripDecoder {
     storeStrip(w.finished, live, layout, rows, w.scratch);
   }
 
-  // Strips first .. end - 1 into out(s), the pixel rows of strip s.
-  template <typename Rows>
-  void decodeChunk(int first, int end, Rows&& out) const {
+  // Strips first .. end - 1 into out(s), the pixel rows of strip s; done(s)
+  // once they are there.
+  template <typename Rows, typename Done>
+  void decodeChunk(int first, int end, Rows&& out, Done&& done) const {
     // Kept by the thread from chunk to chunk and picture to picture, so
     // that its memory is touched once.
     thread_local StripWork w;
@@ -129,6 +130,7 @@ struct StripDecoder {
       for (int s = first; s < end; ++s) {
         decodeStrip(s, w.finished, w.values);
         finish(s, w, out(s));
+        done(s);
       }
       return;
     }
@@ -141,6 +143,7 @@ struct StripDecoder {
         // window before.
         swapRows(w.window, rowOfS - 7, w.finished, 1, 7);
         finish(s - 1, w, out(s - 1));
+        done(s - 1);
       }
       if (s < end) swapRows(w.window, rowOfS, w.finished, 0, 1);
       std::swap(w.before, w.current);
@@ -172,10 +175,20 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
     runChunks(
         chunkCount, threads,
         [&](int chunk) {
-          decoder.decodeChunk(firstStrip(chunk), firstStrip(chunk + 1),
-                              [&](int s) { return pixels + static_cast<std::size_t>(8 * s) * layout.stride; });
+          decoder.decodeChunk(
+              firstStrip(chunk), firstStrip(chunk + 1),
+              [&](int s) { return pixels + static_cast<std::size_t>(8 * s) * layout.stride; }, [](int) {});
         },
         [](int) {});
+    return;
+  }
+  if (chunkCount == 1) {
+    // One chunk, on the calling thread: each strip goes to the sink as soon
+    // as it is stored, from a buffer of one strip (row fill bytes zero).
+    std::vector<std::uint8_t> rows(8 * layout.stride, 0);
+    decoder.decodeChunk(
+        0, strips, [&](int) { return rows.data(); },
+        [&](int s) { (*sink)(8 * s, layout.liveRows(s), rows.data()); });
     return;
   }
   // Each chunk's rows wait in a buffer of their own (row fill bytes zero)
@@ -202,9 +215,10 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
         // Bytes that storeStrip never writes (row fill, a 32-bit pixel's
         // fourth) stay zero in a buffer used before: same picture, same rows.
         rows.resize(static_cast<std::size_t>(endRow - firstRow) * layout.stride, 0);
-        decoder.decodeChunk(first, end, [&](int s) {
-          return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride;
-        });
+        decoder.decodeChunk(
+            first, end,
+            [&](int s) { return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride; },
+            [](int) {});
       },
       [&](int chunk) {
         const int firstRow = 8 * firstStrip(chunk);
@@ -213,7 +227,8 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
         (*sink)(firstRow, endRow - firstRow, rows.data());
         std::lock_guard<std::mutex> lock(spareMutex);
         spare.push_back(std::move(rows));
-      });
+      },
+      ChunkDelivery::promptly);
 }
 
 }  // namespace brenvik
