@@ -73,7 +73,8 @@ int runEncode(const EncodeOptions& options) {
   std::optional<MappedInput> mapped;
   if (!isStandardStream(options.input)) {
     in.emplace(options.input);
-    if (in->regular) mapped.emplace(in->fd, in->size);
+    // Only the pixel array is read in: the file may be far larger.
+    if (in->regular) mapped.emplace(in->fd, in->size, false);
   }
   BmpInfo info;
   const std::uint8_t* inPlace = mapped ? bgrPixelsInPlace(*mapped, info) : nullptr;
@@ -84,6 +85,8 @@ int runEncode(const EncodeOptions& options) {
     picture.topDown = info.biHeight < 0;
     checkPictureLimits(inputName(options.input), static_cast<std::uint64_t>(picture.width),
                        static_cast<std::uint64_t>(picture.height), {options.maxPixels, true});
+    mapped->populate(info.bfOffBits, bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
+                                         static_cast<std::uint64_t>(picture.height));
   } else {
     picture = loadPicture(options.input, {options.maxPixels, true});
   }

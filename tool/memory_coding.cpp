@@ -4,18 +4,32 @@
 #include "engine_calls.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace brenvik {
 
-MappedInput::MappedInput(int fd, std::uint64_t size) {
+MappedInput::MappedInput(int fd, std::uint64_t size, bool populateAll) {
   if (size == 0 || size > SIZE_MAX) return;
-  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ,
+                        MAP_PRIVATE | (populateAll ? MAP_POPULATE : 0), fd, 0);
   if (mapped == MAP_FAILED) return;
   data_ = static_cast<std::uint8_t*>(mapped);
   size_ = static_cast<std::size_t>(size);
+}
+
+void MappedInput::populate(std::uint64_t offset, std::uint64_t count) const {
+  if (!data_ || offset >= size_) return;
+  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t first = offset / page * page;
+  const std::uint64_t end = std::min<std::uint64_t>(offset + count, size_);
+  // Where the kernel cannot read pages in at once, it reads them ahead.
+#if defined(MADV_POPULATE_READ)
+  if (::madvise(data_ + first, static_cast<std::size_t>(end - first), MADV_POPULATE_READ) == 0) return;
+#endif
+  ::madvise(data_ + first, static_cast<std::size_t>(end - first), MADV_WILLNEED);
 }
 
 MappedInput::~MappedInput() {

@@ -17,10 +17,15 @@
 namespace brenvik {
 
 // A regular file mapped for reading (its pages read in at once), or, for
-// anything else, nothing (data() is null): the caller then reads it.
+// anything else, nothing (data() is null): the caller then reads it. With
+// populateAll false only the pages that populate() names are read in at
+// once, so that a small picture in a huge file costs no more memory than
+// the picture.
 class MappedInput {
  public:
-  MappedInput(int fd, std::uint64_t size);
+  MappedInput(int fd, std::uint64_t size, bool populateAll = true);
+  // Reads in the pages of bytes [offset, offset + count) now.
+  void populate(std::uint64_t offset, std::uint64_t count) const;
   ~MappedInput();
   MappedInput(const MappedInput&) = delete;
   MappedInput& operator=(const MappedInput&) = delete;
