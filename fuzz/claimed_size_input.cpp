@@ -3,6 +3,7 @@
 #include "memory_file.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/experiment/coding.h>
 #include <brenvik/failure.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/planes/plane_set.h>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,13 @@ void runClaimedSizeInput(const std::uint8_t* data, std::size_t size) {
   const std::int32_t width = claimedSize(data);
   const std::int32_t height = claimedSize(data + 4);
   const bool encode = (data[8] & 1) != 0;
+  const bool inMemory = (data[8] & 2) != 0;  // the coding-settings memory entries
   const std::uint8_t* body = data + 9;
   const std::size_t bodySize = size - 9;
 
   static const bool matrixBuilt = (buildRdctMatrix(), true);
   (void)matrixBuilt;
+  static const CodingSettings settings = rdctCodingSettings();
   pictureHeaders = {};
   pictureHeaders.infoHeader.biBitCount = 24;
   const bool empty = width == 0 || height == 0;
@@ -58,8 +62,14 @@ void runClaimedSizeInput(const std::uint8_t* data, std::size_t size) {
       pixels.resize(static_cast<std::size_t>(arrayBytes));
       for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = body[i % bodySize];
     }
+    const std::uint8_t* from = empty ? nullptr : pixels.data();
+    if (inMemory) {
+      const std::vector<std::uint8_t> code = encodeToMemory(settings, from, width, height, 24);
+      if (empty && !code.empty()) std::abort();
+      return;
+    }
     const MemoryFile file(nullptr, 0);
-    encodePicture(file.fd, empty ? nullptr : pixels.data(), width, height);
+    encodePicture(file.fd, from, width, height);
     if (empty && ::lseek(file.fd, 0, SEEK_END) != 0) std::abort();
     return;
   }
@@ -69,9 +79,15 @@ void runClaimedSizeInput(const std::uint8_t* data, std::size_t size) {
   const MemoryFile file(body, bodySize);
   const bool fits = !empty && coefficients <= bodySize && arrayBytes <= largestPixelArray;
   std::vector<std::uint8_t> pixels(fits ? static_cast<std::size_t>(arrayBytes) : 0);
-  std::int32_t end = -1;
+  std::uint8_t* into = fits ? pixels.data() : nullptr;
+  std::int64_t end = -1;
   try {
-    end = decodePicture(file.fd, fits ? pixels.data() : nullptr, width, height);
+    if (inMemory) {
+      end = static_cast<std::int64_t>(
+          decodeFromMemory(settings, std::span<const std::uint8_t>(body, bodySize), into, width, height, 24));
+    } else {
+      end = decodePicture(file.fd, into, width, height);
+    }
   } catch (const Failure& failure) {
     // A claim beyond the code must say so, not some other failure.
     if (!empty && coefficients > bodySize && width <= 67108863 && height <= 0x7FFFFFF8 &&
@@ -81,7 +97,8 @@ void runClaimedSizeInput(const std::uint8_t* data, std::size_t size) {
   }
   if (!fits && !empty) std::abort();  // decoded more coefficients than the code has bytes
   if (empty && end != 0) std::abort();
-  if (end < 0 || end > static_cast<std::int64_t>(bodySize) || ::lseek(file.fd, 0, SEEK_CUR) != end) std::abort();
+  if (end < 0 || end > static_cast<std::int64_t>(bodySize)) std::abort();
+  if (!inMemory && ::lseek(file.fd, 0, SEEK_CUR) != end) std::abort();
 }
 
 }  // namespace brenvik::fuzz

@@ -116,8 +116,8 @@ std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height
   storePlanes(pixels, planeSet, width, componentCount);
 
   // Move back over the bytes the last refill read ahead but no code word
-  // used. Without a refill in this call (no code word read) codePos is still
-  // 1024 and nothing was read ahead.
+  // used. Without a refill in this call (no code word read, as for an empty
+  // picture) codePos is still 1024 and nothing was read ahead.
   const std::int32_t readAhead =
       codeBuffer.codePos < codeBuffer.lastReadCount ? codeBuffer.lastReadCount - codeBuffer.codePos : 0;
   const off_t position = ::lseek(file, -static_cast<off_t>(readAhead), SEEK_CUR);
