@@ -103,11 +103,14 @@ int runEncode(const EncodeOptions& options) {
   const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
   std::uint8_t header[codedFileHeaderSize] = {};
   std::vector<std::uint8_t> kept;
-  const auto write = [&](const std::uint8_t* bytes, std::size_t count) { kept.insert(kept.end(), bytes, bytes + count); };
-  // The code of a regular file goes to its place after the header's.
-  const std::uint64_t codeBytes =
-      seekable ? writePictureCodeAt(name, output, pixels, picture.width, picture.height, out->fd(), headerSize)
-               : writePictureCode(name, pixels, picture.width, picture.height, write);
+  const auto write = [&](const std::uint8_t* bytes, std::size_t count) {
+    if (seekable)
+      out->write(bytes, count);
+    else
+      kept.insert(kept.end(), bytes, bytes + count);
+  };
+  if (seekable && headerSize > 0) out->write(header, headerSize);  // filled in once the code length is known
+  const std::uint64_t codeBytes = writePictureCode(name, pixels, picture.width, picture.height, write);
   if (headerSize + codeBytes > largestCodeBytes)
     failFile(output, "code file over 2^31 - 1 bytes, too large for the decoder");
   if (!options.raw) {

@@ -48,12 +48,6 @@ void useCodingThreads(int threads);
 std::uint64_t writePictureCode(const std::string& name, const std::uint8_t* pixels, int width, int height,
                                const std::function<void(const std::uint8_t*, std::size_t)>& write);
 
-// The same into the regular file `fd` from byte `offset` on, written by a
-// few threads at once (each part of the code to its place); a failed write
-// is the ToolError "output: write failed: reason". Returns the code's length.
-std::uint64_t writePictureCodeAt(const std::string& name, const std::string& output, const std::uint8_t* pixels,
-                                 int width, int height, int fd, std::uint64_t offset);
-
 // Decodes the code of a 24-bit picture, handing its rows, in storage order
 // and with zero fill bytes, to `rows`; returns the bytes the code used. An
 // engine failure is the ToolError "name: reason".
