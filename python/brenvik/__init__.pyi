@@ -1,5 +1,6 @@
 """Type stub of the brenvik module (see the docstrings of the functions)."""
 
+import os
 from typing import Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -18,12 +19,45 @@ class Error(RuntimeError):
 FORWARD_COLOUR_MATRIX: npt.NDArray[np.float32]
 INVERSE_COLOUR_MATRIX: npt.NDArray[np.float32]
 
+# Picture files
+PathLike = Union[str, "os.PathLike[str]"]
+
+def read(source: Union[PathLike, BytesLike]) -> Picture: ...
+def read_info(source: Union[PathLike, BytesLike]) -> dict: ...
+def write(path: PathLike, picture: Picture, *, bottom_up: bool = True) -> None: ...
+
 # Pictures and pixel arrays
 def to_pixel_array(picture: Picture, *, bottom_up: bool = True) -> PixelArray: ...
 def from_pixel_array(pixels: PixelArray, width: int, *, bottom_up: bool = True) -> Picture: ...
 def psnr(a: Picture, b: Picture, *, bottom_up: bool = True) -> Tuple[LongDouble, LongDouble, LongDouble]: ...
 def smooth_picture(picture: Picture, *, bottom_up: bool = True) -> Picture: ...
 def smooth_pixels(picture: Picture, *, bottom_up: bool = True) -> Picture: ...
+
+# Coding with explicit settings
+Transform = Union[str, ArrayLike, Tuple[ArrayLike, ArrayLike]]
+
+def encode(
+    picture: Picture,
+    transform: Transform = "rdct",
+    step: float = 1.0,
+    filter: str = "edges",
+    zstd: Optional[int] = None,
+    *,
+    bottom_up: bool = True,
+) -> bytes: ...
+def decode(
+    data: BytesLike,
+    width: int,
+    height: int,
+    transform: Transform = "rdct",
+    step: float = 1.0,
+    filter: str = "edges",
+    zstd: Optional[int] = None,
+    *,
+    bottom_up: bool = True,
+) -> Picture: ...
+def set_coding_threads(threads: int) -> None: ...
+def coding_threads() -> int: ...
 
 # The descriptor coders and the code words
 def encode_picture(pixels: PixelArray, width: int) -> bytes: ...

@@ -7,6 +7,7 @@
 #include "support.h"
 
 #include <brenvik/design/design.h>
+#include <brenvik/experiment/coding.h>
 #include <brenvik/transform/nine_point_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
 
@@ -26,7 +27,7 @@ py::array_t<long double> extendedMatrixArray(const ExtendedBlockMatrix& m) {
   return a;
 }
 
-ExtendedBlockMatrix extendedMatrixOf(py::handle object, const char* name) {
+ExtendedBlockMatrix extendedMatrixOf(py::object object, const char* name) {
   py::array array;
   try {
     array = py::array::ensure(object);
@@ -135,11 +136,7 @@ broadcast; x is taken as float32. Returns numpy.longdouble.)doc");
   m.def(
       "rdct_matrix",
       [] {
-        const BlockMatrix matrix = exclusiveEngineCall([] {
-          ensureRdctMatrixBuilt();
-          return forwardBlockMatrix;
-        });
-        return blockMatrixArray(matrix);
+        return blockMatrixArray(withGil([] { return rdctCodingSettings().forward; }));
       },
       R"doc(The RDCT matrix, float32 (8, 8): the encoder's and decoder's block matrix.
 
@@ -160,7 +157,7 @@ within 1e-7; neither symmetric nor orthogonal). Nothing is printed.)doc");
 Its square is 128 I.)doc");
   m.def(
       "invert_matrix3",
-      [](py::handle a) {
+      [](py::object a) {
         const std::vector<float> entries = floatMatrix(a, "a", 3, 3);
         float inverse[9];
         invertMatrix3(entries.data(), inverse);
@@ -175,7 +172,7 @@ a is rounded to float32. Returns a new (3, 3) float32 array. A zero leading
 minor gives infinities or NaN (nothing is checked).)doc");
   m.def(
       "invert_matrix8",
-      [](py::handle a) {
+      [](py::object a) {
         const ExtendedBlockMatrix matrix = extendedMatrixOf(a, "a");
         ExtendedBlockMatrix inverse;
         invertMatrix8Extended(matrix, inverse);
@@ -188,7 +185,7 @@ a: any real (8, 8) array, taken as numpy.longdouble. Returns a new (8, 8)
 longdouble array. A zero leading minor gives infinities or NaN.)doc");
   m.def(
       "orthonormalise_columns",
-      [](py::handle a) {
+      [](py::object a) {
         const std::vector<float> entries = floatMatrix(a, "a", 8, 8);
         BlockMatrix matrix, q;
         std::copy(entries.begin(), entries.end(), matrix.begin());
@@ -202,7 +199,7 @@ a is rounded to float32; returns a new (8, 8) float32 array. Dependent
 columns give infinities or NaN.)doc");
   m.def(
       "orthonormalise_columns_extended",
-      [](py::handle a) {
+      [](py::object a) {
         const ExtendedBlockMatrix matrix = extendedMatrixOf(a, "a");
         ExtendedBlockMatrix q;
         orthonormaliseColumns8Extended(matrix, q);
@@ -214,7 +211,7 @@ columns give infinities or NaN.)doc");
 a: any real (8, 8) array; returns a new (8, 8) numpy.longdouble array.)doc");
   m.def(
       "orthonormalise_columns_repeated",
-      [](py::handle a) {
+      [](py::object a) {
         const ExtendedBlockMatrix matrix = extendedMatrixOf(a, "a");
         ExtendedBlockMatrix q;
         int passes[8] = {};

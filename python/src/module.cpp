@@ -16,4 +16,6 @@ PYBIND11_MODULE(_brenvik, m) {
   brenvik::python::bindPictures(m);
   brenvik::python::bindPlanes(m);
   brenvik::python::bindDesign(m);
+  brenvik::python::bindCoding(m);
+  brenvik::python::bindIo(m);
 }

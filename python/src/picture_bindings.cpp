@@ -69,7 +69,7 @@ struct PixelArrayView {
 };
 
 // A pixel-array argument: ndarray of uint8 of shape (height, rowStride(width)).
-PixelArrayView checkedPixelArray(py::handle object, const char* name, std::int64_t width) {
+PixelArrayView checkedPixelArray(py::object object, const char* name, std::int64_t width) {
   py::array array = checkedArray<std::uint8_t>(object, name);
   if (width < 0 || width > widestPicture)
     throw py::value_error("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
@@ -113,7 +113,7 @@ void checkSize(std::int64_t width, std::int64_t height) {
 void bindPictures(py::module_& m) {
   m.def(
       "to_pixel_array",
-      [](py::handle picture, bool bottomUp) {
+      [](py::object picture, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         return pixelArrayObject(pixelArrayOf(view, bottomUp), view.width, view.height);
       },
@@ -131,7 +131,7 @@ decodePicture and the other picture entries of the engine take.)doc");
 
   m.def(
       "from_pixel_array",
-      [](py::handle pixels, std::int64_t width, bool bottomUp) {
+      [](py::object pixels, std::int64_t width, bool bottomUp) {
         const PixelArrayView view = checkedPixelArray(pixels, "pixels", width);
         return pictureOf(view.bytes.data(), view.width, view.height, bottomUp);
       },
@@ -148,7 +148,7 @@ Returns a new ndarray of uint8 of shape (height, width, 3), R, G, B.)doc");
 
   m.def(
       "psnr",
-      [](py::handle a, py::handle b, bool bottomUp) {
+      [](py::object a, py::object b, bool bottomUp) {
         const PictureView first = checkedPicture(a, "a");
         const PictureView second = checkedPicture(b, "b");
         checkSameShape(first, second);
@@ -173,7 +173,7 @@ shape (height, width, 3) or whose shapes differ. Runs without the GIL.)doc");
 
   m.def(
       "smooth_picture",
-      [](py::handle picture, bool bottomUp) {
+      [](py::object picture, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         withoutGil([&] { smoothPicture(pixels.data(), view.width, view.height); });
@@ -189,7 +189,7 @@ changed. Runs without the GIL.)doc");
 
   m.def(
       "smooth_pixels",
-      [](py::handle picture, bool bottomUp) {
+      [](py::object picture, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         withoutGil([&] { smoothPixelArray(pixels.data(), view.width, view.height); });
@@ -204,7 +204,7 @@ line counting as 0. The input is not changed. Runs without the GIL.)doc");
 
   m.def(
       "encode_picture",
-      [](py::handle pixels, std::int64_t width) {
+      [](py::object pixels, std::int64_t width) {
         const PixelArrayView view = checkedPixelArray(pixels, "pixels", width);
         const std::vector<std::uint8_t> code = exclusiveEngineCall([&] {
           ensureRdctMatrixBuilt();
@@ -227,7 +227,7 @@ defaults gives the same bytes.)doc");
 
   m.def(
       "decode_picture",
-      [](py::handle code, std::int64_t width, std::int64_t height) {
+      [](py::object code, std::int64_t width, std::int64_t height) {
         checkSize(width, height);
         const std::vector<std::uint8_t> bytes = codeBytes(code, "code");
         const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -276,7 +276,7 @@ for a value outside the range. Uses the process-wide code buffer.)doc");
 
   m.def(
       "read_code_words",
-      [](py::handle code, std::int64_t count) {
+      [](py::object code, std::int64_t count) {
         const std::vector<std::uint8_t> bytes = codeBytes(code, "code");
         if (count < 0) throw py::value_error("count: must not be negative");
         if (bytes.size() > 0x7FFFFFFF) throw py::value_error("code: 2 GiB or more");

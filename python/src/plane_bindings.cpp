@@ -49,7 +49,7 @@ PlaneArea checkedArea(const py::array& planes, const char* name, int leastCompon
 
 std::array<int, 3> sizes(int n) { return {n, n, n}; }
 
-BlockMatrix blockMatrixOf(py::handle matrix, const char* name) {
+BlockMatrix blockMatrixOf(py::object matrix, const char* name) {
   const std::vector<float> entries = floatMatrix(matrix, name, 8, 8);
   BlockMatrix m;
   std::copy(entries.begin(), entries.end(), m.begin());
@@ -91,7 +91,7 @@ void bindPlanes(py::module_& m) {
 
   m.def(
       "load_planes",
-      [](py::handle picture, bool bottomUp) {
+      [](py::object picture, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         PlaneSet set;
@@ -159,7 +159,7 @@ planes: float32 array of shape (3, rows, columns), rows and columns multiples
 
   m.def(
       "block_transform",
-      [](const py::array& planes, py::handle matrix) {
+      [](const py::array& planes, py::object matrix) {
         checkedArray<float>(planes, "planes");
         const PlaneArea area = checkedArea(planes, "planes", 1, 3, std::nullopt, std::nullopt);
         const BlockMatrix m8 = blockMatrixOf(matrix, "matrix");

@@ -8,9 +8,10 @@
 // process-wide record run without the GIL (withoutGil); the descriptor
 // coders, which use the process-wide code buffer, run one at a time and
 // alone (exclusiveEngineCall). The failure path resets the process-wide
-// code buffer on every failure, also one in an entry that does not use it,
-// so the two kinds of call exclude each other through one reader-writer lock:
-// shared for the first kind, exclusive for the second.
+// code buffer on a failure in any entry but the memory coders (a refused
+// plane in psnrValues, for instance), so the two kinds of call exclude each
+// other through one reader-writer lock: shared for the first kind, exclusive
+// for the second.
 //
 // The process-wide header record. The picture entries read the depth from
 // pictureHeaders; the module sets it to 24 once, at import, and never writes

@@ -2,6 +2,7 @@
 slow obvious way (24-bit BMPs only), so that the module is checked against
 the files' own bytes."""
 
+import os
 import struct
 from pathlib import Path
 
@@ -11,7 +12,9 @@ import pytest
 import brenvik
 
 ROOT = Path(__file__).resolve().parents[2]
-PHOTOS = sorted((ROOT / "../shared/corpus/photos").glob("*.bmp"))
+# The corpus of real pictures (photos/, bmpsuite/), where the build says it is.
+CORPUS = Path(os.environ.get("BRENVIK_CORPUS_DIR", ROOT / "../shared/corpus"))
+PHOTOS = sorted((CORPUS / "photos").glob("*.bmp"))
 F6X5 = ROOT / "tests/data/f6x5.bmp"
 
 
@@ -38,7 +41,7 @@ def bmp_picture(path):
 
 @pytest.fixture(scope="session")
 def photos():
-    assert PHOTOS, "the corpus photos are missing"
+    assert PHOTOS, f"the corpus photos are missing: no {CORPUS}/photos/*.bmp (BRENVIK_CORPUS_DIR)"
     return PHOTOS
 
 
@@ -60,4 +63,4 @@ def random_picture(height, width, seed):
     return np.random.default_rng(seed).integers(0, 256, (height, width, 3), dtype=np.uint8)
 
 
-__all__ = ["ROOT", "PHOTOS", "F6X5", "bmp_pixel_array", "bmp_picture", "float_bits", "extended_bits", "random_picture", "brenvik"]
+__all__ = ["ROOT", "CORPUS", "PHOTOS", "F6X5", "bmp_pixel_array", "bmp_picture", "float_bits", "extended_bits", "random_picture", "brenvik"]

@@ -2,6 +2,8 @@
 module's public names."""
 
 import ast
+import inspect
+import types
 from pathlib import Path
 
 import brenvik
@@ -35,6 +37,10 @@ def test_the_stub_declares_the_module_and_nothing_else():
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
             names = [a.arg for a in node.args.args + node.args.kwonlyargs]
-            signature = getattr(brenvik, node.name).__doc__.splitlines()[0]
+            function = getattr(brenvik, node.name)
+            if isinstance(function, types.FunctionType):  # written in Python
+                assert names == list(inspect.signature(function).parameters), node.name
+                continue
+            signature = function.__doc__.splitlines()[0]
             for argument in names:
                 assert f"{argument}:" in signature or f"{argument}=" in signature, (node.name, argument, signature)

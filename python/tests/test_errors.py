@@ -16,6 +16,7 @@ def encode_reference(picture):
 PICTURE_ENTRIES = {
     "to_pixel_array": brenvik.to_pixel_array,
     "encode_picture": encode_reference,
+    "encode": brenvik.encode,
     "psnr": lambda p: brenvik.psnr(p, p),
     "psnr (second argument)": lambda p: brenvik.psnr(random_picture(*np.shape(p)[:2], 3), p),
     "smooth_picture": brenvik.smooth_picture,
@@ -58,7 +59,8 @@ def test_non_contiguous_slices_are_read_through_their_strides(entry):
 @pytest.mark.parametrize("height, width", [(0, 0), (9, 0), (0, 5)])
 def test_pictures_without_pixels_code_to_nothing(height, width):
     empty = np.zeros((height, width, 3), np.uint8)
-    assert encode_reference(empty) == b""
+    assert encode_reference(empty) == b"" and brenvik.encode(empty) == b""
+    assert brenvik.decode(b"", width, height).shape == (height, width, 3)
     pixels, used = brenvik.decode_picture(b"", width, height)
     assert used == 0 and pixels.shape == (height, (width * 24 + 31) // 32 * 4)
     assert brenvik.from_pixel_array(pixels, width).shape == (height, width, 3)
@@ -84,6 +86,8 @@ def test_a_damaged_code_raises_the_engines_message_and_the_next_call_works(damag
     with pytest.raises(brenvik.Error, match=f"^{message}$") as raised:
         brenvik.decode_picture(damage(code), 6, 5)
     assert isinstance(raised.value, RuntimeError)
+    with pytest.raises(brenvik.Error, match=f"^{message}$"):
+        brenvik.decode(damage(code), 6, 5)
     pixels, used = brenvik.decode_picture(code, 6, 5)
     assert used == len(code)
     assert brenvik.psnr(brenvik.from_pixel_array(pixels, 6), picture)[0] > 30

@@ -11,8 +11,8 @@ SCRIPT = textwrap.dedent(
     import numpy as np
     import brenvik
     picture = np.random.default_rng(1).integers(0, 256, (9, 13, 3), dtype=np.uint8)
-    brenvik.rdct_matrix()                      # buildRdctMatrix prints a header
-    code = brenvik.encode_picture(brenvik.to_pixel_array(picture), 13)
+    brenvik.rdct_matrix()
+    code = brenvik.encode_picture(brenvik.to_pixel_array(picture), 13)  # buildRdctMatrix prints a header
     for damaged in (code[:7], b"\\xff" * 800):  # 768 coefficients: long enough, but damaged
         try:
             brenvik.decode_picture(damaged, 13, 9)

@@ -39,8 +39,13 @@ def other_threads_run_during(call):
 
 
 def measured(picture):
+    h, w, _ = picture.shape
     smoothed = brenvik.smooth_picture(picture)
+    code = brenvik.encode(picture, step=3)
     return (
+        brenvik.encode(picture),
+        code,
+        brenvik.decode(code, w, h, step=3).tobytes(),
         [v.tobytes()[:10] for v in brenvik.psnr(picture, smoothed)],
         smoothed.tobytes(),
         brenvik.smooth_pixels(picture).tobytes(),
@@ -56,13 +61,17 @@ def test_eight_threads_give_the_serial_results(photos):
     assert parallel == serial * 2
 
 
-@pytest.mark.parametrize("entry", ["psnr", "smooth_picture", "smooth_pixels", "block_transform"])
+@pytest.mark.parametrize("entry", ["encode", "decode", "psnr", "smooth_picture", "smooth_pixels", "block_transform"])
 def test_the_long_entries_give_up_the_gil(photos, entry):
     picture = np.tile(bmp_picture(photos[0]), (3, 3, 1))  # calls long enough for the other thread to wake
     planes = brenvik.load_planes(picture)
     rdct = brenvik.rdct_matrix()
     flipped = picture[::-1].copy()  # made here: numpy gives up the GIL in large copies
+    h, w, _ = picture.shape
+    code = brenvik.encode(picture)
     calls = {
+        "encode": lambda: brenvik.encode(picture),
+        "decode": lambda: brenvik.decode(code, w, h),
         "psnr": lambda: brenvik.psnr(picture, flipped),
         "smooth_picture": lambda: brenvik.smooth_picture(picture),
         "smooth_pixels": lambda: brenvik.smooth_pixels(picture),
@@ -71,3 +80,19 @@ def test_the_long_entries_give_up_the_gil(photos, entry):
     # A call that keeps the GIL never lets the other thread run; one that gives
     # it up does unless the other thread is slow to wake, hence a few tries.
     assert any(other_threads_run_during(calls[entry]) for _ in range(3))
+
+
+def test_the_coding_threads_change_nothing_but_the_speed(photos):
+    picture = bmp_picture(photos[2])
+    h, w, _ = picture.shape
+    previous = brenvik.coding_threads()
+    results = []
+    try:
+        for threads in (1, 3, 8):
+            brenvik.set_coding_threads(threads)
+            assert brenvik.coding_threads() == threads
+            code = brenvik.encode(picture, step=2)
+            results.append((code, brenvik.decode(code, w, h, step=2).tobytes()))
+    finally:
+        brenvik.set_coding_threads(previous)
+    assert results[0] == results[1] == results[2]

@@ -13,21 +13,9 @@
 
 namespace brenvik {
 
-void ByteStream::reserveMore(std::size_t n) {
-  if (capacity - used >= n) return;
-  std::size_t grown = capacity < 4096 ? 4096 : capacity * 2;
-  if (capacity == 0) grown = n;
-  while (grown - used < n) grown *= 2;
-  std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[grown]);
-  if (used > 0) std::memcpy(larger.get(), bytes.get(), used);
-  bytes = std::move(larger);
-  capacity = grown;
-}
-
 std::size_t EncodedStreams::size() const {
   std::size_t total = 0;
-  for (const ChunkStreams& chunk : chunks)
-    for (const ByteStream& stream : chunk.streams) total += stream.used;
+  for (const ChunkStreams& chunk : chunks) total += chunk.bytes.size();
   return total;
 }
 
@@ -35,51 +23,64 @@ namespace {
 
 constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 
-// The code words of one strip's coefficients, appended to the chunk's
-// streams. The integer is floor(x + 0.5) (x + 0.5 is exact in double), as
-// the coefficient writer forms it. False when one has no code word.
-bool appendStripPlain(const PlaneSet& strip, int blocksAcross, ChunkStreams& chunk) {
+// Room for the longest code words of one plane row of a strip.
+std::size_t pieceRoom(int blocksAcross) { return 5 * static_cast<std::size_t>(blocksAcross) + 64; }
+
+// The code words of plane row u of plane p of a strip: the piece of stream
+// 64p + 8u + v (position v of every block) at staging + v * pieceRoom, its
+// length in lengths[v]. The integer is floor(x + 0.5) (x + 0.5 is exact in
+// double), as the coefficient writer forms it. False when one has no code
+// word.
+bool formRowPlain(const float* row, int blocksAcross, std::uint8_t* staging, std::size_t* lengths) {
   constexpr double limit = 1073741824.0;  // 2^30
-  for (int p = 0; p < 3; ++p)
-    for (int u = 0; u < 8; ++u) {
-      const float* row = strip.planes[p][static_cast<std::size_t>(u)].data();
-      for (int v = 0; v < 8; ++v) {
-        ByteStream& stream = chunk.streams[static_cast<std::size_t>(64 * p + 8 * u + v)];
-        stream.reserveMore(5 * static_cast<std::size_t>(blocksAcross));
-        std::uint8_t* out = stream.bytes.get() + stream.used;
-        for (int b = 0; b < blocksAcross; ++b) {
-          const double rounded = std::floor(static_cast<double>(row[8 * b + v]) + 0.5);
-          if (!(std::fabs(rounded) < limit)) return false;
-          const std::int32_t value = static_cast<std::int32_t>(rounded);
-          const std::uint32_t code =
-              value >= 0 ? 2u * static_cast<std::uint32_t>(value) : 1u + 2u * static_cast<std::uint32_t>(-value);
-          out += putCodeWord(out, code);
-        }
-        stream.used = static_cast<std::size_t>(out - stream.bytes.get());
-      }
+  const std::size_t room = pieceRoom(blocksAcross);
+  for (int v = 0; v < 8; ++v) {
+    std::uint8_t* const begin = staging + static_cast<std::size_t>(v) * room;
+    std::uint8_t* out = begin;
+    for (int b = 0; b < blocksAcross; ++b) {
+      const double rounded = std::floor(static_cast<double>(row[8 * b + v]) + 0.5);
+      if (!(std::fabs(rounded) < limit)) return false;
+      const std::int32_t value = static_cast<std::int32_t>(rounded);
+      const std::uint32_t code =
+          value >= 0 ? 2u * static_cast<std::uint32_t>(value) : 1u + 2u * static_cast<std::uint32_t>(-value);
+      out += putCodeWord(out, code);
     }
+    lengths[v] = static_cast<std::size_t>(out - begin);
+  }
   return true;
 }
 
-bool appendStrip(const PlaneSet& strip, int blocksAcross, ChunkStreams& chunk) {
+bool formRow(const float* row, int blocksAcross, std::uint8_t* staging, std::size_t* lengths) {
 #if BRENVIK_FAST_KERNELS
   if (fastKernelsUsable()) {
-    for (int p = 0; p < 3; ++p)
-      for (int u = 0; u < 8; ++u) {
-        ByteStream* streams = &chunk.streams[static_cast<std::size_t>(64 * p + 8 * u)];
-        std::uint8_t* out[8];
-        for (int v = 0; v < 8; ++v) {
-          streams[v].reserveMore(5 * static_cast<std::size_t>(blocksAcross) + 64);
-          out[v] = streams[v].bytes.get() + streams[v].used;
-        }
-        if (!appendRowCodeWordsFast(strip.planes[p][static_cast<std::size_t>(u)].data(), blocksAcross, out))
-          return false;
-        for (int v = 0; v < 8; ++v) streams[v].used = static_cast<std::size_t>(out[v] - streams[v].bytes.get());
-      }
+    const std::size_t room = pieceRoom(blocksAcross);
+    std::uint8_t* out[8];
+    for (int v = 0; v < 8; ++v) out[v] = staging + static_cast<std::size_t>(v) * room;
+    if (!appendRowCodeWordsFast(row, blocksAcross, out)) return false;
+    for (int v = 0; v < 8; ++v)
+      lengths[v] = static_cast<std::size_t>(out[v] - (staging + static_cast<std::size_t>(v) * room));
     return true;
   }
 #endif
-  return appendStripPlain(strip, blocksAcross, chunk);
+  return formRowPlain(row, blocksAcross, staging, lengths);
+}
+
+// A strip's code words appended to the chunk's code, stream after stream:
+// the eight streams of each plane row follow each other in stream order.
+bool appendStrip(const PlaneSet& strip, int blocksAcross, std::uint8_t* staging, ChunkStreams& chunk) {
+  const std::size_t room = pieceRoom(blocksAcross);
+  std::size_t lengths[8];
+  for (int p = 0; p < 3; ++p)
+    for (int u = 0; u < 8; ++u) {
+      if (!formRow(strip.planes[p][static_cast<std::size_t>(u)].data(), blocksAcross, staging, lengths)) return false;
+      chunk.bytes.reserveMore(8 * room);
+      for (int v = 0; v < 8; ++v) {
+        std::memcpy(chunk.bytes.end(), staging + static_cast<std::size_t>(v) * room, lengths[v]);
+        chunk.bytes.grow(lengths[v]);
+        chunk.ends.push_back(chunk.bytes.size());
+      }
+    }
+  return true;
 }
 
 }  // namespace
@@ -93,23 +94,25 @@ EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::u
   result.chunks.resize(static_cast<std::size_t>(chunkCount));
   const auto work = [&](int chunk) {
     ChunkStreams& streams = result.chunks[static_cast<std::size_t>(chunk)];
-    streams.streams.resize(192);
     const int first = static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
     const int end = static_cast<int>(static_cast<long long>(strips) * (chunk + 1) / chunkCount);
-    // About two bytes a word ahead, so that a stream rarely grows (growing
-    // copies it and touches fresh memory again); untouched room costs no
-    // memory.
-    for (ByteStream& stream : streams.streams)
-      stream.reserveMore(2 * static_cast<std::size_t>(layout.blocksAcross) * static_cast<std::size_t>(end - first) +
-                         5 * static_cast<std::size_t>(layout.blocksAcross) + 64);
-    PlaneSet strip, scratch;
+    // About two bytes a word ahead, so that the code rarely moves; room that
+    // is never written costs no memory.
+    streams.bytes.reserveMore(2 * 192 * static_cast<std::size_t>(layout.blocksAcross) *
+                              static_cast<std::size_t>(end - first));
+    streams.ends.reserve(192 * static_cast<std::size_t>(end - first));
+    // Work space kept by the thread from chunk to chunk and picture to
+    // picture, so that its memory is touched once.
+    thread_local std::vector<std::uint8_t> staging;
+    thread_local PlaneSet strip, scratch;
+    staging.resize(8 * pieceRoom(layout.blocksAcross));
     makeStrip(strip, layout.width, 8);
     for (int s = first; s < end; ++s) {
       loadStrip(pixels, layout, s, strip, scratch);
       colourTransformPlanes(strip.planes, layout.width, 8, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
       transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, forward);
       quantizePlanesByStep(strip, 3, step);
-      if (!appendStrip(strip, layout.blocksAcross, streams)) {
+      if (!appendStrip(strip, layout.blocksAcross, staging.data(), streams)) {
         streams.outOfRange = true;
         return;
       }

@@ -1,0 +1,102 @@
+// Coding with explicit settings: encode and decode through the memory
+// entries of the experiments (any transform, step and edge filter), which
+// keep no process-wide state and so run without the GIL.
+#include "bindings.h"
+#include "coding_settings.h"
+#include "support.h"
+
+#include <brenvik/experiment/coding.h>
+
+#include <cmath>
+
+namespace brenvik::python {
+
+namespace {
+
+void checkSize(std::int64_t width, std::int64_t height) {
+  if (width < 0 || width > widestPicture)
+    throw py::value_error("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
+  if (height < 0 || (height > 0 && pixelRowStride(static_cast<int>(width)) > largestPixelArray / height))
+    throw py::value_error("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
+}
+
+}  // namespace
+
+void bindCoding(py::module_& m) {
+  m.def(
+      "encode",
+      [](py::object picture, py::object transform, double step, const std::string& filter, py::object zstd,
+         bool bottomUp) {
+        const PictureView view = checkedPicture(picture, "picture");
+        const CodingSettings settings = codingSettings(transform, step, filter);
+        checkNoZstd(zstd);
+        const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
+        const std::vector<std::uint8_t> code =
+            withoutGil([&] { return encodeToMemory(settings, pixels.data(), view.width, view.height, 24); });
+        return py::bytes(reinterpret_cast<const char*>(code.data()), code.size());
+      },
+      py::arg("picture"), py::arg("transform") = "rdct", py::arg("step") = 1.0, py::arg("filter") = "edges",
+      py::arg("zstd") = py::none(), py::kw_only(), py::arg("bottom_up") = true,
+      R"doc(Codes a picture into the engine's code stream: bytes.
+
+picture: ndarray of uint8, shape (height, width, 3), R, G, B, top row first.
+transform: the block transform: "rdct" (the engine's), an (8, 8) array M
+  (rounded to float32; the decoder's inverse is M's inverse, by bordering in
+  extended precision), or a pair (forward, inverse) of (8, 8) arrays.
+step: the quantizer step, finite and positive (rounded to float32):
+  coefficients are multiplied by 1/step before their rounding to integers.
+filter: the decoder's edge filter, recorded for symmetry with decode
+  ("edges", "inner" or "none"); the encoder does not use it.
+zstd: not available in this build (None).
+bottom_up: True (default) codes the rows bottom row first, as a BMP of
+  positive height stores them (the code depends on the row order).
+
+The code stream holds no header: decode needs the width, the height and the
+same transform and step. With the defaults the bytes are encodePicture's
+(encode_picture) exactly. Runs without the GIL, so threads code in parallel.)doc");
+
+  m.def(
+      "decode",
+      [](py::object data, std::int64_t width, std::int64_t height, py::object transform, double step,
+         const std::string& filter, py::object zstd, bool bottomUp) {
+        checkSize(width, height);
+        const CodingSettings settings = codingSettings(transform, step, filter);
+        checkNoZstd(zstd);
+        const std::vector<std::uint8_t> code = codeBytes(data, "data");
+        const int w = static_cast<int>(width), h = static_cast<int>(height);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);
+        const std::size_t used =
+            withoutGil([&] { return decodeFromMemory(settings, code, pixels.data(), w, h, 24); });
+        if (used != code.size())
+          throw py::value_error("data: " + std::to_string(code.size() - used) + " bytes follow the code of a " +
+                                std::to_string(w) + " x " + std::to_string(h) + " picture (" + std::to_string(used) +
+                                " bytes); wrong width or height? decode_picture reads codes that follow each other");
+        return pictureOf(pixels.data(), w, h, bottomUp);
+      },
+      py::arg("data"), py::arg("width"), py::arg("height"), py::arg("transform") = "rdct", py::arg("step") = 1.0,
+      py::arg("filter") = "edges", py::arg("zstd") = py::none(), py::kw_only(), py::arg("bottom_up") = true,
+      R"doc(Decodes the code stream of a width x height picture: a new (height, width, 3) uint8 picture.
+
+data: bytes-like, exactly one picture's code, as encode made it with the same
+  transform and step (bytes after the code raise ValueError).
+transform, step: as given to encode.
+filter: the edge filter after the inverse transform: "edges" (the engine's
+  smoothBlockEdges, as decodePicture does), "inner" (the same at inner block
+  boundaries only, no outer frame) or "none".
+bottom_up: as given to encode.
+
+A damaged or short code raises brenvik.Error with the engine's message
+("code file ends inside a picture", "code word longer than five bytes",
+"code word out of range"). Runs without the GIL.)doc");
+
+  m.def(
+      "set_coding_threads", [](int threads) { withGil([&] { setCodingThreads(threads); }); }, py::arg("threads"),
+      R"doc(The worker threads encode and decode may use for one picture (the results are the same for every count).
+
+1 codes on the calling thread only; the default is min(hardware threads, 8).)doc");
+  m.def(
+      "coding_threads", [] { return codingThreads(); },
+      "The worker threads encode and decode may use for one picture (see set_coding_threads).");
+}
+
+}  // namespace brenvik::python

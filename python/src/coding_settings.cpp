@@ -1,0 +1,89 @@
+#include "coding_settings.h"
+
+#include "support.h"
+
+#include <brenvik/design/matrix_inversion.h>
+
+#include <cmath>
+
+namespace brenvik::python {
+
+namespace {
+
+BlockMatrix blockMatrix(py::handle object, const char* name) {
+  const std::vector<float> entries = floatMatrix(object, name, 8, 8);
+  BlockMatrix m;
+  for (int i = 0; i < 64; ++i) {
+    if (!std::isfinite(entries[i]))
+      throw py::value_error(std::string(name) + ": entry (" + std::to_string(i / 8) + ", " + std::to_string(i % 8) +
+                            ") is not a finite float32");
+    m[i] = entries[i];
+  }
+  return m;
+}
+
+// The inverse by bordering in extended precision, rounded to float; refused
+// when a pivot vanishes or an entry does not fit a float.
+BlockMatrix inverseOf(const BlockMatrix& forward) {
+  ExtendedBlockMatrix a, inverse;
+  for (int i = 0; i < 64; ++i) a[i] = forward[i];
+  invertMatrix8Extended(a, inverse);
+  BlockMatrix result;
+  for (int i = 0; i < 64; ++i) {
+    result[i] = static_cast<float>(inverse[i]);
+    if (!std::isfinite(result[i]))
+      throw py::value_error("transform: the matrix cannot be inverted by bordering (a leading minor is zero); "
+                            "pass the pair (forward, inverse)");
+  }
+  return result;
+}
+
+}  // namespace
+
+EdgeFilter edgeFilterOf(const std::string& filter) {
+  if (filter == "edges") return EdgeFilter::blockEdges;
+  if (filter == "inner") return EdgeFilter::innerBlockEdges;
+  if (filter == "none") return EdgeFilter::none;
+  throw py::value_error("filter: expected \"edges\", \"inner\" or \"none\", got \"" + filter + "\"");
+}
+
+const char* edgeFilterName(EdgeFilter filter) {
+  switch (filter) {
+    case EdgeFilter::blockEdges:
+      return "edges";
+    case EdgeFilter::innerBlockEdges:
+      return "inner";
+    case EdgeFilter::none:
+      return "none";
+  }
+  return "edges";
+}
+
+CodingSettings codingSettings(py::handle transform, double step, const std::string& filter) {
+  CodingSettings settings;
+  if (py::isinstance<py::str>(transform)) {
+    const std::string name = transform.cast<std::string>();
+    if (name != "rdct") throw py::value_error("transform: unknown transform \"" + name + "\" (known: rdct)");
+    settings = rdctCodingSettings();
+  } else if (py::isinstance<py::tuple>(transform) || py::isinstance<py::list>(transform)) {
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(transform);
+    if (pair.size() != 2) throw py::value_error("transform: expected a name, a matrix or a pair (forward, inverse)");
+    settings.forward = blockMatrix(pair[0], "transform[0]");
+    settings.inverse = blockMatrix(pair[1], "transform[1]");
+  } else {
+    settings.forward = blockMatrix(transform, "transform");
+    settings.inverse = inverseOf(settings.forward);
+  }
+  const float rounded = static_cast<float>(step);
+  if (!(std::isfinite(rounded) && rounded > 0.0f))
+    throw py::value_error("step: expected a finite positive float32, got " + std::to_string(step));
+  settings.step = rounded;
+  settings.filter = edgeFilterOf(filter);
+  return settings;
+}
+
+void checkNoZstd(py::handle zstd) {
+  if (!zstd.is_none()) throw py::value_error("zstd: this build has no zstd stage; pass None");
+}
+
+}  // namespace brenvik::python

@@ -1,0 +1,24 @@
+// The coding settings of the Python arguments transform, step and filter.
+#pragma once
+
+#include <brenvik/experiment/coding.h>
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace brenvik::python {
+
+// transform: "rdct", an (8, 8) forward matrix (its inverse by
+// invertMatrix8Extended, rounded to float), or a pair (forward, inverse).
+// step: finite and positive once rounded to float. filter: "edges", "inner"
+// or "none". ValueError or TypeError naming the argument otherwise.
+CodingSettings codingSettings(pybind11::handle transform, double step, const std::string& filter);
+
+EdgeFilter edgeFilterOf(const std::string& filter);
+const char* edgeFilterName(EdgeFilter filter);
+
+// zstd: only None until the build has the entropy stage.
+void checkNoZstd(pybind11::handle zstd);
+
+}  // namespace brenvik::python
