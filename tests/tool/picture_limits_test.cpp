@@ -12,8 +12,13 @@
 namespace brenvik::testing {
 namespace {
 
-// Peak memory of a run that must not touch a picture of the claimed size.
+// Peak memory of a run that must not touch a picture of the claimed size
+// (not checked in a sanitized build, whose own memory is counted too).
 constexpr long smallPeakKiB = 64 * 1024;
+
+void expectSmallPeak(const MeasuredRun& run) {
+  if (!sanitizedBuild) EXPECT_LT(run.peakKiB, smallPeakKiB);
+}
 
 void put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -47,7 +52,7 @@ TEST(PictureLimits, APictureWhoseCodeCanNeverFitIsRefusedBeforeAnyWork) {
                                   "take more than the code's limit of 2^31 - 1 bytes\n"),
               std::string::npos)
         << run.result.err;
-    EXPECT_LT(run.peakKiB, smallPeakKiB);
+    expectSmallPeak(run);
   }
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"tall.bmp"});
   // One row less fits, and is then only refused by the RLE check.
@@ -75,7 +80,7 @@ TEST(PictureLimits, MaxPixelsIsCheckedBeforeAllocationInEveryCommand) {
     EXPECT_EQ(run.result.exitStatus, 1);
     EXPECT_NE(run.result.err.find("brenvik-tool: " + dir.file("huge.bmp") + overDefault), std::string::npos)
         << run.result.err;
-    EXPECT_LT(run.peakKiB, smallPeakKiB);
+    expectSmallPeak(run);
   }
   // A lower limit, on the 30 pixels of the fixture, for pictures and codes.
   for (const auto& arguments : std::vector<std::vector<std::string>>{
@@ -117,13 +122,13 @@ TEST(PictureLimits, APngClaimingAHugePictureIsRefusedFromItsHeader) {
   EXPECT_EQ(run.result.exitStatus, 1);
   EXPECT_NE(run.result.err.find("picture of 20000 x 20000 pixels is over the limit"), std::string::npos)
       << run.result.err;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
   // Lifted, the rows are decoded one by one into storage that grows with
   // them: the file's few bytes end the picture at once.
   const MeasuredRun lifted = runToolMeasured({"encode", "--max-pixels", "0", dir.file("huge.png"), dir.file("out")});
   EXPECT_EQ(lifted.result.exitStatus, 1);
   EXPECT_NE(lifted.result.err.find("IDAT stream too short"), std::string::npos) << lifted.result.err;
-  EXPECT_LT(lifted.peakKiB, smallPeakKiB);
+  expectSmallPeak(lifted);
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"huge.png"});
 }
 
@@ -144,7 +149,7 @@ TEST(PictureLimits, InfoReadsHeadersOnly) {
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
   EXPECT_NE(run.result.out.find("size: 20000 x 20000\n"), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("code bytes: 2000000000\n"), std::string::npos) << run.result.out;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
 }
 
 TEST(PictureLimits, OnlyThePicturesBytesAreReadOfALongFile) {
@@ -157,7 +162,7 @@ TEST(PictureLimits, OnlyThePicturesBytesAreReadOfALongFile) {
   writeFileBytes(dir.file("plain.bmp"), f);
   const MeasuredRun run = runToolMeasured({"encode", dir.file("tail.bmp"), dir.file("tail.brv")});
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
   ASSERT_EQ(runTool({"encode", dir.file("plain.bmp"), dir.file("plain.brv")}).exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("tail.brv")), readFileBytes(dir.file("plain.brv")));
 }
