@@ -17,7 +17,9 @@ namespace {
 constexpr long smallPeakKiB = 64 * 1024;
 
 void expectSmallPeak(const MeasuredRun& run) {
-  if (!sanitizedBuild) EXPECT_LT(run.peakKiB, smallPeakKiB);
+  if (!sanitizedBuild) {
+    EXPECT_LT(run.peakKiB, smallPeakKiB);
+  }
 }
 
 void put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
@@ -31,7 +33,8 @@ std::vector<std::uint8_t> rleClaim(std::int32_t width, std::int32_t height) {
   put32(f, 30, 1);   // RLE8
   put32(f, 46, 1);   // one palette entry
   put32(f, 10, 58);  // pixels after it
-  f.insert(f.end(), {0, 0, 0, 0, 0, 1});
+  f.resize(f.size() + 6, 0);  // palette entry 0 black; RLE: 0, 1
+  f.back() = 1;
   put32(f, 2, static_cast<std::uint32_t>(f.size()));
   return f;
 }
@@ -41,7 +44,7 @@ TEST(PictureLimits, APictureWhoseCodeCanNeverFitIsRefusedBeforeAnyWork) {
   // 89,500,000 coefficients of at least a byte each exceed the code's 2^31 - 1.
   ScratchDir dir;
   writeFileBytes(dir.file("tall.bmp"), rleClaim(1, 89500000));
-  for (const std::string& command : {"encode", "roundtrip"}) {
+  for (const std::string command : {"encode", "roundtrip"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> arguments = {command, dir.file("tall.bmp")};
     if (command == "encode") arguments.push_back(dir.file("out.brv"));
@@ -137,8 +140,10 @@ TEST(PictureLimits, InfoReadsHeadersOnly) {
   // A few bytes claiming 20000 x 20000 (RLE), and a 2 GB coded file (sparse)
   // whose header is all that info needs.
   writeFileBytes(dir.file("claim.bmp"), rleClaim(20000, 20000));
-  std::vector<std::uint8_t> header = {'B', 'R', 'V', 'K', 1, 0, 24, 0};
-  header.resize(24, 0);
+  std::vector<std::uint8_t> header(24, 0);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) header[at] = "BRVK"[at];
+  header[4] = 1;   // version
+  header[6] = 24;  // bits per pixel
   put32(header, 8, 16384);
   put32(header, 12, 16384);
   const std::uint64_t codeBytes = 2000000000;
@@ -156,7 +161,7 @@ TEST(PictureLimits, OnlyThePicturesBytesAreReadOfALongFile) {
   // A 1x1 BMP followed by a sparse tail of 4 GiB: coded from its 58 bytes.
   ScratchDir dir;
   std::vector<std::uint8_t> f = bmpHeaderBytes(1, 1, 24, 58);
-  f.insert(f.end(), {10, 20, 30, 0});
+  for (const std::uint8_t b : {10, 20, 30, 0}) f.push_back(b);
   writeFileBytes(dir.file("tail.bmp"), f);
   ASSERT_EQ(::truncate(dir.file("tail.bmp").c_str(), (off_t{1} << 32) + 1), 0);
   writeFileBytes(dir.file("plain.bmp"), f);

@@ -16,7 +16,7 @@ TEST(StandardStreams, PipedEncodeAndDecodeGiveTheBytesOfTheFileForms) {
   ASSERT_EQ(runProgram(convert, {bmp, "PNG24:" + png}).exitStatus, 0);
   for (const std::string& input : {bmp, png}) {
     SCOPED_TRACE(input);
-    for (const std::string& extension : {".bmp", ".png"}) {
+    for (const std::string extension : {".bmp", ".png"}) {
       SCOPED_TRACE(extension);
       const std::string format = extension == ".png" ? " --format png" : "";
       ASSERT_EQ(runTool({"encode", input, dir.file("c.brv")}).exitStatus, 0);
