@@ -65,7 +65,6 @@ const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
   const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(info.biWidth));
   const std::uint64_t rows = info.biHeight < 0 ? 0 - static_cast<std::int64_t>(info.biHeight) : info.biHeight;
   if (info.rowStride != stride || info.bfOffBits + stride * rows > file.size()) return nullptr;
-  file.readIn(file.bytes().subspan(info.bfOffBits, static_cast<std::size_t>(stride * rows)));
   return file.data() + info.bfOffBits;
 }
 
@@ -113,6 +112,7 @@ int runEncode(const EncodeOptions& options) {
   std::optional<MappedInput> mapped;
   if (!isStandardStream(options.input)) {
     in.emplace(options.input);
+    // Only the pixel array is read in: the file may be far larger.
     if (in->regular) mapped.emplace(in->fd, in->size);
   }
   BmpInfo info;
@@ -125,6 +125,10 @@ int runEncode(const EncodeOptions& options) {
     picture.topDown = info.biHeight < 0;
     checkPictureLimits(inputName(options.input), static_cast<std::uint64_t>(picture.width),
                        static_cast<std::uint64_t>(picture.height), {options.maxPixels, true});
+    // Read in at once, once the picture is known to be within the limits.
+    mapped->readIn(mapped->bytes().subspan(
+        info.bfOffBits, static_cast<std::size_t>(bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
+                                                 static_cast<std::uint64_t>(picture.height))));
   } else {
     picture = loadPicture(options.input, {options.maxPixels, true});
   }

@@ -141,9 +141,8 @@ TEST(PictureLimits, InfoReadsHeadersOnly) {
   // whose header is all that info needs.
   writeFileBytes(dir.file("claim.bmp"), rleClaim(20000, 20000));
   std::vector<std::uint8_t> header(24, 0);
-  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) header[at] = "BRVK"[at];
-  header[4] = 1;   // version
-  header[6] = 24;  // bits per pixel
+  const std::uint8_t start[] = {'B', 'R', 'V', 'K', 1, 0, 24, 0};
+  std::copy(std::begin(start), std::end(start), header.begin());
   put32(header, 8, 16384);
   put32(header, 12, 16384);
   const std::uint64_t codeBytes = 2000000000;
