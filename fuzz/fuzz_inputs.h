@@ -68,4 +68,23 @@ void runBmpReaderInput(const std::uint8_t* data, std::size_t size);
 // the picture empty; readPngHeader must agree with decodePng on the header.
 void runPngReaderInput(const std::uint8_t* data, std::size_t size);
 
+// Target "claimed_size": a picture size claimed up to 2^31 - 1 each way,
+// with a tiny body. Layout of the input:
+//   bytes 0-3  width, little-endian, the top bit dropped (0 to 2^31 - 1)
+//   bytes 4-7  height, the same
+//   byte 8     bit 0 set: encode, clear: decode; bit 1 set: through the
+//              coding-settings memory entries (RDCT settings) instead of
+//              encodePicture and decodePicture
+//   rest       the body: for decode the code file; for encode the pixel
+//              bytes, repeated to fill the pixel array
+// Inputs shorter than 9 bytes are ignored. Decoding: a code with fewer bytes
+// than the claimed picture has coefficients must fail with "code file ends
+// inside a picture" (or a refusal of the size) before it touches the pixel
+// array, for which it gets none; an empty picture (width or height 0)
+// returns its starting position at once. Encoding: an empty picture of any
+// extent writes nothing and returns at once without a pixel array; other
+// pictures are coded only when their pixel array has at most 64 KiB. The
+// fuzzer runs it under a small limit on any one allocation.
+void runClaimedSizeInput(const std::uint8_t* data, std::size_t size);
+
 }  // namespace brenvik::fuzz

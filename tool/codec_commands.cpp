@@ -4,12 +4,14 @@
 #include "command_line.h"
 #include "engine_calls.h"
 #include "input_file.h"
+#include "memory_coding.h"
 #include "output_file.h"
 #include "picture_files.h"
 #include "settings_codec.h"
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/io/bmp_writer.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@ struct EncodeOptions {
   std::string output;
   bool raw = false;  // the bare code stream, without the container header
   std::uint64_t maxPixels = defaultMaxPixels;
+  int threads = 0;   // 0: the memory entries' default
   CodingOptions coding;  // given: the container's version 2
 };
 
@@ -43,6 +46,7 @@ struct DecodeOptions {
   int height = 0;    // negative: the rows were stored top-down
   std::string format;
   std::uint64_t maxPixels = defaultMaxPixels;
+  int threads = 0;
   CodingOptions coding;  // the settings of a bare stream
 };
 
@@ -52,52 +56,25 @@ double bitsPerPixel(std::uint64_t codeBytes, int width, int height) {
   return static_cast<double>(codeBytes) * 8.0 / (static_cast<double>(width) * height);
 }
 
-// Copies `count` bytes from the start of `from` to `to` ("-": standard output).
-void copyCode(int from, std::uint64_t count, OutputFile* to) {
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
-  for (off_t at = 0; count > 0;) {
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-    const ssize_t n = ::pread(from, buffer.data(), wanted, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw ToolError(std::string("cannot read back the code from memory: ") + std::strerror(n < 0 ? errno : EIO));
-    if (to != nullptr)
-      to->write(buffer.data(), static_cast<std::size_t>(n));
-    else
-      writeStandardOutput(buffer.data(), static_cast<std::size_t>(n));
-    at += n;
-    count -= static_cast<std::uint64_t>(n);
-  }
-}
-
-// The engine writes the code itself and says only "Write error" when a
-// write fails: the reason is the errno of that write, taken as soon as the
-// failure arrives.
-[[noreturn]] void failEngineWrite(const std::string& output, int reason) {
-  failFile(output, std::string("write failed") + (reason != 0 ? ": " : "") + (reason != 0 ? std::strerror(reason) : ""));
-}
-
-bool isWriteFailure(const Failure& failure) { return std::strncmp(failure.what(), "Write", 5) == 0; }
-
-// The whole of `file` (size bytes) from its start.
-std::vector<std::uint8_t> readWhole(int file, std::uint64_t size, const std::string& name) {
-  if (size > largestCodeBytes + settingsCodedFileHeaderSize) failFile(name, "code file over 2^31 - 1 bytes");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::pread(file, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failFile(name, std::string("read failed: ") + std::strerror(errno));
-    if (n == 0) failFile(name, "file ends before its stated size");
-    at += static_cast<std::size_t>(n);
-  }
-  return bytes;
+// The pixels of an uncompressed 24-bit BMP as they lie in the mapped file
+// (rows of bgrRowStride bytes from bfOffBits), or null for any other
+// picture, which is then read the general way.
+const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
+  if (!file.data() || readBmpHeaders(file.data(), file.size(), info) != BmpError::none) return nullptr;
+  if (info.biBitCount != 24 || info.biCompression != 0 || info.biWidth <= 0 || info.biHeight == 0) return nullptr;
+  const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(info.biWidth));
+  const std::uint64_t rows = info.biHeight < 0 ? 0 - static_cast<std::int64_t>(info.biHeight) : info.biHeight;
+  if (info.rowStride != stride || info.bfOffBits + stride * rows > file.size()) return nullptr;
+  return file.data() + info.bfOffBits;
 }
 
 // encode with coding settings: the container's version 2 (or the bare
 // stream) from the memory coder.
-int encodeWithSettings(const BmpPicture& picture, const EncodeOptions& options, OutputFile* out) {
+int encodeWithSettings(const std::uint8_t* pixels, const BmpPicture& picture, const EncodeOptions& options,
+                       OutputFile* out) {
   const std::string output = outputName(options.output);
-  const SettingsCode code = encodeWithSettings(picture, options.coding, options.raw, inputName(options.input));
+  const SettingsCode code = encodeWithSettings(pixels, picture.width, picture.height, picture.topDown,
+                                               options.coding, options.raw, inputName(options.input));
   if (out) {
     out->write(code.file.data(), code.file.size());
     out->commit();
@@ -114,42 +91,75 @@ int encodeWithSettings(const BmpPicture& picture, const EncodeOptions& options, 
   return 0;
 }
 
+// decode of a container's version 2, or of a bare stream with settings:
+// the picture from the memory coder, then written as decode writes it.
+int decodeWithSettings(const DecodeOptions& options, const std::string& name, std::span<const std::uint8_t> file) {
+  BmpPicture picture;
+  const PictureFormat format = outputFormat(options.output, options.format);
+  if (options.raw) {
+    picture.width = options.width;
+    picture.height = options.height < 0 ? -options.height : options.height;
+    picture.topDown = options.height < 0;
+    checkPictureLimits(name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
+                       {options.maxPixels, false});
+    decodeRawWithSettings(file, options.coding, name, picture);
+  } else {
+    decodeSettingsFile(file, name, options.maxPixels, picture);
+  }
+  savePicture(options.output, picture, format);
+  std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
+               rowOrderName(picture.topDown));
+  return 0;
+}
+
 int runEncode(const EncodeOptions& options) {
   if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
-  const BmpPicture picture = loadPicture(options.input, {options.maxPixels, true});
+  useCodingThreads(options.threads);
+  // A 24-bit BMP is coded from the mapped file, without a copy; anything
+  // else is read into a picture first.
+  std::optional<InputFile> in;
+  std::optional<MappedInput> mapped;
+  if (!isStandardStream(options.input)) {
+    in.emplace(options.input);
+    if (in->regular) mapped.emplace(in->fd, in->size);
+  }
+  BmpInfo info;
+  const std::uint8_t* inPlace = mapped ? bgrPixelsInPlace(*mapped, info) : nullptr;
+  BmpPicture picture;
+  if (inPlace) {
+    picture.width = info.biWidth;
+    picture.height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
+    picture.topDown = info.biHeight < 0;
+    checkPictureLimits(inputName(options.input), static_cast<std::uint64_t>(picture.width),
+                       static_cast<std::uint64_t>(picture.height), {options.maxPixels, true});
+  } else {
+    picture = loadPicture(options.input, {options.maxPixels, true});
+  }
+  const std::uint8_t* pixels = inPlace ? inPlace : picture.pixels.data();
   const std::string name = inputName(options.input);
   const std::string output = outputName(options.output);
   // The output is opened before the engine runs, so that an output that
   // cannot be written costs no coding.
   std::optional<OutputFile> out;
   if (!isStandardStream(options.output)) out.emplace(options.output);
-  if (options.coding.given) return encodeWithSettings(picture, options, out ? &*out : nullptr);
-  describeBgrPicture(picture);
+  if (options.coding.given) return encodeWithSettings(pixels, picture, options, out ? &*out : nullptr);
   buildRdctMatrixOnStderr();
-  // Only a regular file tells the code length by its position and takes the
-  // header afterwards (a pipe cannot seek; /dev/null stays at 0): for
-  // anything else the code goes to memory first.
-  std::optional<AnonymousFile> memory;
+  // Only a regular file takes the header after the code (a pipe cannot
+  // seek; /dev/null stays at 0): for anything else the code is kept in
+  // memory until its length is known.
   struct stat target {};
-  if (!out || ::fstat(out->fd(), &target) != 0 || !S_ISREG(target.st_mode)) memory.emplace();
-  const int codeFd = memory ? memory->fd : out->fd();
+  const bool seekable = out && ::fstat(out->fd(), &target) == 0 && S_ISREG(target.st_mode);
   const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
-  const std::size_t headerBefore = memory ? 0 : headerSize;  // header bytes in codeFd before the code
   std::uint8_t header[codedFileHeaderSize] = {};
-  if (headerBefore > 0) out->write(header, headerBefore);  // filled in once the code length is known
-  try {
-    ScopedFailureMode guard(FailureMode::throwFailure);
-    errno = 0;
-    encodePicture(codeFd, picture.pixels.data(), picture.width, picture.height);
-  } catch (const Failure& failure) {
-    const int reason = errno;
-    if (!isWriteFailure(failure)) failFile(name, failure.what());
-    if (memory) failFile(name, std::string("cannot keep the code in memory: ") + std::strerror(reason));
-    failEngineWrite(output, reason);
-  }
-  const off_t end = ::lseek(codeFd, 0, SEEK_CUR);
-  if (end < 0) failFile(output, std::string("write failed: ") + std::strerror(errno));
-  const std::uint64_t codeBytes = static_cast<std::uint64_t>(end) - headerBefore;
+  std::vector<std::uint8_t> kept;
+  const auto write = [&](const std::uint8_t* bytes, std::size_t count) {
+    if (seekable)
+      out->write(bytes, count);
+    else
+      kept.insert(kept.end(), bytes, bytes + count);
+  };
+  if (seekable && headerSize > 0) out->write(header, headerSize);  // filled in once the code length is known
+  const std::uint64_t codeBytes = writePictureCode(name, pixels, picture.width, picture.height, write);
   if (headerSize + codeBytes > largestCodeBytes)
     failFile(output, "code file over 2^31 - 1 bytes, too large for the decoder");
   if (!options.raw) {
@@ -158,7 +168,7 @@ int runEncode(const EncodeOptions& options) {
     fields.height = picture.topDown ? -picture.height : picture.height;
     fields.codeBytes = codeBytes;
     storeCodedFileHeader(fields, header);
-    if (!memory) {
+    if (seekable) {
       if (::pwrite(out->fd(), header, headerSize, 0) != static_cast<ssize_t>(headerSize))
         failFile(output, std::string("write failed: ") + std::strerror(errno));
     } else if (out) {
@@ -167,7 +177,12 @@ int runEncode(const EncodeOptions& options) {
       writeStandardOutput(header, headerSize);
     }
   }
-  if (memory) copyCode(memory->fd, codeBytes, out ? &*out : nullptr);
+  if (!seekable) {
+    if (out)
+      out->write(kept.data(), kept.size());
+    else
+      writeStandardOutput(kept.data(), kept.size());
+  }
   if (out) out->commit();
   std::fprintf(stderr, "%s: %d x %d %s, %" PRIu64 " code bytes, %.3f bits per pixel\n", output.c_str(),
                picture.width, picture.height, rowOrderName(picture.topDown), codeBytes,
@@ -177,6 +192,7 @@ int runEncode(const EncodeOptions& options) {
 
 int runDecode(const DecodeOptions& options) {
   if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
+  useCodingThreads(options.threads);
   const InputFile in(options.input);
   // The engine reads the code from a file: a stream is kept in memory first.
   std::optional<AnonymousFile> kept;
@@ -187,21 +203,20 @@ int runDecode(const DecodeOptions& options) {
     fileSize = copyStream(in.fd, in.name, kept->fd);
     codeFd = kept->fd;
   }
+  // Settings (a bare stream's, or a version 2 container's) go to the memory
+  // coder with the whole file.
+  std::uint8_t version[6] = {};
+  const bool settingsFile = !options.raw && ::pread(codeFd, version, sizeof version, 0) == 6 &&
+                            hasCodedFileMagic(version, sizeof version) &&
+                            (version[4] | version[5] << 8) == settingsCodedFileVersion;
+  if (settingsFile || (options.raw && options.coding.given)) {
+    if (fileSize > largestCodeBytes + settingsCodedFileHeaderSize) failFile(in.name, "code file over 2^31 - 1 bytes");
+    const MappedInput whole(codeFd, fileSize);
+    if (!whole.data() && fileSize > 0) failFile(in.name, "read failed: cannot map the code");
+    return decodeWithSettings(options, in.name, whole.bytes());
+  }
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
-  if (options.raw && options.coding.given) {
-    picture.width = options.width;
-    picture.height = options.height < 0 ? -options.height : options.height;
-    picture.topDown = options.height < 0;
-    checkPictureLimits(in.name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
-                       {options.maxPixels, false});
-    const PictureFormat format = outputFormat(options.output, options.format);
-    decodeRawWithSettings(readWhole(codeFd, fileSize, in.name), options.coding, in.name, picture);
-    savePicture(options.output, picture, format);
-    std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
-                 rowOrderName(picture.topDown));
-    return 0;
-  }
   if (options.raw) {
     picture.width = options.width;
     picture.height = options.height < 0 ? -options.height : options.height;
@@ -221,15 +236,6 @@ int runDecode(const DecodeOptions& options) {
     std::uint8_t header[codedFileHeaderSize];
     const ssize_t got = ::pread(codeFd, header, sizeof header, 0);
     if (got < 0) failFile(in.name, std::string("read failed: ") + std::strerror(errno));
-    if (got >= 6 && hasCodedFileMagic(header, static_cast<std::size_t>(got)) &&
-        (header[4] | header[5] << 8) == settingsCodedFileVersion) {
-      const PictureFormat format = outputFormat(options.output, options.format);
-      decodeSettingsFile(readWhole(codeFd, fileSize, in.name), in.name, options.maxPixels, picture);
-      savePicture(options.output, picture, format);
-      std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
-                   rowOrderName(picture.topDown));
-      return 0;
-    }
     CodedFileHeader fields;
     const CodedFileError error = parseCodedFileHeader(header, static_cast<std::size_t>(got), fileSize, fields);
     if (error != CodedFileError::none) failFile(in.name, codedFileErrorMessage(error));
@@ -243,22 +249,42 @@ int runDecode(const DecodeOptions& options) {
   }
   if (codeStart + codeBytes > largestCodeBytes) failFile(in.name, "code file over 2^31 - 1 bytes");
   const PictureFormat format = outputFormat(options.output, options.format);
-  picture.pixels.assign(bgrRowStride(static_cast<std::uint64_t>(picture.width)) * static_cast<std::uint64_t>(picture.height), 0);
-  describeBgrPicture(picture);
   buildRdctMatrixOnStderr();
-  if (::lseek(codeFd, static_cast<off_t>(codeStart), SEEK_SET) < 0)
-    failFile(in.name, std::string("read failed: ") + std::strerror(errno));
-  const std::int32_t end =
-      engineCall(in.name, [&] { return decodePicture(codeFd, picture.pixels.data(), picture.width, picture.height); });
-  if (end < 0 || static_cast<std::uint64_t>(end) != codeStart + codeBytes) {
+  const MappedInput mapped(codeFd, fileSize);
+  if (!mapped.data() && codeStart + codeBytes > 0) failFile(in.name, std::string("read failed: cannot map the code"));
+  const std::span<const std::uint8_t> code =
+      mapped.bytes().subspan(static_cast<std::size_t>(codeStart), static_cast<std::size_t>(codeBytes));
+  const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
+  const auto checkEnd = [&](std::size_t used) {
+    if (used == codeBytes) return;
     const std::string size = std::to_string(picture.width) + " x " + std::to_string(picture.height);
     if (options.raw)
       failFile(in.name, "stream is not the code of a " + size + " picture (" +
-                            std::to_string(static_cast<std::int64_t>(codeBytes) - end) +
+                            std::to_string(static_cast<std::int64_t>(codeBytes - used)) +
                             " bytes left over; wrong --width or --height?)");
     failFile(in.name, "code stream does not end where the header says: the file is damaged");
+  };
+  if (format == PictureFormat::bmp && !isStandardStream(options.output)) {
+    // The rows go to the file as they are decoded, after the BMP header; a
+    // failure leaves no file (output_file.h).
+    OutputFile out(options.output);
+    std::uint8_t header[bmpHeaderSize];
+    storeBmpHeader(header, picture.width, picture.height, picture.topDown);
+    out.write(header, sizeof header);
+    checkEnd(readPictureCode(in.name, code, picture.width, picture.height,
+                             [&](int, int rows, const std::uint8_t* bytes) {
+                               out.write(bytes, static_cast<std::size_t>(rows) * stride);
+                             }));
+    out.commit();
+  } else {
+    picture.pixels.resize(stride * static_cast<std::uint64_t>(picture.height));
+    checkEnd(readPictureCode(in.name, code, picture.width, picture.height,
+                             [&](int first, int rows, const std::uint8_t* bytes) {
+                               std::memcpy(picture.pixels.data() + static_cast<std::size_t>(first) * stride, bytes,
+                                           static_cast<std::size_t>(rows) * stride);
+                             }));
+    savePicture(options.output, picture, format);
   }
-  savePicture(options.output, picture, format);
   std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
                rowOrderName(picture.topDown));
   return 0;
@@ -276,6 +302,7 @@ void addEncodeCommand(CLI::App& app) {
   command->get_option("--zstd")->excludes(raw);
   command->get_option("--checksum")->excludes(raw);
   addMaxPixels(command, options->maxPixels);
+  addThreadsOption(command, options->threads);
 }
 
 void addDecodeCommand(CLI::App& app) {
@@ -301,6 +328,7 @@ void addDecodeCommand(CLI::App& app) {
   for (const char* name : {"--transform", "--step", "--filter"}) command->get_option(name)->needs(raw);
   addPictureFormat(command, options->format);
   addMaxPixels(command, options->maxPixels);
+  addThreadsOption(command, options->threads);
 }
 
 }  // namespace brenvik

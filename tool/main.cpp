@@ -5,6 +5,8 @@
 #include "output_file.h"
 #include "tool_error.h"
 
+#include <brenvik/kernel_path.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -84,11 +86,18 @@ int main(int argc, char** argv) {
   app.fallthrough();
   bool fsync = false;
   app.add_flag("--fsync", fsync, "Flush every output file and its folder to the disk before ending");
+  // The two kernel paths give the same bytes; choosing one narrows a report down.
+  std::string kernelPathName = "fast";
+  app.add_option("--kernel-path", kernelPathName,
+                 "The engine's kernels: fast (AVX2 + FMA where the CPU has them, the default) or plain (the "
+                 "definition of every result); both give the same output")
+      ->check(CLI::IsMember({"plain", "fast"}));
   for (const AddCommand add : commands) add(app);
 
   // The first word that is not an option names the command.
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
+    if (word == "--kernel-path") ++i;  // its value is not a command
     if (!word.empty() && word[0] == '-') continue;
     const auto known = app.get_subcommands([&](const CLI::App* command) { return command->check_name(word); });
     if (known.empty())
@@ -111,6 +120,7 @@ int main(int argc, char** argv) {
     return usageError(e.what(), where);
   }
   brenvik::setOutputSync(fsync);
+  brenvik::selectKernelPath(kernelPathName == "plain" ? brenvik::KernelPath::plain : brenvik::KernelPath::fast);
   if (!brenvik::selectedCommand()) return usageError("a command is required (" + commandList(app) + ")", "brenvik-tool");
   return checkStandardOutput(runCommand(brenvik::selectedCommand()));
 }

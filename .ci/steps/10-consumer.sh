@@ -1,4 +1,4 @@
-# The engine as another C++ project uses it: installed with `cmake --install`
+# The engine and brenvik::io as another C++ project uses them: installed with `cmake --install`
 # into a temporary prefix and found there with find_package(brenvik) and with
 # pkg-config, and taken in with add_subdirectory. Each build compiles the C++
 # example of README.md together with tests/consumer/consumer.cpp and runs it
@@ -38,9 +38,15 @@ cmake -S tests/consumer -B "$work/package" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$work/package" -j "$jobs" >/dev/null
 check "$work/package/consumer"
 
-echo "-- pkg-config brenvik"
+echo "-- only public headers installed"
+if find "$work/prefix" -name '*_fast.h' -o -name exact_simd.h | grep -q .; then
+  echo "internal headers were installed" >&2
+  exit 1
+fi
+
+echo "-- pkg-config brenvik-io"
 pc=$(dirname "$(find "$work/prefix" -name brenvik.pc | head -n 1)")
-flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs brenvik)
+flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs brenvik-io)
 case "$flags" in *"$work/prefix"*) ;; *) echo "pkg-config flags miss the prefix: $flags" >&2; exit 1 ;; esac
 "${CXX:-g++}" -std=c++20 -O2 -Wall -Wextra -Werror tests/consumer/consumer.cpp "$work/example.cpp" $flags -o "$work/pkgconfig-consumer"
 check "$work/pkgconfig-consumer"
@@ -49,9 +55,14 @@ echo "-- add_subdirectory"
 cmake -S tests/consumer -B "$work/subdirectory" -DCMAKE_BUILD_TYPE=Release \
   -DBRENVIK_CONSUMER_SOURCE="$root" -DBRENVIK_EXAMPLE="$work/example.cpp" >/dev/null
 cmake --build "$work/subdirectory" -j "$jobs" >/dev/null
-# Only the engine and the brenvik program come with it, not brenvik's tests.
+# Only the libraries and the brenvik program come with it, not brenvik's
+# tests, and no install rules.
 if [ -e "$work/subdirectory/brenvik/tests" ]; then
   echo "add_subdirectory also configured brenvik's tests" >&2
+  exit 1
+fi
+if grep -q brenvik_engine "$work/subdirectory/cmake_install.cmake" "$work/subdirectory/brenvik/cmake_install.cmake" 2>/dev/null; then
+  echo "add_subdirectory also brought brenvik's install rules" >&2
   exit 1
 fi
 check "$work/subdirectory/consumer"

@@ -80,3 +80,19 @@ def test_the_long_entries_give_up_the_gil(photos, entry):
     # A call that keeps the GIL never lets the other thread run; one that gives
     # it up does unless the other thread is slow to wake, hence a few tries.
     assert any(other_threads_run_during(calls[entry]) for _ in range(3))
+
+
+def test_the_coding_threads_change_nothing_but_the_speed(photos):
+    picture = bmp_picture(photos[2])
+    h, w, _ = picture.shape
+    previous = brenvik.coding_threads()
+    results = []
+    try:
+        for threads in (1, 3, 8):
+            brenvik.set_coding_threads(threads)
+            assert brenvik.coding_threads() == threads
+            code = brenvik.encode(picture, step=2)
+            results.append((code, brenvik.decode(code, w, h, step=2).tobytes()))
+    finally:
+        brenvik.set_coding_threads(previous)
+    assert results[0] == results[1] == results[2]

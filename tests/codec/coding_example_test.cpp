@@ -6,6 +6,7 @@
 
 // ---- README example begins ----
 #include <brenvik/brenvik.h>
+#include <brenvik/io/picture_file.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,26 +14,24 @@
 #include <cstdint>
 #include <vector>
 
-// Codes the 24-bit (or 32-bit) BMP at bmpPath into the file codePath and
-// decodes it back into `decoded`. Returns false when a file cannot be opened.
-bool codeAndDecode(const char* bmpPath, const char* codePath, std::vector<std::uint8_t>& decoded) {
-  const int bmp = open(bmpPath, O_RDONLY);
-  if (bmp < 0) return false;
-  brenvik::readPictureHeaders(bmp);  // the coders take the bit depth from here
-  const int width = brenvik::pictureHeaders.infoHeader.biWidth;
-  const int height = brenvik::pictureHeaders.infoHeader.biHeight;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(brenvik::rowStride(width)) * height);
-  pread(bmp, pixels.data(), pixels.size(), brenvik::pictureHeaders.fileHeader.bfOffBits);
-  close(bmp);
+// Reads the BMP or PNG file at picturePath (any BMP the reader takes, stored
+// bottom-up or top-down) as 24-bit pixels, codes it into the file codePath
+// and decodes it back into `decoded`, rows in the order of picture.pixels.
+// Returns false when the code file cannot be opened; a picture file that
+// cannot be read throws brenvik::PictureError.
+bool codeAndDecode(const char* picturePath, const char* codePath, brenvik::BmpPicture& picture,
+                   std::vector<std::uint8_t>& decoded) {
+  picture = brenvik::readPictureFile(picturePath);  // height: the number of rows, always positive
+  brenvik::pictureHeaders.infoHeader.biBitCount = 24;  // the coders take the bit depth from here
 
   brenvik::buildRdctMatrix();  // once per process, before the first coder runs
 
   const int code = open(codePath, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (code < 0) return false;
-  brenvik::encodePicture(code, pixels.data(), width, height);  // the file now stands past the code
+  brenvik::encodePicture(code, picture.pixels.data(), picture.width, picture.height);  // the file now stands past the code
   lseek(code, 0, SEEK_SET);
-  decoded.assign(pixels.size(), 0);
-  const std::int32_t end = brenvik::decodePicture(code, decoded.data(), width, height);
+  decoded.assign(picture.pixels.size(), 0);
+  const std::int32_t end = brenvik::decodePicture(code, decoded.data(), picture.width, picture.height);
   close(code);
   return end >= 0;
 }
@@ -43,9 +42,10 @@ namespace {
 
 TEST(CodingExample, CodesTheSmallFixtureAndDecodesItBack) {
   ScratchDir scratch;
+  brenvik::BmpPicture picture;
   std::vector<std::uint8_t> decoded;
   const std::string printed = captureStdout([&] {
-    EXPECT_TRUE(codeAndDecode("tests/data/f6x5.bmp", scratch.file("f6x5.code").c_str(), decoded));
+    EXPECT_TRUE(codeAndDecode("tests/data/f6x5.bmp", scratch.file("f6x5.code").c_str(), picture, decoded));
   });
   EXPECT_EQ(printed, "Used Color Transform: \nDirect: \nInverse: \nRDCT ");
   EXPECT_EQ(decoded.size(), 5u * 20u);  // 6 pixels of 3 bytes, padded to 20 bytes a row
@@ -54,6 +54,30 @@ TEST(CodingExample, CodesTheSmallFixtureAndDecodesItBack) {
   size_t words = 0;
   for (std::uint8_t b : code) words += (b & 0x80) == 0;
   EXPECT_EQ(words, 192u);
+}
+
+TEST(CodingExample, TakesATopDownBmpAndAPng) {
+  // A top-down file has a negative biHeight: the picture's height is its
+  // row count all the same.
+  ScratchDir scratch;
+  for (const char* path : {"../shared/corpus/bmpsuite/g/pal8topdown.bmp", "../shared/corpus/bmpsuite/g/rgb24.bmp"}) {
+    SCOPED_TRACE(path);
+    brenvik::BmpPicture picture;
+    std::vector<std::uint8_t> decoded;
+    captureStdout([&] { EXPECT_TRUE(codeAndDecode(path, scratch.file("code").c_str(), picture, decoded)); });
+    EXPECT_EQ(picture.width, 127);
+    EXPECT_EQ(picture.height, 64);
+    ASSERT_EQ(decoded.size(), 64u * 384u);
+    const auto psnr = comparePicturePsnr(picture.pixels.data(), decoded.data(), 127, 64);
+    EXPECT_GT(psnr[0], 30);  // the code is lossy, but close
+    // The PNG of the same pixels codes to the same bytes as its bottom-up BMP.
+    if (!picture.topDown) {
+      const auto code = readFileBytes(scratch.file("code"));
+      writeFileBytes(scratch.file("p.png"), writePicture(picture, PictureFormat::png));
+      captureStdout([&] { EXPECT_TRUE(codeAndDecode(scratch.file("p.png").c_str(), scratch.file("code").c_str(), picture, decoded)); });
+      EXPECT_EQ(readFileBytes(scratch.file("code")), code);
+    }
+  }
 }
 
 }  // namespace

@@ -625,6 +625,8 @@ TEST(BadInputCorpus, TheCorpusRowsAreThere) {
 
 TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   const BadInputRow& row = GetParam();
+  const bool midRun = row.signalMidRun || row.cpuLimitMidRun;
+  if (midRun && memcheckWanted()) GTEST_SKIP() << "memcheck stands between the signal and the program";
   const ScratchDir scratch;
   std::string input = scratch.file("in");
   switch (row.kind) {
@@ -657,8 +659,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     writeFileBytes(input, readFileBytes(making.file("code")));
   }
 #endif
-  const bool midRun = row.signalMidRun || row.cpuLimitMidRun;
-  if (midRun && memcheckWanted()) GTEST_SKIP() << "memcheck stands between the signal and the program";
+
   if (row.output == OutputKind::linkToFull) fs::create_symlink("/dev/full", scratch.file("out"));
   const std::vector<std::uint8_t> inputBefore =
       fs::is_regular_file(input) ? readFileBytes(input) : std::vector<std::uint8_t>{};
@@ -684,8 +685,10 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   if (midRun) run.midRun = MidRun{row.signalMidRun.value_or(0), row.cpuLimitMidRun, scratch.path};
   for (const std::string& a : row.arguments) run.arguments.push_back(substitute(a));
   GuardedResult r = runGuarded(row.program, run);
-  // A run that finished before its output could be caught is run again.
-  for (int again = 0; midRun && !r.midRunReached && r.exitStatus == 0 && again < 3; ++again) {
+  // A run that finished before its output could be caught, or before the
+  // signal or limit took effect, says nothing: it is run again.
+  const auto finishedFirst = [&] { return r.exitStatus == 0 && (!r.midRunReached || row.endsBySignal != 0); };
+  for (int again = 0; midRun && finishedFirst() && again < 3; ++again) {
     std::filesystem::remove(scratch.file("out"));
     r = runGuarded(row.program, run);
   }
@@ -693,7 +696,8 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   if (midRun) {
     ASSERT_TRUE(r.midRunReached) << "the program never had its output open";
   }
-  if (row.peakMiB && !memcheckWanted()) {
+  // Valgrind's and the sanitizer's own memory are not the program's.
+  if (row.peakMiB && !memcheckWanted() && !sanitizedBuild) {
     EXPECT_LT(r.peakKiB, *row.peakMiB * 1024) << "peak memory of the program, KiB";
   }
 
@@ -704,9 +708,12 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     if (r.exitStatus == 1) {
       EXPECT_EQ(r.err.rfind(substitute("brenvik-tool: {in}: "), 0), 0u) << "a refusal must name the file\n" << seen;
     }
+  } else if (sanitizerTakesSignal(row.endsBySignal)) {
+    EXPECT_NE(r.exitStatus, 0) << seen;  // the sanitizer's report and end
   } else if (row.endsBySignal != 0) {
     EXPECT_EQ(r.signal, row.endsBySignal) << seen;
     EXPECT_EQ(r.exitStatus, -1) << seen;
+    EXPECT_EQ(r.err.find("brenvik-tool: "), std::string::npos) << seen;  // ended by the signal, not by a failure
   } else {
     EXPECT_EQ(r.exitStatus, row.exitStatus) << seen;
     if (row.errFragment.empty()) {

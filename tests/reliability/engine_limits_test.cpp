@@ -28,14 +28,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BRENVIK_ADDRESS_LIMITS_UNUSABLE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRENVIK_ADDRESS_LIMITS_UNUSABLE 1
-#endif
-#endif
-
 namespace brenvik::testing {
 namespace {
 
@@ -50,20 +42,19 @@ long statmKiB(int field) {
 constexpr long mib = 1024;  // KiB
 
 // Limits the calling process's address space to what it has now plus
-// `extraMiB`, and its processor time to `seconds`.
+// `extraMiB` (not in a sanitized build, whose shadow memory does not fit such
+// a limit), and its processor time to `seconds`.
 void limitChild(long extraMiB, rlim_t seconds = 30) {
   const rlim_t bytes = static_cast<rlim_t>(statmKiB(0) + extraMiB * mib) * 1024;
   const rlimit space{bytes, bytes};
   const rlimit time{seconds, seconds + 5};  // SIGXCPU, then SIGKILL
-  if (::setrlimit(RLIMIT_AS, &space) != 0 || ::setrlimit(RLIMIT_CPU, &time) != 0) std::_Exit(125);
+  if ((!sanitizedBuild && ::setrlimit(RLIMIT_AS, &space) != 0) || ::setrlimit(RLIMIT_CPU, &time) != 0)
+    std::_Exit(125);
 }
 
 class EngineLimits : public BothKernelPaths {
  protected:
   void SetUp() override {
-#if defined(BRENVIK_ADDRESS_LIMITS_UNUSABLE)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
-#endif
     pictureHeaders = PictureHeaders{};
     pictureHeaders.infoHeader.biBitCount = 24;
     captureStdout([] { buildRdctMatrix(); });
@@ -100,7 +91,9 @@ TEST_P(EngineLimits, ACodeTooShortForTheClaimedPictureFailsBeforeThePlanesAreMad
     });
     EXPECT_TRUE(r.exited && r.exitStatus == 1) << r.describe();
     EXPECT_EQ(r.out, "Error: code file ends inside a picture\n");
-    EXPECT_LT(r.peakKiB, before + 32 * mib) << "peak memory of the child";
+    if (!sanitizedBuild) {
+      EXPECT_LT(r.peakKiB, before + 32 * mib) << "peak memory of the child";
+    }
     ::close(f);
   }
 }
@@ -150,6 +143,7 @@ TEST_P(EngineLimits, AnEmptyPictureOfAnyExtentReturnsAtOnce) {
 }
 
 TEST_P(EngineLimits, AFailedAllocationIsTheEnginesCleanFailure) {
+  if (sanitizedBuild) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
   // A 4096 x 4096 picture whose code (50 MB of zero bytes, sparse) is long
   // enough: its planes need 200 MB, and the child may take 64 MB more.
   constexpr int side = 4096;

@@ -2,12 +2,36 @@
 // prints, scratch files, float bits.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENVIK_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRENVIK_TESTS_SANITIZED 1
+#endif
+#endif
+
 namespace brenvik::testing {
+
+// True in a build with AddressSanitizer (the programs are built alike): its
+// shadow memory does not fit an address-space limit, and it reports the
+// faults SIGSEGV, SIGBUS, SIGFPE and SIGILL itself instead of letting them
+// end the process.
+#if defined(BRENVIK_TESTS_SANITIZED)
+inline constexpr bool sanitizedBuild = true;
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+
+// A signal that AddressSanitizer takes over in a sanitized build.
+inline bool sanitizerTakesSignal(int signal) {
+  return sanitizedBuild && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL);
+}
 
 struct ProgramResult {
   int exitStatus = -1;  // -1 when the program did not end normally

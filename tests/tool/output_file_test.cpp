@@ -95,8 +95,12 @@ TEST_P(OutputFileKinds, NothingLeftAfterAnyTerminatingSignal) {
       std::raise(signal);
       std::_Exit(0);
     });
-    EXPECT_FALSE(r.exited) << r.describe();
-    EXPECT_EQ(r.signal, signal) << r.describe();
+    if (sanitizerTakesSignal(signal)) {
+      EXPECT_FALSE(r.exited && r.exitStatus == 0) << r.describe();  // the sanitizer's report and end
+    } else {
+      EXPECT_FALSE(r.exited) << r.describe();
+      EXPECT_EQ(r.signal, signal) << r.describe();
+    }
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"kept.bmp"});
     EXPECT_EQ(readFileBytes(dir.file("kept.bmp")), (std::vector<std::uint8_t>{1, 2, 3}));
   }

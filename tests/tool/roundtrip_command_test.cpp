@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+
+#include <cmath>
 #include <sstream>
 
 extern char** environ;
@@ -143,6 +146,90 @@ TEST(RoundtripCommand, APictureTooWideForTheEngineIsRefusedAndTheTableGoesOn) {
   ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[1], dir.file("wide.bmp") + ",,,,,,,,,,\"" + bmpErrorMessage(BmpError::pictureTooLarge) + "\"");
   EXPECT_EQ(lines[2].rfind(fixture + ",6,5,", 0), 0u) << lines[2];
+}
+
+// Columns 0 to 7 of the CSV rows (the times vary from run to run).
+std::vector<std::string> withoutTimes(const std::string& csv) {
+  std::vector<std::string> rows;
+  for (const std::string& line : splitLines(csv)) {
+    auto fields = splitCsv(line);
+    if (fields.size() == 11) fields.erase(fields.begin() + 8, fields.begin() + 10);
+    std::string joined;
+    for (const auto& f : fields) joined += f + ",";
+    rows.push_back(joined);
+  }
+  return rows;
+}
+
+TEST(RoundtripCommand, TheTotalRowSumsBitsAndSquaredErrors) {
+  // A 1x1 picture costs a whole 8x8 block per plane: its bits per pixel are
+  // huge, and the total must weigh it by its one pixel.
+  ScratchDir dir;
+  std::vector<std::uint8_t> one = bmpHeaderBytes(1, 1, 24, 58);
+  one.insert(one.end(), {200, 100, 50, 0});
+  writeFileBytes(dir.file("one.bmp"), one);
+  const std::string photo = "../shared/corpus/bmpsuite/g/rgb24.bmp";
+  const ProgramResult r = runTool({"roundtrip", "--csv", dir.file("one.bmp"), photo});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const auto lines = splitLines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  const auto a = splitCsv(lines[1]), b = splitCsv(lines[2]), total = splitCsv(lines[3]);
+  ASSERT_EQ(total.size(), 11u);
+  const double bytes = std::stod(a[3]) + std::stod(b[3]);
+  const double pixels = 1 + 127 * 64;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", bytes * 8 / pixels);
+  EXPECT_EQ(total[4], text);
+  EXPECT_LT(std::stod(total[4]), 30.0);  // the mean of the rows would be over 80
+  // PSNR of Y from the summed squared errors, each file's from its own PSNR.
+  long double squared = 0;
+  for (const auto& row : {a, b}) {
+    const long double n = std::stold(row[1]) * std::stold(row[2]);
+    squared += 65025.0L / std::pow(10.0L, std::stold(row[5]) / 10) * n;
+  }
+  const long double psnr = 10 * std::log10(65025.0L * pixels / squared);
+  EXPECT_NEAR(static_cast<double>(std::stold(total[5])), static_cast<double>(psnr), 0.01);
+  // --no-summary leaves the total out.
+  const ProgramResult noSummary = runTool({"roundtrip", "--csv", "--no-summary", dir.file("one.bmp"), photo});
+  EXPECT_EQ(splitLines(noSummary.out).size(), 3u) << noSummary.out;
+}
+
+TEST(RoundtripCommand, WorkerProcessesGiveTheSameRowsInTheSameOrder) {
+  const std::vector<std::string> files = {"../shared/corpus/bmpsuite/g/rgb24.bmp", fixture,
+                                          "../shared/corpus/bmpsuite/b/badrle.bmp",
+                                          "../shared/corpus/bmpsuite/g/pal8topdown.bmp", fixture};
+  std::vector<std::string> serial = {"roundtrip", "--csv"};
+  serial.insert(serial.end(), files.begin(), files.end());
+  std::vector<std::string> parallel = serial;
+  parallel.insert(parallel.begin() + 1, {"-j", "3"});
+  const ProgramResult one = runTool(serial), three = runTool(parallel);
+  EXPECT_EQ(one.exitStatus, 1);
+  EXPECT_EQ(three.exitStatus, 1);
+  EXPECT_EQ(withoutTimes(three.out), withoutTimes(one.out));
+  EXPECT_EQ(three.err, one.err);
+  EXPECT_EQ(splitLines(three.out).size(), 7u) << three.out;
+}
+
+TEST(RoundtripCommand, EachRowIsPrintedAsSoonAsItsFileIsDone) {
+  // The second input is a pipe that gets its picture only once the first
+  // row has appeared: a table printed at the end would never come.
+  ScratchDir dir;
+  const std::string fifo = dir.file("second.bmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The shell holds the pipe open for writing (descriptor 3, not passed on
+  // to the tool) from the start.
+  const ProgramResult r = runToolShell(
+      "exec 3<>'" + fifo + "'; \"$T\" roundtrip --csv '" + fixture + "' '" + fifo + "' > '" + dir.file("out") +
+      "' 2>/dev/null 3>&- & "
+      "for i in $(seq 100); do [ \"$(wc -l < '" + dir.file("out") + "')\" -ge 2 ] && break; sleep 0.1; done; "
+      "cp '" + dir.file("out") + "' '" + dir.file("seen") + "'; cat '" + fixture + "' >&3; exec 3>&-; wait $!");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const auto seenBytes = readFileBytes(dir.file("seen"));
+  const auto seen = splitLines(std::string(seenBytes.begin(), seenBytes.end()));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].rfind(fixture + ",6,5,", 0), 0u) << seen[1];
+  const auto out = readFileBytes(dir.file("out"));
+  EXPECT_EQ(splitLines(std::string(out.begin(), out.end())).size(), 4u);
 }
 
 // Runs brenvik-tool with standard error on a pseudo-terminal and standard

@@ -13,7 +13,7 @@ TEST(ToolProgram, HelpAndVersion) {
   EXPECT_EQ(help.exitStatus, 0);
   for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
-  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip"}) {
+  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip", "rd", "transform"}) {
     SCOPED_TRACE(command);
     const ProgramResult r = runTool({command, "--help"});
     EXPECT_EQ(r.exitStatus, 0);
@@ -40,6 +40,14 @@ TEST(ToolProgram, WrongUsageExitsWithTwo) {
       {"compare", fixture, fixture, "--gain", "0"},
       {"roundtrip"},
       {"info"},
+      // An empty output name, caught before any work.
+      {"encode", fixture, ""},
+      {"decode", fixture, ""},
+      {"smooth", fixture, ""},
+      {"compare", fixture, fixture, "--diff", ""},
+      {"roundtrip", "-o", "", fixture},
+      {"roundtrip", "-j", "0", fixture},
+      {"decode", "--format", "gif", fixture, out},
   };
   for (const auto& arguments : cases) {
     std::string line;
@@ -51,6 +59,52 @@ TEST(ToolProgram, WrongUsageExitsWithTwo) {
     EXPECT_NE(r.err, "");
   }
   EXPECT_TRUE(folderEntries(dir.path).empty());
+}
+
+TEST(ToolProgram, UsageErrorsSayWhatWasWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  const std::vector<Case> cases = {
+      {{"transcode", fixture, "out"},
+       "brenvik-tool: unknown command 'transcode' (the commands are info, encode, decode, compare, smooth, roundtrip, rd, "
+       "transform)"},
+      {{}, "brenvik-tool: a command is required (info, encode, decode, compare, smooth, roundtrip, rd, transform)"},
+      {{"decode", "--raw", "--width", "0", "--height", "5", fixture, "out"},
+       "brenvik-tool: --width: must be a positive whole number (got '0')"},
+      {{"decode", "--raw", "--width", "six", "--height", "5", fixture, "out"},
+       "brenvik-tool: --width: must be a positive whole number (got 'six')"},
+      {{"decode", "--raw", "--width", "6", "--height", "0", fixture, "out"},
+       "brenvik-tool: --height: must be a whole number other than 0 (got '0')"},
+      {{"compare", fixture, fixture, "--gain", "256"},
+       "brenvik-tool: --gain: must be a whole number from 1 to 255 (got '256')"},
+      {{"encode", fixture, ""}, "brenvik-tool: output: an empty name is not an output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    const ProgramResult r = runTool(c.arguments);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine);
+    EXPECT_NE(r.err.find("--help' for more information."), std::string::npos) << r.err;
+  }
+  // The help shows what an argument is, not the parser's type names.
+  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip", "rd", "transform"}) {
+    SCOPED_TRACE(command);
+    const ProgramResult help = runTool({command, "--help"});
+    for (const char* raw : {"INT", "TEXT", "UINT", "in [", ":POSITIVE", ":NONZERO"})
+      EXPECT_EQ(help.out.find(raw), std::string::npos) << raw << "\n" << help.out;
+  }
+}
+
+TEST(ToolProgram, EncodeOpensItsOutputBeforeTheEngineRuns) {
+  ScratchDir dir;
+  const ProgramResult r = runTool({"encode", fixture, dir.file("missing/out.brv")});
+  EXPECT_EQ(r.exitStatus, 1);
+  // Only the refusal: the engine never printed its header.
+  EXPECT_EQ(r.err, "brenvik-tool: " + dir.file("missing/out.brv") +
+                       ": cannot create a temporary file beside it: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(ToolProgram, ResultsThatCannotBeWrittenAreAFailure) {

@@ -97,18 +97,23 @@ std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height
     if (remaining < coefficientCount(codedPlaneCount, width, height)) reportFailure(truncatedCodeFile);
   }
 
-  if (width > 0 && height > 0) {
-    const int componentCount = bytesPerPixel();
-    PlaneSet planeSet;
-    setPlaneSizes(planeSet, width, height);
-    readCoefficients(file, planeSet, codedPlaneCount);
-    dequantizePlanes(planeSet, codedPlaneCount);
-    transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount,
-                    inverseBlockMatrix);
-    smoothBlockEdges(planeSet.planes, width, height, 0, 3);
-    colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
-    storePlanes(pixels, planeSet, width, componentCount);
+  if (width == 0 || height == 0) {
+    // No code word to read: the file stays where it stood (the same move by
+    // nothing as below), however large the other extent.
+    const off_t position = ::lseek(file, 0, SEEK_CUR);
+    codeBuffer.codePos = codeBufferSize;
+    return static_cast<std::int32_t>(position);
   }
+
+  const int componentCount = bytesPerPixel();
+  PlaneSet planeSet;
+  setPlaneSizes(planeSet, width, height);
+  readCoefficients(file, planeSet, codedPlaneCount);
+  dequantizePlanes(planeSet, codedPlaneCount);
+  transformBlocks(planeSet.planes, planeSet.planeWidths, planeSet.planeHeights, codedPlaneCount, inverseBlockMatrix);
+  smoothBlockEdges(planeSet.planes, width, height, 0, 3);
+  colourTransformPlanes(planeSet.planes, width, height, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
+  storePlanes(pixels, planeSet, width, componentCount);
 
   // Move back over the bytes the last refill read ahead but no code word
   // used. Without a refill in this call (no code word read, as for an empty

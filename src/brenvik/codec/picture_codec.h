@@ -15,7 +15,8 @@
 // Any other depth, negative or oversized dimensions, and a call before
 // buildRdctMatrix (whose matrices would code every sample as zero) fail with
 // a clear error before any byte is read or written. Failures print
-// "Error: <text>\n" on standard output and end the process with status 1.
+// "Error: <text>\n" on standard output and end the process with status 1
+// (see failure.h), a failed allocation among them ("out of memory").
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ namespace brenvik {
 
 // Codes the picture `pixels` (rows of rowStride(width) bytes, read only) into
 // `file` at its current position. Afterwards every code byte is in the file
-// and the file stands just past the last one.
+// and the file stands just past the last one. An empty picture (a width or
+// height of 0) has no code: it returns at once, whatever the other extent.
 void encodePicture(int file, const std::uint8_t* pixels, int width, int height);
 
 // Decodes the picture whose code starts at the file's current position into
@@ -34,7 +36,9 @@ void encodePicture(int file, const std::uint8_t* pixels, int width, int height);
 // code starts (-1 if the platform reports an error there). With a width or
 // height of 0 nothing is read and the starting position is returned. A code
 // file that ends inside the picture fails with "code file ends inside a
-// picture"; it never decodes leftover bytes.
+// picture"; it never decodes leftover bytes. Every coefficient takes at least
+// one byte, so a file with fewer bytes left than the picture has
+// coefficients fails so before anything is allocated or read.
 std::int32_t decodePicture(int file, std::uint8_t* pixels, int width, int height);
 
 }  // namespace brenvik

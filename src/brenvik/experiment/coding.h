@@ -78,7 +78,8 @@ std::size_t decodeToSink(const CodingSettings& settings, std::span<const std::ui
                          int bitCount, const RowSink& sink);
 
 // Worker threads that the memory entries may use for one picture (the
-// results are the same for every count). Default min(hardware threads, 8);
+// results are the same for every count). Default min(processors the process
+// may run on, 8);
 // 1 codes on the calling thread only.
 void setCodingThreads(int threads);
 int codingThreads();

@@ -2,6 +2,7 @@
 
 #include <brenvik/kernel_path.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,11 @@ struct Job {
   int helpersWanted = 0;       // guarded by the pool's mutex
   int helpersRunning = 0;      // guarded by the pool's mutex
   std::exception_ptr failure;  // guarded by mutex
+  bool refused = false;        // guarded by mutex: a worker kept out
+  // Chunks handed on so far (guarded by mutex), and how many chunks past
+  // them may be under way at once (0: any number).
+  int delivered = 0;
+  int window = 0;
   std::atomic<bool> stopped{false};
 
   // Takes and runs chunks until none is left.
@@ -38,6 +44,12 @@ struct Job {
       if (stopped.load(std::memory_order_relaxed)) return;
       const int chunk = next.fetch_add(1, std::memory_order_relaxed);
       if (chunk >= chunkCount) return;
+      if (window > 0) {
+        // Wait until what waits to be handed on leaves room for this chunk.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return chunk < delivered + window || stopped.load(); });
+        if (stopped.load()) return;
+      }
       try {
         (*work)(chunk);
       } catch (...) {
@@ -75,6 +87,9 @@ struct Pool {
       // default environment, the fast path selected) takes chunks.
       if (!fastKernelsUsable()) {
         --current->helpersWanted;
+        std::lock_guard<std::mutex> jobLock(current->mutex);
+        current->refused = true;
+        current->changed.notify_all();
         continue;
       }
       ++current->helpersRunning;
@@ -110,8 +125,12 @@ constexpr int workerLimit = 63;
 }  // namespace
 
 int defaultCodingThreads() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  const int count = hardware == 0 ? 1 : static_cast<int>(hardware);
+  // The processors this process may run on (taskset, cgroups' cpusets), not
+  // all those the machine has.
+  cpu_set_t allowed;
+  int count = 0;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) count = CPU_COUNT(&allowed);
+  if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(count, 1, 8);
 }
 
@@ -123,13 +142,18 @@ int chunkCountFor(int units, int threads, int minimumUnits) {
 }
 
 void runChunks(int chunkCount, int threads, const std::function<void(int)>& work,
-               const std::function<void(int)>& deliver) {
+               const std::function<void(int)>& deliver, ChunkDelivery delivery) {
   if (chunkCount <= 0) return;
   Job job;
   job.work = &work;
   job.chunkCount = chunkCount;
   job.finished.assign(static_cast<std::size_t>(chunkCount), 0);
-  const int helpers = std::min({threads - 1, chunkCount - 1, workerLimit});
+  // A caller that hands on promptly leaves the chunks to as many workers,
+  // which run at most one chunk each past the one handed on next.
+  const bool callerWorks = delivery == ChunkDelivery::betweenChunks;
+  if (!callerWorks) job.window = std::max(threads, 1) + 1;
+  const int helpers = std::min({callerWorks ? threads - 1 : threads, callerWorks ? chunkCount - 1 : chunkCount,
+                                workerLimit});
   Pool* workers = pool();
   std::unique_lock<std::mutex> busy(workers->busy, std::defer_lock);
   // Workers compute only under the caller's environment, the checked default.
@@ -151,44 +175,56 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
       }
       try {
         deliver(delivered++);
+        std::lock_guard<std::mutex> lock(job.mutex);
+        job.delivered = delivered;
+        job.changed.notify_all();
       } catch (...) {
         // The chunks still running must end before the failure leaves.
         job.stopped.store(true, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(job.mutex);
         if (!job.failure) job.failure = std::current_exception();
+        job.changed.notify_all();
         return;
       }
     }
   };
-  // The caller works too, and hands on what is finished between its chunks.
-  for (;;) {
-    if (job.stopped.load(std::memory_order_relaxed)) break;
-    const int chunk = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (chunk >= chunkCount) break;
-    try {
-      work(chunk);
-    } catch (...) {
-      job.stopped.store(true, std::memory_order_relaxed);
-      std::lock_guard<std::mutex> lock(job.mutex);
-      if (!job.failure) job.failure = std::current_exception();
+  // The caller works too (unless it hands on promptly and the workers
+  // take the chunks), handing on what is finished between its chunks, and
+  // then hands on the rest as the workers finish them.
+  const auto takeChunks = [&] {
+    for (;;) {
+      if (job.stopped.load(std::memory_order_relaxed)) return;
+      const int chunk = job.next.fetch_add(1, std::memory_order_relaxed);
+      if (chunk >= chunkCount) return;
+      try {
+        work(chunk);
+      } catch (...) {
+        job.stopped.store(true, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(job.mutex);
+        if (!job.failure) job.failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(job.mutex);
+        job.finished[static_cast<std::size_t>(chunk)] = 1;
+        job.changed.notify_all();
+      }
+      deliverFinished();
     }
-    {
-      std::lock_guard<std::mutex> lock(job.mutex);
-      job.finished[static_cast<std::size_t>(chunk)] = 1;
-    }
-    deliverFinished();
-  }
-  // The rest, in order, as the workers finish them.
+  };
+  if (callerWorks || !shared) takeChunks();
   while (delivered < chunkCount) {
+    bool takeOver = false;
     {
       std::unique_lock<std::mutex> lock(job.mutex);
       job.changed.wait(lock, [&] {
         return job.failure || job.finished[static_cast<std::size_t>(delivered)] ||
-               (job.stopped.load() && job.next.load() >= chunkCount);
+               (job.refused && job.next.load() < chunkCount);
       });
       if (job.failure) break;
-      if (!job.finished[static_cast<std::size_t>(delivered)]) break;
+      takeOver = !job.finished[static_cast<std::size_t>(delivered)];
     }
+    // A worker that could not compute as the caller would left chunks over.
+    if (takeOver) takeChunks();
     deliverFinished();
   }
   if (shared) {

@@ -16,7 +16,7 @@
 
 namespace brenvik {
 
-// min(hardware threads, 8), at least 1.
+// min(processors this process may run on, 8), at least 1.
 int defaultCodingThreads();
 
 // Chunks for `units` block rows on `threads` threads: about four per thread,
@@ -24,14 +24,22 @@ int defaultCodingThreads();
 // 1 on a single thread.
 int chunkCountFor(int units, int threads, int minimumUnits);
 
+// How the calling thread takes part: it works on chunks too and hands on
+// finished ones between its own (betweenChunks), or it only hands them on,
+// as soon as each is finished, while up to `threads` workers do the work
+// (promptly: what waits to be handed on then stays small).
+enum class ChunkDelivery { betweenChunks, promptly };
+
 // Runs work(chunk) for every chunk 0 .. chunkCount - 1 on the calling thread
-// and on up to threads - 1 workers, and calls deliver(chunk) on the calling
-// thread for every chunk in increasing order, each once its work has ended.
+// and on up to threads - 1 workers (see ChunkDelivery), and calls
+// deliver(chunk) on the calling thread for every chunk in increasing order,
+// each once its work has ended.
 // An exception thrown by work (a failed allocation) stops further chunks and
 // is rethrown on the calling thread after every started chunk has ended;
 // chunks after it are then not delivered. Calls from several threads at once
 // are allowed: a call that finds the workers busy runs on its own thread.
 void runChunks(int chunkCount, int threads, const std::function<void(int chunk)>& work,
-               const std::function<void(int chunk)>& deliver);
+               const std::function<void(int chunk)>& deliver,
+               ChunkDelivery delivery = ChunkDelivery::betweenChunks);
 
 }  // namespace brenvik

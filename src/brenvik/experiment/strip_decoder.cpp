@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -116,16 +117,20 @@ struct StripDecoder {
     storeStrip(w.finished, live, layout, rows, w.scratch);
   }
 
-  // Strips first .. end - 1 into out(s), the pixel rows of strip s.
-  template <typename Rows>
-  void decodeChunk(int first, int end, Rows&& out) const {
-    StripWork w;
+  // Strips first .. end - 1 into out(s), the pixel rows of strip s; done(s)
+  // once they are there.
+  template <typename Rows, typename Done>
+  void decodeChunk(int first, int end, Rows&& out, Done&& done) const {
+    // Kept by the thread from chunk to chunk and picture to picture, so
+    // that its memory is touched once.
+    thread_local StripWork w;
     for (PlaneSet* set : {&w.before, &w.current, &w.finished}) makeStrip(*set, layout.width, 8);
     makeStrip(w.window, layout.width, 16);
     if (filter == EdgeFilter::none) {
       for (int s = first; s < end; ++s) {
         decodeStrip(s, w.finished, w.values);
         finish(s, w, out(s));
+        done(s);
       }
       return;
     }
@@ -138,6 +143,7 @@ struct StripDecoder {
         // window before.
         swapRows(w.window, rowOfS - 7, w.finished, 1, 7);
         finish(s - 1, w, out(s - 1));
+        done(s - 1);
       }
       if (s < end) swapRows(w.window, rowOfS, w.finished, 0, 1);
       std::swap(w.before, w.current);
@@ -169,15 +175,28 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
     runChunks(
         chunkCount, threads,
         [&](int chunk) {
-          decoder.decodeChunk(firstStrip(chunk), firstStrip(chunk + 1),
-                              [&](int s) { return pixels + static_cast<std::size_t>(8 * s) * layout.stride; });
+          decoder.decodeChunk(
+              firstStrip(chunk), firstStrip(chunk + 1),
+              [&](int s) { return pixels + static_cast<std::size_t>(8 * s) * layout.stride; }, [](int) {});
         },
         [](int) {});
     return;
   }
+  if (chunkCount == 1) {
+    // One chunk, on the calling thread: each strip goes to the sink as soon
+    // as it is stored, from a buffer of one strip (row fill bytes zero).
+    std::vector<std::uint8_t> rows(8 * layout.stride, 0);
+    decoder.decodeChunk(
+        0, strips, [&](int) { return rows.data(); },
+        [&](int s) { (*sink)(8 * s, layout.liveRows(s), rows.data()); });
+    return;
+  }
   // Each chunk's rows wait in a buffer of their own (row fill bytes zero)
-  // until the chunks before it are handed on.
+  // until the chunks before it are handed on; a buffer handed on serves a
+  // later chunk.
   std::vector<std::vector<std::uint8_t>> buffers(static_cast<std::size_t>(chunkCount));
+  std::vector<std::vector<std::uint8_t>> spare;
+  std::mutex spareMutex;
   runChunks(
       chunkCount, threads,
       [&](int chunk) {
@@ -186,18 +205,30 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
         const int firstRow = 8 * first;
         const int endRow = std::min(layout.height, 8 * end);
         std::vector<std::uint8_t>& rows = buffers[static_cast<std::size_t>(chunk)];
-        rows.assign(static_cast<std::size_t>(endRow - firstRow) * layout.stride, 0);
-        decoder.decodeChunk(first, end, [&](int s) {
-          return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride;
-        });
+        {
+          std::lock_guard<std::mutex> lock(spareMutex);
+          if (!spare.empty()) {
+            rows = std::move(spare.back());
+            spare.pop_back();
+          }
+        }
+        // Bytes that storeStrip never writes (row fill, a 32-bit pixel's
+        // fourth) stay zero in a buffer used before: same picture, same rows.
+        rows.resize(static_cast<std::size_t>(endRow - firstRow) * layout.stride, 0);
+        decoder.decodeChunk(
+            first, end,
+            [&](int s) { return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride; },
+            [](int) {});
       },
       [&](int chunk) {
         const int firstRow = 8 * firstStrip(chunk);
         const int endRow = std::min(layout.height, 8 * firstStrip(chunk + 1));
         std::vector<std::uint8_t>& rows = buffers[static_cast<std::size_t>(chunk)];
         (*sink)(firstRow, endRow - firstRow, rows.data());
-        std::vector<std::uint8_t>().swap(rows);
-      });
+        std::lock_guard<std::mutex> lock(spareMutex);
+        spare.push_back(std::move(rows));
+      },
+      ChunkDelivery::promptly);
 }
 
 }  // namespace brenvik

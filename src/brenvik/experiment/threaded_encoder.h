@@ -9,31 +9,23 @@
 // and so on: the same bytes for every chunking and every thread count.
 #pragma once
 
+#include <brenvik/experiment/large_buffer.h>
 #include <brenvik/experiment/strip_planes.h>
 #include <brenvik/transform/block_matrix.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
 namespace brenvik {
 
-// Growing byte storage whose bytes are not initialised before they are
-// written, so that only what a stream holds is ever touched.
-struct ByteStream {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t capacity = 0;
-  std::size_t used = 0;
-  // Room for n more bytes at bytes.get() + used.
-  void reserveMore(std::size_t n);
-};
-
-// One chunk's pieces of the 192 streams, index 64 * plane + 8 * u + v.
+// One chunk's code: strip by strip, the strip's pieces of the 192 streams
+// (index 64 * plane + 8 * u + v) one after another.
 struct ChunkStreams {
-  std::vector<ByteStream> streams;
-  bool outOfRange = false;  // a coefficient without a code word
+  LargeBuffer bytes;
+  std::vector<std::size_t> ends;  // end of piece 192 * strip + stream, strips counted from the chunk's first
+  bool outOfRange = false;        // a coefficient without a code word
 };
 
 struct EncodedStreams {
@@ -46,10 +38,12 @@ struct EncodedStreams {
   template <typename Put>
   void forEachPiece(Put&& put) const {
     for (std::size_t s = 0; s < 192; ++s)
-      for (const ChunkStreams& chunk : chunks) {
-        const ByteStream& stream = chunk.streams[s];
-        if (stream.used > 0) put(std::span<const std::uint8_t>(stream.bytes.get(), stream.used));
-      }
+      for (const ChunkStreams& chunk : chunks)
+        for (std::size_t piece = s; piece < chunk.ends.size(); piece += 192) {
+          const std::size_t begin = piece == 0 ? 0 : chunk.ends[piece - 1];
+          if (chunk.ends[piece] > begin)
+            put(std::span<const std::uint8_t>(chunk.bytes.data() + begin, chunk.ends[piece] - begin));
+        }
   }
 };
 

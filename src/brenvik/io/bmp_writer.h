@@ -6,6 +6,7 @@
 
 #include <brenvik/io/bmp_reader.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,5 +14,10 @@ namespace brenvik {
 
 // The whole file. The picture's pixels are rows of bgrRowStride(width) bytes.
 std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture);
+
+// The 54 header bytes of that file, for a writer that sends the rows after
+// them itself.
+inline constexpr std::size_t bmpHeaderSize = 54;
+void storeBmpHeader(std::uint8_t* header, int width, int height, bool topDown);
 
 }  // namespace brenvik

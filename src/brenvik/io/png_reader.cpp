@@ -1,6 +1,7 @@
 #include <brenvik/io/png_reader.h>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -19,11 +20,34 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 // libspng; a few kilobytes of file must not claim gigabytes that way.
 constexpr std::size_t chunkCacheLimit = std::size_t{64} << 20;
 
+std::uint32_t loadBig32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Walks the chunks after the signature, checking that each lies inside the
+// file and that its CRC matches, up to IEND (or only the first chunk).
+int checkChunks(const std::uint8_t* data, std::size_t size, bool firstOnly) {
+  std::size_t at = sizeof pngSignature;
+  for (;;) {
+    if (size - at < 12) return SPNG_IO_EOF;
+    const std::uint64_t length = loadBig32(data + at);
+    if (length > 0x7fffffffu) return SPNG_ECHUNK_STDLEN;
+    if (size - at - 12 < length) return SPNG_IO_EOF;
+    const std::uint8_t* type = data + at + 4;
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(::crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)));
+    if (crc != loadBig32(type + 4 + length)) return pngChunkCrcMismatch;
+    at += 12 + length;
+    if (firstOnly || std::memcmp(type, "IEND", 4) == 0) return 0;
+  }
+}
+
 // Opens a decoder on the bytes and reads the header; 0 or an error.
 int openDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t pixelByteLimit, Context& ctx,
                 PngInfo& info) {
   info = PngInfo{};
   if (!hasPngSignature(data, size)) return SPNG_ESIGNATURE;
+  if (int e = checkChunks(data, size, true)) return e;
   ctx.reset(spng_ctx_new(0));
   if (!ctx) return SPNG_EMEM;
   if (int e = spng_set_png_buffer(ctx.get(), data, size)) return e;
@@ -76,10 +100,12 @@ const char* pngErrorMessage(int error) {
       return "picture too large (over 67108863 pixels wide, or 24-bit pixel array over the limit, 2^31 bytes unless "
              "set lower)";
     case SPNG_ESIGNATURE: return "not a PNG file (no PNG signature)";
-    case SPNG_EIO:
+    case SPNG_IO_EOF:
     case SPNG_EOF: return "PNG file cut short";
-    case SPNG_ECHUNK_CRC:
-    case SPNG_ECHUNK_STDLEN: return "PNG chunk damaged (CRC mismatch)";
+    case SPNG_IO_ERROR: return "PNG file unreadable";
+    case pngChunkCrcMismatch:
+    case SPNG_ECHUNK_CRC: return "PNG chunk damaged (CRC mismatch)";
+    case SPNG_ECHUNK_STDLEN: return "PNG chunk length out of range";
     case SPNG_EMEM: return "out of memory";
   }
   return spng_strerror(error);
@@ -97,12 +123,13 @@ int decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, P
   PngInfo& fields = info != nullptr ? *info : localInfo;
   Context ctx;
   if (int e = openDecoder(data, size, pixelByteLimit, ctx, fields)) return e;
-  spng_trns trns{};
-  fields.hasAlpha = fields.colourType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                    fields.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
+  if (int e = checkChunks(data, size, false)) return e;
   const bool wide = fields.bitDepth == 16;
   const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
   if (int e = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return e;
+  spng_trns trns{};  // the chunks before the picture data are read by now
+  fields.hasAlpha = fields.colourType == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                    fields.colourType == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
   const std::uint32_t width = fields.width, height = fields.height;
   const std::size_t stride = bgrRowStride(width);
   const std::size_t total = stride * height;

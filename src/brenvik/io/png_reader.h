@@ -40,17 +40,21 @@ struct PngInfo {
   bool hasAlpha = false;    // an alpha channel or a tRNS chunk (read by decodePng only)
 };
 
-// Errors: 0 for none, libspng's error codes (positive, and SPNG_IO / EOF for
-// a file cut short), or pngPictureTooLarge.
-inline constexpr int pngPictureTooLarge = -1;
+// Errors: 0 for none, libspng's error codes (SPNG_IO_EOF for a file cut
+// short), or one of these.
+inline constexpr int pngPictureTooLarge = -1000;
+inline constexpr int pngChunkCrcMismatch = -1001;
 const char* pngErrorMessage(int error);
 
-// Reads the signature and the IHDR chunk only.
+// Reads the signature and the IHDR chunk only (its CRC checked).
 int readPngHeader(const std::uint8_t* data, std::size_t size, PngInfo& info,
                   std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 
 // Decodes a PNG file held in memory into `picture` (topDown false), filling
-// `info` when given; on an error `picture` is left empty.
+// `info` when given; on an error `picture` is left empty. Every chunk's
+// length and CRC is checked up to IEND before anything is decoded, so a cut
+// or damaged file gets that reason rather than whatever the damage does to
+// the data.
 int decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, PngInfo* info = nullptr,
               std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 
