@@ -295,6 +295,8 @@ int runRd(const RdOptions& options) {
       for (int k = 0; k < pointCount(c); ++k) work.push_back({p, c, k});
   }
   std::vector<Outcome> outcomes(work.size());
+  // The codings run side by side, one thread each.
+  setCodingThreads(1);
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
       std::min<std::size_t>(work.size(), options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : hardware);
