@@ -226,7 +226,7 @@ std::vector<std::string> roundtripRow(const std::vector<std::string>& options) {
   return fields;
 }
 
-TEST(RoundtripSettings, RdctAtStepOneIsTheDescriptorCoderAndZstdCountsTheFrame) {
+TEST(RoundtripSettings, RdctAtStepOneIsTheEngineCoderAndZstdCountsTheFrame) {
   const std::vector<std::string> plain = roundtripRow({});
   const std::vector<std::string> rdct = roundtripRow({"--transform", "rdct", "--step", "1"});
   ASSERT_GE(plain.size(), 8u);
