@@ -112,6 +112,7 @@ int runEncode(const EncodeOptions& options) {
   std::optional<MappedInput> mapped;
   if (!isStandardStream(options.input)) {
     in.emplace(options.input);
+    // Only the pixel array is read in: the file may be far larger.
     if (in->regular) mapped.emplace(in->fd, in->size);
   }
   BmpInfo info;
@@ -124,6 +125,10 @@ int runEncode(const EncodeOptions& options) {
     picture.topDown = info.biHeight < 0;
     checkPictureLimits(inputName(options.input), static_cast<std::uint64_t>(picture.width),
                        static_cast<std::uint64_t>(picture.height), {options.maxPixels, true});
+    // Read in at once, once the picture is known to be within the limits.
+    mapped->readIn(mapped->bytes().subspan(
+        info.bfOffBits, static_cast<std::size_t>(bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
+                                                 static_cast<std::uint64_t>(picture.height))));
   } else {
     picture = loadPicture(options.input, {options.maxPixels, true});
   }
@@ -256,6 +261,7 @@ int runDecode(const DecodeOptions& options) {
   if (!mapped.data() && codeStart + codeBytes > 0) failFile(in.name, std::string("read failed: cannot map the code"));
   const std::span<const std::uint8_t> code =
       mapped.bytes().subspan(static_cast<std::size_t>(codeStart), static_cast<std::size_t>(codeBytes));
+  mapped.readIn(code);
   const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
   const auto checkEnd = [&](std::size_t used) {
     if (used == codeBytes) return;

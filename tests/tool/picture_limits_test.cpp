@@ -36,7 +36,7 @@ TEST(PictureLimits, APictureWhoseCodeCanNeverFitIsRefusedBeforeAnyWork) {
   // 89,500,000 coefficients of at least a byte each exceed the code's 2^31 - 1.
   ScratchDir dir;
   writeFileBytes(dir.file("tall.bmp"), rleClaim(1, 89500000));
-  for (const std::string& command : {"encode", "roundtrip"}) {
+  for (const std::string command : {"encode", "roundtrip"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> arguments = {command, dir.file("tall.bmp")};
     if (command == "encode") arguments.push_back(dir.file("out.brv"));
@@ -132,8 +132,9 @@ TEST(PictureLimits, InfoReadsHeadersOnly) {
   // A few bytes claiming 20000 x 20000 (RLE), and a 2 GB coded file (sparse)
   // whose header is all that info needs.
   writeFileBytes(dir.file("claim.bmp"), rleClaim(20000, 20000));
-  std::vector<std::uint8_t> header = {'B', 'R', 'V', 'K', 1, 0, 24, 0};
-  header.resize(24, 0);
+  std::vector<std::uint8_t> header(24, 0);
+  const std::uint8_t start[] = {'B', 'R', 'V', 'K', 1, 0, 24, 0};
+  std::copy(std::begin(start), std::end(start), header.begin());
   put32(header, 8, 16384);
   put32(header, 12, 16384);
   const std::uint64_t codeBytes = 2000000000;

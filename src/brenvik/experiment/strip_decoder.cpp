@@ -5,6 +5,7 @@
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/coding_threads.h>
 #include <brenvik/filters/plane_smoothing.h>
+#include <brenvik/filters/plane_smoothing_fast.h>
 #include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform.h>
 
@@ -117,6 +118,46 @@ struct StripDecoder {
     storeStrip(w.finished, live, layout, rows, w.scratch);
   }
 
+#if BRENVIK_FAST_KERNELS
+  // The block-edge smoothing with the fast kernels, in the strips
+  // themselves: each strip's rows smoothed once, then the column pass at the
+  // boundary above it from the three rows on either side (rows outside the
+  // picture zero), which finishes the strip above.
+  template <typename Rows, typename Done>
+  void decodeChunkSmoothingInPlace(int first, int end, StripWork& w, Rows&& out, Done&& done) const {
+    const auto decodeAndSmoothRows = [&](int s, PlaneSet& strip) {
+      decodeStrip(s, strip, w.values);
+      for (Plane& plane : strip.planes) smoothBlockEdgeRowsFast(plane, layout.width, layout.liveRows(s));
+    };
+    if (first > 0) decodeAndSmoothRows(first - 1, w.before);
+    for (int s = first; s <= end; ++s) {
+      const bool below = s < layout.rowsOfBlocks;  // strip s exists
+      if (below) decodeAndSmoothRows(s, w.current);
+      for (int p = 0; p < 3; ++p) {
+        float* window[6];
+        for (int k = 0; k < 3; ++k) {
+          const int above = 8 * s - 3 + k;  // picture rows of the strip above
+          window[k] = s > 0 && above < layout.height ? w.before.planes[p][static_cast<std::size_t>(5 + k)].data()
+                                                     : nullptr;
+          window[3 + k] = below && 8 * s + k < layout.height
+                              ? w.current.planes[p][static_cast<std::size_t>(k)].data()
+                              : nullptr;
+        }
+        smoothBlockEdgeBoundaryFast(window, layout.width, below, s > 0 && 8 * s - 1 < layout.height);
+      }
+      if (s > first) {
+        // The strip above is finished where it lies (finish works on
+        // w.finished, which only lends its place).
+        std::swap(w.before, w.finished);
+        finish(s - 1, w, out(s - 1));
+        done(s - 1);
+        std::swap(w.before, w.finished);
+      }
+      std::swap(w.before, w.current);
+    }
+  }
+#endif
+
   // Strips first .. end - 1 into out(s), the pixel rows of strip s; done(s)
   // once they are there.
   template <typename Rows, typename Done>
@@ -124,6 +165,13 @@ struct StripDecoder {
     // Kept by the thread from chunk to chunk and picture to picture, so
     // that its memory is touched once.
     thread_local StripWork w;
+#if BRENVIK_FAST_KERNELS
+    if (filter == EdgeFilter::blockEdges && fastKernelsUsable()) {
+      for (PlaneSet* set : {&w.before, &w.current}) makeStrip(*set, layout.width, 8);
+      decodeChunkSmoothingInPlace(first, end, w, out, done);
+      return;
+    }
+#endif
     for (PlaneSet* set : {&w.before, &w.current, &w.finished}) makeStrip(*set, layout.width, 8);
     makeStrip(w.window, layout.width, 16);
     if (filter == EdgeFilter::none) {

@@ -326,6 +326,41 @@ BRENVIK_FAST bool smoothingWindowPassesExactTest(const float* window, bool asLin
   return (_mm256_movemask_ps(_mm256_castsi256_ps(exact)) & 1) != 0;
 }
 
+void smoothBlockEdgeRowsFast(Plane& strip, int width, int rows) {
+  std::vector<Span> rowSpans(8);
+  blockEdgeRows(strip, 0, width, rows, rowSpans);
+}
+
+namespace {
+
+BRENVIK_FAST inline __m256 windowRowOrZero(const float* row, int x0) {
+  return row ? _mm256_loadu_ps(row + x0) : _mm256_setzero_ps();
+}
+
+// The column pass of window row y (2 or 3) of six rows, a null row counting
+// as zeros.
+BRENVIK_FAST void boundaryRow(float* const window[6], int y, int width) {
+  Span span;
+  for (int k = y - 2; k <= y + 2; ++k)
+    if (window[k]) span.add(spanOf(window[k], width));
+  const bool known = span.exact();
+  for (int x0 = 0; x0 < width; x0 += 8) {
+    const int live = width - x0 < 8 ? width - x0 : 8;
+    const __m256 c = _mm256_loadu_ps(window[y] + x0);
+    const __m256 result =
+        smoothEightExact(windowRowOrZero(window[y - 2], x0), windowRowOrZero(window[y - 1], x0), c,
+                         windowRowOrZero(window[y + 1], x0), windowRowOrZero(window[y + 2], x0), (1 << live) - 1, known);
+    _mm256_storeu_ps(window[y] + x0, _mm256_blendv_ps(c, result, laneMaskBelow(live)));
+  }
+}
+
+}  // namespace
+
+void smoothBlockEdgeBoundaryFast(float* const window[6], int width, bool passA, bool passB) {
+  if (passA) boundaryRow(window, 3, width);
+  if (passB) boundaryRow(window, 2, width);
+}
+
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {
   if (!planesCoverPaddedArea(planes, firstPlane, endPlane, width, height)) return false;
   std::vector<Span> rowSpans(static_cast<std::size_t>(height));
