@@ -68,25 +68,13 @@ const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
   return file.data() + info.bfOffBits;
 }
 
-// The whole of `file` (size bytes) from its start.
-std::vector<std::uint8_t> readWhole(int file, std::uint64_t size, const std::string& name) {
-  if (size > largestCodeBytes + settingsCodedFileHeaderSize) failFile(name, "code file over 2^31 - 1 bytes");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::pread(file, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failFile(name, std::string("read failed: ") + std::strerror(errno));
-    if (n == 0) failFile(name, "file ends before its stated size");
-    at += static_cast<std::size_t>(n);
-  }
-  return bytes;
-}
-
 // encode with coding settings: the container's version 2 (or the bare
 // stream) from the memory coder.
-int encodeWithSettings(const BmpPicture& picture, const EncodeOptions& options, OutputFile* out) {
+int encodeWithSettings(const std::uint8_t* pixels, const BmpPicture& picture, const EncodeOptions& options,
+                       OutputFile* out) {
   const std::string output = outputName(options.output);
-  const SettingsCode code = encodeWithSettings(picture, options.coding, options.raw, inputName(options.input));
+  const SettingsCode code = encodeWithSettings(pixels, picture.width, picture.height, picture.topDown,
+                                               options.coding, options.raw, inputName(options.input));
   if (out) {
     out->write(code.file.data(), code.file.size());
     out->commit();
@@ -100,6 +88,27 @@ int encodeWithSettings(const BmpPicture& picture, const EncodeOptions& options, 
                options.coding.transform.c_str(), static_cast<double>(options.coding.step),
                options.coding.filter.c_str(), code.streamBytes, stored.c_str(),
                bitsPerPixel(code.storedBytes, picture.width, picture.height));
+  return 0;
+}
+
+// decode of a container's version 2, or of a bare stream with settings:
+// the picture from the memory coder, then written as decode writes it.
+int decodeWithSettings(const DecodeOptions& options, const std::string& name, std::span<const std::uint8_t> file) {
+  BmpPicture picture;
+  const PictureFormat format = outputFormat(options.output, options.format);
+  if (options.raw) {
+    picture.width = options.width;
+    picture.height = options.height < 0 ? -options.height : options.height;
+    picture.topDown = options.height < 0;
+    checkPictureLimits(name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
+                       {options.maxPixels, false});
+    decodeRawWithSettings(file, options.coding, name, picture);
+  } else {
+    decodeSettingsFile(file, name, options.maxPixels, picture);
+  }
+  savePicture(options.output, picture, format);
+  std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
+               rowOrderName(picture.topDown));
   return 0;
 }
 
@@ -139,7 +148,7 @@ int runEncode(const EncodeOptions& options) {
   // cannot be written costs no coding.
   std::optional<OutputFile> out;
   if (!isStandardStream(options.output)) out.emplace(options.output);
-  if (options.coding.given) return encodeWithSettings(picture, options, out ? &*out : nullptr);
+  if (options.coding.given) return encodeWithSettings(pixels, picture, options, out ? &*out : nullptr);
   buildRdctMatrixOnStderr();
   // Only a regular file takes the header after the code (a pipe cannot
   // seek; /dev/null stays at 0): for anything else the code is kept in
@@ -200,21 +209,20 @@ int runDecode(const DecodeOptions& options) {
     fileSize = copyStream(in.fd, in.name, kept->fd);
     codeFd = kept->fd;
   }
+  // Settings (a bare stream's, or a version 2 container's) go to the memory
+  // coder with the whole file.
+  std::uint8_t version[6] = {};
+  const bool settingsFile = !options.raw && ::pread(codeFd, version, sizeof version, 0) == 6 &&
+                            hasCodedFileMagic(version, sizeof version) &&
+                            (version[4] | version[5] << 8) == settingsCodedFileVersion;
+  if (settingsFile || (options.raw && options.coding.given)) {
+    if (fileSize > largestCodeBytes + settingsCodedFileHeaderSize) failFile(in.name, "code file over 2^31 - 1 bytes");
+    const MappedInput whole(codeFd, fileSize);
+    if (!whole.data() && fileSize > 0) failFile(in.name, "read failed: cannot map the code");
+    return decodeWithSettings(options, in.name, whole.bytes());
+  }
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
-  if (options.raw && options.coding.given) {
-    picture.width = options.width;
-    picture.height = options.height < 0 ? -options.height : options.height;
-    picture.topDown = options.height < 0;
-    checkPictureLimits(in.name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
-                       {options.maxPixels, false});
-    const PictureFormat format = outputFormat(options.output, options.format);
-    decodeRawWithSettings(readWhole(codeFd, fileSize, in.name), options.coding, in.name, picture);
-    savePicture(options.output, picture, format);
-    std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
-                 rowOrderName(picture.topDown));
-    return 0;
-  }
   if (options.raw) {
     picture.width = options.width;
     picture.height = options.height < 0 ? -options.height : options.height;
@@ -234,15 +242,6 @@ int runDecode(const DecodeOptions& options) {
     std::uint8_t header[codedFileHeaderSize];
     const ssize_t got = ::pread(codeFd, header, sizeof header, 0);
     if (got < 0) failFile(in.name, std::string("read failed: ") + std::strerror(errno));
-    if (got >= 6 && hasCodedFileMagic(header, static_cast<std::size_t>(got)) &&
-        (header[4] | header[5] << 8) == settingsCodedFileVersion) {
-      const PictureFormat format = outputFormat(options.output, options.format);
-      decodeSettingsFile(readWhole(codeFd, fileSize, in.name), in.name, options.maxPixels, picture);
-      savePicture(options.output, picture, format);
-      std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
-                   rowOrderName(picture.topDown));
-      return 0;
-    }
     CodedFileHeader fields;
     const CodedFileError error = parseCodedFileHeader(header, static_cast<std::size_t>(got), fileSize, fields);
     if (error != CodedFileError::none) failFile(in.name, codedFileErrorMessage(error));

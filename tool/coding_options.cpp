@@ -21,6 +21,19 @@ EdgeFilter filterOf(const std::string& name) {
 
 }  // namespace
 
+CLI::Validator zstdLevelCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        const long level = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || level < zstdMinimumLevel() || level > zstdMaximumLevel())
+          return "must be a zstd level from " + std::to_string(zstdMinimumLevel()) + " to " +
+                 std::to_string(zstdMaximumLevel()) + " (got '" + text + "')";
+        return std::string();
+      },
+      "", "level");
+}
+
 const char* filterName(EdgeFilter filter) {
   switch (filter) {
     case EdgeFilter::blockEdges: return "edges";
@@ -70,8 +83,7 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
   command
       ->add_flag("--zstd{19}", options.zstdLevel,
                  "Compress the code stream with zstd in the container (--zstd=LEVEL, default level 19)")
-      ->type_name("")
-      ->check(CLI::Validator(CLI::Range(zstdMinimumLevel(), zstdMaximumLevel())).description(""))
+      ->check(zstdLevelCheck())
       ->each([o](const std::string&) { o->given = o->zstd = true; });
   command->add_flag("--checksum", options.checksum, "Write the container's version 2 (settings and CRC-32C)")
       ->each([o](const std::string&) { o->given = true; });

@@ -39,4 +39,7 @@ CodingSettings codingSettings(const CodedFileHeader& header);
 
 const char* filterName(EdgeFilter filter);
 
+// A zstd level, with the message naming the range.
+CLI::Validator zstdLevelCheck();
+
 }  // namespace brenvik

@@ -7,6 +7,7 @@
 // depend on the number of threads (the times aside).
 #include "rd_command.h"
 
+#include "coding_options.h"
 #include "command_line.h"
 #include "picture_files.h"
 #include "rd_plot.h"
@@ -188,13 +189,12 @@ void addRdCommand(CLI::App& app) {
                                      ") or matrix files; default rdct,chebyshev,walsh,haar")
       ->type_name("LIST")
       ->check(CLI::Validator(
-          [&options](std::string& text) { return checkTransforms(text, options.transforms); }, ""));
+          [&options](std::string& text) { return checkTransforms(text, options.transforms); }, "", "list"));
   rd->add_option("--steps", options.stepsText, "Quantizer steps, comma-separated; default 1,2,4,8,16,32")
       ->type_name("LIST")
-      ->check(CLI::Validator([&options](std::string& text) { return parseSteps(text, options.steps); }, ""));
-  rd->add_option("--anchor", options.anchor, "Curve the BD table is against (a transform, or jpeg)")
-      ->type_name("NAME")
-      ->capture_default_str();
+      ->check(CLI::Validator([&options](std::string& text) { return parseSteps(text, options.steps); }, "", "list"));
+  rd->add_option("--anchor", options.anchor, "Curve the BD table is against: a transform, or jpeg (default rdct)")
+      ->type_name("NAME");
   // "--jpeg" alone takes the default qualities; a value that is not a list
   // of numbers is the first file, not the qualities.
   rd->add_option("--jpeg", options.jpegText, "Add libjpeg-turbo's curve at these qualities (4:4:4); default 50,75,90,95,100")
@@ -210,27 +210,32 @@ void addRdCommand(CLI::App& app) {
             if (text.empty()) text = "50,75,90,95,100";
             return parseJpegQualities(text, options.jpegQualities);
           },
-          ""));
+          "", "list"));
   addIntOption(rd, "-j,--jobs", options.jobs, "Codings run at once (default: one per core)", 1, 4096,
                "a whole number from 1 to 4096");
-  rd->add_option("--csv", options.csv, "Also write one CSV row per file, transform and step here")
-      ->type_name("FILE")
-      ->check(nonEmptyName());
-  rd->add_option("--plot", options.plot, "Also write the plot (Y-PSNR over bits per pixel) as SVG here")
-      ->type_name("FILE")
-      ->check(nonEmptyName());
-  rd->add_option("--rate", options.rate, "Rate of the plot and of the BD table")
-      ->type_name("code|zstd|entropy")
-      ->check(CLI::Validator(CLI::IsMember({"code", "zstd", "entropy"})).description(""))
-      ->capture_default_str();
-  rd->add_option("--filter", options.filter, "The decoder's edge filter")
-      ->type_name("edges|inner|none")
-      ->check(CLI::Validator(CLI::IsMember({"edges", "inner", "none"})).description(""))
-      ->capture_default_str();
-  rd->add_option("--zstd-level", options.zstdLevel, "zstd level of the compressed rate")
+  addOutput(rd, "--csv", options.csv, "Also write one CSV row per file, transform and step here");
+  addOutput(rd, "--plot", options.plot, "Also write the plot (Y-PSNR over bits per pixel) as SVG here");
+  const auto oneOf = [](std::vector<std::string> words) {
+    return CLI::Validator(
+        [words](std::string& text) {
+          std::string list;
+          for (const std::string& w : words) {
+            if (text == w) return std::string();
+            list += (list.empty() ? "" : ", ") + w;
+          }
+          return "must be one of " + list + " (got '" + text + "')";
+        },
+        "", "word");
+  };
+  rd->add_option("--rate", options.rate, "Rate of the plot and of the BD table: code, zstd or entropy (default zstd)")
+      ->type_name("RATE")
+      ->check(oneOf({"code", "zstd", "entropy"}));
+  rd->add_option("--filter", options.filter, "The decoder's edge filter: edges, inner or none (default edges)")
+      ->type_name("F")
+      ->check(oneOf({"edges", "inner", "none"}));
+  rd->add_option("--zstd-level", options.zstdLevel, "zstd level of the compressed rate (default 19)")
       ->type_name("LEVEL")
-      ->check(CLI::Validator(CLI::Range(zstdMinimumLevel(), zstdMaximumLevel())).description(""))
-      ->capture_default_str();
+      ->check(zstdLevelCheck());
   addMaxPixels(rd, options.maxPixels);
 }
 
@@ -290,6 +295,8 @@ int runRd(const RdOptions& options) {
       for (int k = 0; k < pointCount(c); ++k) work.push_back({p, c, k});
   }
   std::vector<Outcome> outcomes(work.size());
+  // The codings run side by side, one thread each.
+  setCodingThreads(1);
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
       std::min<std::size_t>(work.size(), options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : hardware);

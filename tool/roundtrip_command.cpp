@@ -466,8 +466,7 @@ void addRoundtripCommand(CLI::App& app) {
   addCodingOptions(command, options->coding, false);
   command->add_flag("--zstd{19}", options->coding.zstdLevel,
                     "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)")
-      ->type_name("")
-      ->check(CLI::Validator(CLI::Range(zstdMinimumLevel(), zstdMaximumLevel())).description(""))
+      ->check(zstdLevelCheck())
       ->each([coding = &options->coding](const std::string&) { coding->given = coding->zstd = true; });
   addMaxPixels(command, options->maxPixels);
 }

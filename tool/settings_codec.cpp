@@ -40,12 +40,12 @@ void decodeStream(std::span<const std::uint8_t> stream, const CodingSettings& se
 
 }  // namespace
 
-SettingsCode encodeWithSettings(const BmpPicture& picture, const CodingOptions& options, bool raw,
-                                const std::string& name) {
+SettingsCode encodeWithSettings(const std::uint8_t* pixels, int width, int height, bool topDown,
+                                const CodingOptions& options, bool raw, const std::string& name) {
   const CodingSettings settings = codingSettings(options);
   SettingsCode out;
   std::vector<std::uint8_t> stream = libraryCall(
-      name, [&] { return encodeToMemory(settings, picture.pixels.data(), picture.width, picture.height, 24); });
+      name, [&] { return encodeToMemory(settings, pixels, width, height, 24); });
   out.streamBytes = stream.size();
   if (options.zstd) stream = libraryCall(name, [&] { return compressCodeStream(stream, options.zstdLevel); });
   out.storedBytes = stream.size();
@@ -54,8 +54,8 @@ SettingsCode encodeWithSettings(const BmpPicture& picture, const CodingOptions& 
     return out;
   }
   CodedFileHeader header;
-  header.width = picture.width;
-  header.height = picture.topDown ? -picture.height : picture.height;
+  header.width = width;
+  header.height = topDown ? -height : height;
   header.codeBytes = stream.size();
   header.streamBytes = out.streamBytes;
   header.step = settings.step;

@@ -21,10 +21,11 @@ struct SettingsCode {
   std::uint64_t storedBytes = 0;   // after the zstd stage, when taken
 };
 
-// Codes the picture with the options' settings. `name` names the picture in
+// Codes the 24-bit picture (rows of bgrRowStride(width) bytes in storage
+// order, the first the top one when topDown) with the options' settings. `name` names the picture in
 // failures (ToolError).
-SettingsCode encodeWithSettings(const BmpPicture& picture, const CodingOptions& options, bool raw,
-                                const std::string& name);
+SettingsCode encodeWithSettings(const std::uint8_t* pixels, int width, int height, bool topDown,
+                                const CodingOptions& options, bool raw, const std::string& name);
 
 // Decodes a version 2 container held whole in `file` into `picture` (size and
 // row order from the header, within `maxPixels`): the checksum first, then

@@ -75,20 +75,18 @@ void addTransformCommand(CLI::App& app) {
   CLI::App* command = addCommand(app, "transform", "Show a block transform: its matrix, its errors, its basis images",
                                  [shared] { return runTransform(*shared); });
   command->add_option("name", options.name, "A transform name or a matrix file")
-      ->type_name("NAME")
       ->required()
+      ->type_name("NAME")
       ->check(CLI::Validator(
           [](std::string& text) {
             std::vector<std::string> one;
             const std::string error = checkTransforms(text, one);
             return one.size() == 1 || !error.empty() ? error : std::string("one transform only");
           },
-          "NAME"));
+          "", "name"));
   addOutput(command, "--image", options.image, "Write the 64 basis images as one picture (BMP or PNG) here");
-  command->add_option("--scale", options.scale, "Pixels per basis sample in the picture")
-      ->type_name("N")
-      ->check(CLI::Validator(CLI::Range(1, 64)).description(""))
-      ->capture_default_str();
+  addIntOption(command, "--scale", options.scale, "Pixels per basis sample in the picture (default 4)", 1, 64,
+               "a whole number from 1 to 64");
 }
 
 int runTransform(const TransformOptions& options) {

@@ -90,7 +90,7 @@ TEST(CodeStreamEntropy, CountsEachPlaneAndBlockPositionOnItsOwn) {
   EXPECT_DOUBLE_EQ(codeStreamEntropyBits(four, 32, 8), 192 * (2 * 1.0 + 2 * 2.0));
 }
 
-TEST(PictureMeasures, AreTheDescriptorCodersFiguresWithRdctSettings) {
+TEST(PictureMeasures, AreTheEngineCodersFiguresWithRdctSettings) {
   const PictureBytes photo = readPictureFile(photoPath("kodim05.bmp"));
   captureStdout([] { buildRdctMatrix(); });
   const PictureMeasures m = measurePicture(rdctCodingSettings(), photo.pixels.data(), photo.width, photo.height, 24, 19);

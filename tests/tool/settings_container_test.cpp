@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace brenvik::testing {
 namespace {
@@ -159,6 +160,36 @@ TEST_F(SettingsContainer, AnyDamagedByteIsAChecksumMismatchAndNothingIsWritten) 
   EXPECT_EQ(decoded("v1.brv", "v1.bmp").exitStatus, 0);
 }
 
+TEST(SettingsContainerParse, RandomFilesWithAValidChecksumAreRefusedOrAccepted) {
+  // Headers of random bytes behind a right magic, version and checksum:
+  // each is a clean verdict; an accepted one describes a picture its stream
+  // can hold.
+  std::mt19937 random(13);
+  int accepted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<std::uint8_t> file(settingsCodedFileHeaderSize + random() % 600);
+    for (std::uint8_t& b : file) b = static_cast<std::uint8_t>(random());
+    std::memcpy(file.data(), "BRVK\x02\x00\x18\x00", 8);
+    // Small pictures and plausible lengths now and then.
+    if (round % 2 == 0) {
+      file[8] = static_cast<std::uint8_t>(random() % 20), file[9] = file[10] = file[11] = 0;
+      file[12] = static_cast<std::uint8_t>(random() % 20), file[13] = file[14] = file[15] = 0;
+      const std::uint64_t stored = file.size() - settingsCodedFileHeaderSize;
+      for (int k = 0; k < 8; ++k) file[16 + k] = static_cast<std::uint8_t>(stored >> (8 * k));
+    }
+    const std::uint32_t crc = settingsCodedFileChecksum(file);
+    for (int k = 0; k < 4; ++k) file[settingsChecksumOffset + k] = static_cast<std::uint8_t>(crc >> (8 * k));
+    CodedFileHeader header;
+    const CodedFileError error = parseSettingsCodedFile(file, header);
+    EXPECT_NE(error, CodedFileError::checksumMismatch);
+    if (error != CodedFileError::none) continue;
+    ++accepted;
+    EXPECT_EQ(header.codeBytes, file.size() - settingsCodedFileHeaderSize);
+    EXPECT_GE(header.streamBytes, coefficientCount(header.width, std::abs(header.height)));
+  }
+  EXPECT_LT(accepted, 4000);
+}
+
 TEST_F(SettingsContainer, ValidChecksumOverBadSettingsIsRefusedByTheHeaderCheck) {
   std::vector<std::uint8_t> file = encoded({"--checksum"}, "c.brv");
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -226,7 +257,7 @@ std::vector<std::string> roundtripRow(const std::vector<std::string>& options) {
   return fields;
 }
 
-TEST(RoundtripSettings, RdctAtStepOneIsTheDescriptorCoderAndZstdCountsTheFrame) {
+TEST(RoundtripSettings, RdctAtStepOneIsTheEngineCoderAndZstdCountsTheFrame) {
   const std::vector<std::string> plain = roundtripRow({});
   const std::vector<std::string> rdct = roundtripRow({"--transform", "rdct", "--step", "1"});
   ASSERT_GE(plain.size(), 8u);
