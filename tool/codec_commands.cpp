@@ -1,11 +1,13 @@
 // encode and decode: a picture to a coded file and back.
 #include "coded_file.h"
+#include "coding_options.h"
 #include "command_line.h"
 #include "engine_calls.h"
 #include "input_file.h"
 #include "memory_coding.h"
 #include "output_file.h"
 #include "picture_files.h"
+#include "settings_codec.h"
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
@@ -33,6 +35,7 @@ struct EncodeOptions {
   bool raw = false;  // the bare code stream, without the container header
   std::uint64_t maxPixels = defaultMaxPixels;
   int threads = 0;   // 0: the memory entries' default
+  CodingOptions coding;  // given: the container's version 2
 };
 
 struct DecodeOptions {
@@ -44,6 +47,7 @@ struct DecodeOptions {
   std::string format;
   std::uint64_t maxPixels = defaultMaxPixels;
   int threads = 0;
+  CodingOptions coding;  // the settings of a bare stream
 };
 
 const char* rowOrderName(bool topDown) { return topDown ? "top-down" : "bottom-up"; }
@@ -64,6 +68,50 @@ const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
   return file.data() + info.bfOffBits;
 }
 
+// encode with coding settings: the container's version 2 (or the bare
+// stream) from the memory coder.
+int encodeWithSettings(const std::uint8_t* pixels, const BmpPicture& picture, const EncodeOptions& options,
+                       OutputFile* out) {
+  const std::string output = outputName(options.output);
+  const SettingsCode code = encodeWithSettings(pixels, picture.width, picture.height, picture.topDown,
+                                               options.coding, options.raw, inputName(options.input));
+  if (out) {
+    out->write(code.file.data(), code.file.size());
+    out->commit();
+  } else {
+    writeStandardOutput(code.file.data(), code.file.size());
+  }
+  std::string stored;
+  if (options.coding.zstd) stored = ", " + std::to_string(code.storedBytes) + " after zstd";
+  std::fprintf(stderr, "%s: %d x %d %s, %s step %g filter %s, %" PRIu64 " code bytes%s, %.3f bits per pixel\n",
+               output.c_str(), picture.width, picture.height, rowOrderName(picture.topDown),
+               options.coding.transform.c_str(), static_cast<double>(options.coding.step),
+               options.coding.filter.c_str(), code.streamBytes, stored.c_str(),
+               bitsPerPixel(code.storedBytes, picture.width, picture.height));
+  return 0;
+}
+
+// decode of a container's version 2, or of a bare stream with settings:
+// the picture from the memory coder, then written as decode writes it.
+int decodeWithSettings(const DecodeOptions& options, const std::string& name, std::span<const std::uint8_t> file) {
+  BmpPicture picture;
+  const PictureFormat format = outputFormat(options.output, options.format);
+  if (options.raw) {
+    picture.width = options.width;
+    picture.height = options.height < 0 ? -options.height : options.height;
+    picture.topDown = options.height < 0;
+    checkPictureLimits(name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
+                       {options.maxPixels, false});
+    decodeRawWithSettings(file, options.coding, name, picture);
+  } else {
+    decodeSettingsFile(file, name, options.maxPixels, picture);
+  }
+  savePicture(options.output, picture, format);
+  std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
+               rowOrderName(picture.topDown));
+  return 0;
+}
+
 int runEncode(const EncodeOptions& options) {
   if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
   useCodingThreads(options.threads);
@@ -73,10 +121,12 @@ int runEncode(const EncodeOptions& options) {
   std::optional<MappedInput> mapped;
   if (!isStandardStream(options.input)) {
     in.emplace(options.input);
+    // Only the pixel array is read in: the file may be far larger.
     if (in->regular) mapped.emplace(in->fd, in->size);
   }
   BmpInfo info;
-  const std::uint8_t* inPlace = mapped ? bgrPixelsInPlace(*mapped, info) : nullptr;
+  // With coding settings the picture is read the general way.
+  const std::uint8_t* inPlace = mapped && !options.coding.given ? bgrPixelsInPlace(*mapped, info) : nullptr;
   BmpPicture picture;
   if (inPlace) {
     picture.width = info.biWidth;
@@ -84,6 +134,10 @@ int runEncode(const EncodeOptions& options) {
     picture.topDown = info.biHeight < 0;
     checkPictureLimits(inputName(options.input), static_cast<std::uint64_t>(picture.width),
                        static_cast<std::uint64_t>(picture.height), {options.maxPixels, true});
+    // Read in at once, once the picture is known to be within the limits.
+    mapped->readIn(mapped->bytes().subspan(
+        info.bfOffBits, static_cast<std::size_t>(bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
+                                                 static_cast<std::uint64_t>(picture.height))));
   } else {
     picture = loadPicture(options.input, {options.maxPixels, true});
   }
@@ -94,6 +148,7 @@ int runEncode(const EncodeOptions& options) {
   // cannot be written costs no coding.
   std::optional<OutputFile> out;
   if (!isStandardStream(options.output)) out.emplace(options.output);
+  if (options.coding.given) return encodeWithSettings(pixels, picture, options, out ? &*out : nullptr);
   buildRdctMatrixOnStderr();
   // Only a regular file takes the header after the code (a pipe cannot
   // seek; /dev/null stays at 0): for anything else the code is kept in
@@ -154,6 +209,18 @@ int runDecode(const DecodeOptions& options) {
     fileSize = copyStream(in.fd, in.name, kept->fd);
     codeFd = kept->fd;
   }
+  // Settings (a bare stream's, or a version 2 container's) go to the memory
+  // coder with the whole file.
+  std::uint8_t version[6] = {};
+  const bool settingsFile = !options.raw && ::pread(codeFd, version, sizeof version, 0) == 6 &&
+                            hasCodedFileMagic(version, sizeof version) &&
+                            (version[4] | version[5] << 8) == settingsCodedFileVersion;
+  if (settingsFile || (options.raw && options.coding.given)) {
+    if (fileSize > largestCodeBytes + settingsCodedFileHeaderSize) failFile(in.name, "code file over 2^31 - 1 bytes");
+    const MappedInput whole(codeFd, fileSize);
+    if (!whole.data() && fileSize > 0) failFile(in.name, "read failed: cannot map the code");
+    return decodeWithSettings(options, in.name, whole.bytes());
+  }
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
   if (options.raw) {
@@ -193,6 +260,7 @@ int runDecode(const DecodeOptions& options) {
   if (!mapped.data() && codeStart + codeBytes > 0) failFile(in.name, std::string("read failed: cannot map the code"));
   const std::span<const std::uint8_t> code =
       mapped.bytes().subspan(static_cast<std::size_t>(codeStart), static_cast<std::size_t>(codeBytes));
+  mapped.readIn(code);
   const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
   const auto checkEnd = [&](std::size_t used) {
     if (used == codeBytes) return;
@@ -236,7 +304,10 @@ void addEncodeCommand(CLI::App& app) {
   CLI::App* command = addCommand(app, "encode", "Code a BMP or PNG picture", [options] { return runEncode(*options); });
   addInput(command, "input", options->input, "BMP or PNG file to code");
   addOutput(command, "output", options->output, "coded file to write")->required();
-  command->add_flag("--raw", options->raw, "Write the bare code stream, without the container header");
+  auto* raw = command->add_flag("--raw", options->raw, "Write the bare code stream, without the container header");
+  addCodingOptions(command, options->coding, true);
+  command->get_option("--zstd")->excludes(raw);
+  command->get_option("--checksum")->excludes(raw);
   addMaxPixels(command, options->maxPixels);
   addThreadsOption(command, options->threads);
 }
@@ -259,6 +330,9 @@ void addDecodeCommand(CLI::App& app) {
   height->needs(raw);
   raw->needs(width);
   raw->needs(height);
+  // A container carries its settings; a bare stream's are given.
+  addCodingOptions(command, options->coding, false);
+  for (const char* name : {"--transform", "--step", "--filter"}) command->get_option(name)->needs(raw);
   addPictureFormat(command, options->format);
   addMaxPixels(command, options->maxPixels);
   addThreadsOption(command, options->threads);

@@ -1,7 +1,11 @@
 #include "coded_file.h"
 
+#include "crc32c.h"
+
 #include <brenvik/io/bmp_reader.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace brenvik {
@@ -20,6 +24,10 @@ const char* codedFileErrorMessage(CodedFileError error) {
     case CodedFileError::codeTooLong: return "code stream too long for the picture size";
     case CodedFileError::truncatedCode: return "file ends before the end of the code stream";
     case CodedFileError::trailingBytes: return "file has bytes after the end of the code stream";
+    case CodedFileError::checksumMismatch: return "checksum mismatch";
+    case CodedFileError::badSettings:
+      return "coded settings are not valid (step not finite and positive, unknown filter or stage, matrix not "
+             "finite)";
   }
   return "unknown error";
 }
@@ -39,6 +47,49 @@ std::uint64_t load(const std::uint8_t* p, int bytes) {
 std::uint64_t paddedTo8(std::uint64_t n) { return (n + 7) / 8 * 8; }
 
 }  // namespace
+
+void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::span<const std::uint8_t> stored,
+                                  std::uint8_t* bytes) {
+  CodedFileHeader first = header;
+  first.version = settingsCodedFileVersion;
+  first.codeBytes = stored.size();
+  storeCodedFileHeader(first, bytes);
+  store(bytes + 24, header.streamBytes, 8);
+  std::uint32_t stepBits;
+  std::memcpy(&stepBits, &header.step, 4);
+  store(bytes + 32, stepBits, 4);
+  bytes[36] = header.filter;
+  bytes[37] = header.stage;
+  store(bytes + 38, 0, 2);
+  for (int k = 0; k < 64; ++k) {
+    std::uint32_t forward, inverse;
+    std::memcpy(&forward, &header.forward[k], 4);
+    std::memcpy(&inverse, &header.inverse[k], 4);
+    store(bytes + 40 + 4 * k, forward, 4);
+    store(bytes + 296 + 4 * k, inverse, 4);
+  }
+  std::uint32_t crc = crc32c(0, bytes, settingsChecksumOffset);
+  crc = crc32c(crc, stored.data(), stored.size());
+  store(bytes + settingsChecksumOffset, crc, 4);
+}
+
+std::uint32_t settingsCodedFileChecksum(std::span<const std::uint8_t> file) {
+  const std::size_t before = std::min(file.size(), settingsChecksumOffset);
+  std::uint32_t crc = crc32c(0, file.data(), before);
+  if (file.size() > settingsCodedFileHeaderSize)
+    crc = crc32c(crc, file.data() + settingsCodedFileHeaderSize, file.size() - settingsCodedFileHeaderSize);
+  return crc;
+}
+
+CodedFileError parseSettingsCodedFile(std::span<const std::uint8_t> file, CodedFileHeader& header) {
+  if (!hasCodedFileMagic(file.data(), file.size()))
+    return file.size() < 4 ? CodedFileError::truncatedHeader : CodedFileError::badMagic;
+  if (file.size() < settingsCodedFileHeaderSize) return CodedFileError::truncatedHeader;
+  if (load(file.data() + 4, 2) != settingsCodedFileVersion) return CodedFileError::unsupportedVersion;
+  if (settingsCodedFileChecksum(file) != load(file.data() + settingsChecksumOffset, 4))
+    return CodedFileError::checksumMismatch;
+  return parseCodedFileHeader(file.data(), file.size(), file.size(), header);
+}
 
 std::uint64_t coefficientCount(std::uint64_t width, std::uint64_t rows) {
   return 3 * paddedTo8(width) * paddedTo8(rows);
@@ -61,12 +112,36 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
                                     CodedFileHeader& header) {
   if (!hasCodedFileMagic(bytes, size)) return size < 4 ? CodedFileError::truncatedHeader : CodedFileError::badMagic;
   if (size < codedFileHeaderSize || fileSize < codedFileHeaderSize) return CodedFileError::truncatedHeader;
+  header = CodedFileHeader{};
   header.version = static_cast<std::uint16_t>(load(bytes + 4, 2));
   header.bitCount = static_cast<std::uint16_t>(load(bytes + 6, 2));
   header.width = static_cast<std::int32_t>(static_cast<std::uint32_t>(load(bytes + 8, 4)));
   header.height = static_cast<std::int32_t>(static_cast<std::uint32_t>(load(bytes + 12, 4)));
   header.codeBytes = load(bytes + 16, 8);
-  if (header.version != codedFileVersion) return CodedFileError::unsupportedVersion;
+  if (header.version != codedFileVersion && header.version != settingsCodedFileVersion)
+    return CodedFileError::unsupportedVersion;
+  const bool settings = header.version == settingsCodedFileVersion;
+  const std::size_t headerSize = settings ? settingsCodedFileHeaderSize : codedFileHeaderSize;
+  if (size < headerSize || fileSize < headerSize) return CodedFileError::truncatedHeader;
+  header.streamBytes = header.codeBytes;
+  if (settings) {
+    header.streamBytes = load(bytes + 24, 8);
+    const auto stepBits = static_cast<std::uint32_t>(load(bytes + 32, 4));
+    std::memcpy(&header.step, &stepBits, 4);
+    header.filter = bytes[36];
+    header.stage = bytes[37];
+    for (int k = 0; k < 64; ++k) {
+      const auto forward = static_cast<std::uint32_t>(load(bytes + 40 + 4 * k, 4));
+      const auto inverse = static_cast<std::uint32_t>(load(bytes + 296 + 4 * k, 4));
+      std::memcpy(&header.forward[k], &forward, 4);
+      std::memcpy(&header.inverse[k], &inverse, 4);
+    }
+    header.checksum = static_cast<std::uint32_t>(load(bytes + settingsChecksumOffset, 4));
+    bool valid = std::isfinite(header.step) && header.step > 0 && header.filter <= 2 && header.stage <= 1 &&
+                 load(bytes + 38, 2) == 0;
+    for (int k = 0; k < 64; ++k) valid = valid && std::isfinite(header.forward[k]) && std::isfinite(header.inverse[k]);
+    if (!valid) return CodedFileError::badSettings;
+  }
   if (header.bitCount != 24) return CodedFileError::unsupportedBitCount;
   if (header.width <= 0) return CodedFileError::badWidth;
   if (header.height == 0 || header.height == INT32_MIN) return CodedFileError::badHeight;
@@ -75,9 +150,11 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
   if (width > maxPictureWidth || rows > maxPixelArrayBytes / bgrRowStride(width))
     return CodedFileError::pictureTooLarge;
   const std::uint64_t coefficients = coefficientCount(width, rows);
-  if (header.codeBytes < coefficients) return CodedFileError::codeTooShort;
-  if (header.codeBytes > 5 * coefficients) return CodedFileError::codeTooLong;
-  const std::uint64_t available = fileSize - codedFileHeaderSize;
+  if (header.streamBytes < coefficients) return CodedFileError::codeTooShort;
+  if (header.streamBytes > 5 * coefficients) return CodedFileError::codeTooLong;
+  // Uncompressed, the stored stream is the code stream.
+  if (header.stage == 0 && header.codeBytes != header.streamBytes) return CodedFileError::badSettings;
+  const std::uint64_t available = fileSize - headerSize;
   if (available < header.codeBytes) return CodedFileError::truncatedCode;
   if (available > header.codeBytes) return CodedFileError::trailingBytes;
   return CodedFileError::none;

@@ -15,16 +15,45 @@
 // Integers are little-endian. The file ends with the code stream: a file
 // longer or shorter than 24 + the stated length is refused, which catches a
 // truncated file before the engine reads any of it.
+//
+// Version 2 holds the coding settings (any block transform, quantizer step,
+// edge filter, and whether the stream went through the zstd stage) and a
+// CRC-32C of the whole file. The first 24 bytes are those of version 1, the
+// length at 16 being that of the stored stream (the zstd frame, when
+// compressed):
+//
+//   offset  size  field
+//       24     8  length of the code stream in bytes (after undoing zstd)
+//       32     4  quantizer step, IEEE single-precision bits, finite, > 0
+//       36     1  edge filter: 0 block edges, 1 inner block edges only, 2 none
+//       37     1  entropy stage: 0 none (the stored stream is the code
+//                 stream), 1 zstd (one zstd frame of the code stream)
+//       38     2  zero
+//       40   256  forward block matrix, 64 floats, row by row
+//      296   256  inverse block matrix
+//      552     4  CRC-32C of every byte of the file but these four
+//      556        the stored stream
+//
+// The checksum is checked before anything else is read from the file, so a
+// damaged byte anywhere (a cut or grown file included) is "checksum
+// mismatch". brenvik-tool writes version 1, byte for byte as before, unless
+// a coding setting (or --checksum) is given.
 #pragma once
+
+#include <brenvik/transform/block_matrix.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace brenvik {
 
 inline constexpr std::uint8_t codedFileMagic[4] = {'B', 'R', 'V', 'K'};
 inline constexpr std::uint16_t codedFileVersion = 1;
 inline constexpr std::size_t codedFileHeaderSize = 24;
+inline constexpr std::uint16_t settingsCodedFileVersion = 2;
+inline constexpr std::size_t settingsCodedFileHeaderSize = 556;
+inline constexpr std::size_t settingsChecksumOffset = 552;
 // The engine keeps file offsets and the code length in signed 32 bits.
 inline constexpr std::uint64_t largestCodeBytes = INT32_MAX;
 
@@ -33,7 +62,15 @@ struct CodedFileHeader {
   std::uint16_t bitCount = 24;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::uint64_t codeBytes = 0;
+  std::uint64_t codeBytes = 0;  // version 2: the stored stream
+  // Version 2 only.
+  std::uint64_t streamBytes = 0;  // the code stream after undoing the zstd stage
+  float step = 1.0f;
+  std::uint8_t filter = 0;  // 0 block edges, 1 inner block edges, 2 none
+  std::uint8_t stage = 0;   // 0 none, 1 zstd
+  BlockMatrix forward{};
+  BlockMatrix inverse{};
+  std::uint32_t checksum = 0;
 };
 
 enum class CodedFileError : int {
@@ -49,6 +86,8 @@ enum class CodedFileError : int {
   codeTooLong,
   truncatedCode,
   trailingBytes,
+  checksumMismatch,
+  badSettings,
 };
 
 const char* codedFileErrorMessage(CodedFileError error);
@@ -59,12 +98,27 @@ void storeCodedFileHeader(const CodedFileHeader& header, std::uint8_t* bytes);
 bool hasCodedFileMagic(const std::uint8_t* bytes, std::size_t size);
 
 // Reads and checks the header at the start of `bytes` (at least the first
-// codedFileHeaderSize bytes of the file, when it has them) against the whole
-// file's length: the fields, the picture size limits of the BMP reader, the
-// stated code length against the file, and that length against the fewest and
-// most bytes that width x height can take (one to five bytes per coefficient).
+// codedFileHeaderSize bytes of the file, settingsCodedFileHeaderSize for
+// version 2, when it has them) against the whole file's length: the fields,
+// the picture size limits of the BMP reader, the stated code length against
+// the file, and that length against the fewest and most bytes that width x
+// height can take (one to five bytes per coefficient). Version 2's settings
+// must be valid; its checksum is not looked at here.
 CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize,
                                     CodedFileHeader& header);
+
+// Version 2: the header of `header` (its version, size, settings) with the
+// stored stream `stored`, checksum included: settingsCodedFileHeaderSize
+// bytes at `bytes`. header.codeBytes must be stored.size().
+void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::span<const std::uint8_t> stored,
+                                  std::uint8_t* bytes);
+
+// The CRC-32C a version 2 file holds: of all its bytes but the checksum.
+std::uint32_t settingsCodedFileChecksum(std::span<const std::uint8_t> file);
+
+// Version 2, the whole file in `file`: the checksum first, then the header
+// as parseCodedFileHeader checks it.
+CodedFileError parseSettingsCodedFile(std::span<const std::uint8_t> file, CodedFileHeader& header);
 
 // The number of coefficients a width x rows picture is coded with: three
 // planes padded to whole 8x8 blocks.

@@ -46,5 +46,7 @@ void addDecodeCommand(CLI::App& app);
 void addCompareCommand(CLI::App& app);
 void addSmoothCommand(CLI::App& app);
 void addRoundtripCommand(CLI::App& app);
+void addRdCommand(CLI::App& app);
+void addTransformCommand(CLI::App& app);
 
 }  // namespace brenvik

@@ -74,6 +74,15 @@ void printCodedInfo(const std::string& path, const CodedFileHeader& h) {
   std::printf("bits per pixel: %u\n", unsigned{h.bitCount});
   std::printf("row order: %s\n", h.height < 0 ? "top-down" : "bottom-up");
   std::printf("code bytes: %" PRIu64 "\n", h.codeBytes);
+  if (h.version == settingsCodedFileVersion) {
+    static const char* const filters[] = {"edges", "inner", "none"};
+    std::printf("code stream bytes: %" PRIu64 "%s\n", h.streamBytes, h.stage == 1 ? " (stored through zstd)" : "");
+    std::printf("quantizer step: %g\n", static_cast<double>(h.step));
+    std::printf("edge filter: %s\n", filters[h.filter]);
+    std::printf("forward matrix row 0: %.8f %.8f ... %.8f\n", static_cast<double>(h.forward[0]),
+                static_cast<double>(h.forward[1]), static_cast<double>(h.forward[7]));
+    std::printf("checksum: 0x%08" PRIx32 " (CRC-32C; checked by decode)\n", h.checksum);
+  }
 }
 
 // Reads the headers only (a mapped file is touched there alone) and checks

@@ -32,6 +32,8 @@ constexpr AddCommand commands[] = {
     brenvik::addCompareCommand,
     brenvik::addSmoothCommand,
     brenvik::addRoundtripCommand,
+    brenvik::addRdCommand,
+    brenvik::addTransformCommand,
 };
 
 // Runs the selected command; a refused file or failed I/O is printed and

@@ -16,8 +16,9 @@
 
 namespace brenvik {
 
-// A regular file mapped for reading (its pages read in at once), or, for
-// anything else, nothing (data() is null): the caller then reads it.
+// A regular file mapped for reading, or, for anything else, nothing (data()
+// is null): the caller then reads it. Nothing is read until it is touched or
+// asked for with readIn, so a long tail after what is needed costs nothing.
 class MappedInput {
  public:
   MappedInput(int fd, std::uint64_t size);
@@ -27,6 +28,8 @@ class MappedInput {
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  // Reads the pages of `part` (a part of bytes()) in at once.
+  void readIn(std::span<const std::uint8_t> part) const;
 
  private:
   std::uint8_t* data_ = nullptr;

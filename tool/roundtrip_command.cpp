@@ -1,6 +1,7 @@
 // roundtrip: encode and decode each picture in memory and tabulate size,
 // code length, bits per pixel, PSNR per component and time, one row per file
 // as soon as it is done (in the order given), then a total row.
+#include "coding_options.h"
 #include "command_line.h"
 #include "engine_calls.h"
 #include "input_file.h"
@@ -9,6 +10,7 @@
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/quality/quality.h>
 
 #include <fcntl.h>
@@ -41,6 +43,7 @@ struct RoundtripOptions {
   int jobs = 1;
   std::string outputDir;  // when set, the decoded pictures are kept here
   std::uint64_t maxPixels = defaultMaxPixels;
+  CodingOptions coding;  // given: the memory coders with these settings
 };
 
 struct RoundtripRow {
@@ -59,13 +62,56 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-RoundtripRow roundtrip(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels) {
+// The same with coding settings: the memory coders, and the zstd stage
+// (inside the encode and decode times) under --zstd; the code bytes are
+// those a container's stream would hold.
+void roundtripWithSettings(const CodingOptions& coding, const std::string& name, const BmpPicture& original,
+                           BmpPicture& decoded, RoundtripRow& row) {
+  const CodingSettings settings = codingSettings(coding);
+  std::vector<std::uint8_t> stored;
+  std::size_t streamBytes = 0;
+  {
+    const auto start = std::chrono::steady_clock::now();
+    engineCall(name, [&] {
+      stored = encodeToMemory(settings, original.pixels.data(), original.width, original.height, 24);
+      streamBytes = stored.size();
+      if (coding.zstd) stored = compressCodeStream(stored, coding.zstdLevel);
+    });
+    row.encodeMs = millisecondsSince(start);
+  }
+  row.codeBytes = static_cast<double>(stored.size());
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t used = engineCall(name, [&] {
+      const std::vector<std::uint8_t> stream =
+          coding.zstd ? decompressCodeStream(stored, streamBytes) : std::vector<std::uint8_t>{};
+      return decodeFromMemory(settings, coding.zstd ? stream : stored, decoded.pixels.data(), decoded.width,
+                              decoded.height, 24);
+    });
+    row.decodeMs = millisecondsSince(start);
+    if (used != streamBytes) failFile(name, "decoder did not read the code stream back exactly");
+  }
+}
+
+RoundtripRow roundtrip(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels,
+                       const CodingOptions& coding) {
   RoundtripRow row;
   row.file = path;
   const std::string name = inputName(path);
   const BmpPicture original = loadPicture(path, {maxPixels, true});
   row.width = original.width;
   row.height = original.height;
+  if (coding.given) {
+    BmpPicture decoded = original;
+    roundtripWithSettings(coding, name, original, decoded, row);
+    row.bitsPerPixel = row.codeBytes * 8.0 / (static_cast<double>(row.width) * row.height);
+    row.psnr = engineCall(name, [&] {
+      return comparePicturePsnrAtDepth(original.pixels.data(), decoded.pixels.data(), original.width,
+                                       original.height, 24);
+    });
+    if (!keepAs.empty()) savePicture(keepAs, decoded);
+    return row;
+  }
   describeBgrPicture(original);
   BmpPicture decoded = original;
   AnonymousFile code;  // nothing is left behind
@@ -229,9 +275,10 @@ class Printer {
 };
 
 // One file measured, its failure caught as its row's reason.
-RoundtripRow measure(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels) {
+RoundtripRow measure(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels,
+                     const CodingOptions& coding) {
   try {
-    return roundtrip(path, keepAs, maxPixels);
+    return roundtrip(path, keepAs, maxPixels, coding);
   } catch (const ToolError& e) {
     RoundtripRow row;
     row.file = path;
@@ -253,7 +300,8 @@ struct Worker {
   std::string received;
 };
 
-Worker startWorker(std::size_t index, const std::string& path, const std::string& keepAs, std::uint64_t maxPixels) {
+Worker startWorker(std::size_t index, const std::string& path, const std::string& keepAs, std::uint64_t maxPixels,
+                   const CodingOptions& coding) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw ToolError(std::string("cannot start a worker: ") + std::strerror(errno));
   std::fflush(stdout);
@@ -262,7 +310,7 @@ Worker startWorker(std::size_t index, const std::string& path, const std::string
   if (pid < 0) throw ToolError(std::string("cannot start a worker: ") + std::strerror(errno));
   if (pid == 0) {
     ::close(ends[0]);
-    const std::string text = serialise(measure(path, keepAs, maxPixels));
+    const std::string text = serialise(measure(path, keepAs, maxPixels, coding));
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(ends[1], text.data() + done, text.size() - done);
@@ -362,7 +410,8 @@ int runRoundtrip(const RoundtripOptions& options) {
   if (showProgress) std::fprintf(stderr, "[1/%zu] %s", options.files.size(), options.files[0].c_str());
   if (options.jobs <= 1) {
     for (std::size_t i = 0; i < options.files.size(); ++i)
-      finished(i, !refused[i].empty() ? refusedRow(i) : measure(options.files[i], keepAs[i], options.maxPixels));
+      finished(i, !refused[i].empty() ? refusedRow(i)
+                                      : measure(options.files[i], keepAs[i], options.maxPixels, options.coding));
   } else {
     std::vector<Worker> running;
     std::size_t next = 0;
@@ -371,7 +420,8 @@ int runRoundtrip(const RoundtripOptions& options) {
         if (!refused[next].empty())
           finished(next, refusedRow(next));
         else
-          running.push_back(startWorker(next, options.files[next], keepAs[next], options.maxPixels));
+          running.push_back(
+              startWorker(next, options.files[next], keepAs[next], options.maxPixels, options.coding));
         ++next;
       }
       if (running.empty()) continue;
@@ -413,6 +463,11 @@ void addRoundtripCommand(CLI::App& app) {
   command->add_option("-o,--output-dir", options->outputDir, "Keep the decoded pictures in this folder")
       ->type_name("DIR")
       ->check(nonEmptyName());
+  addCodingOptions(command, options->coding, false);
+  command->add_flag("--zstd{19}", options->coding.zstdLevel,
+                    "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)")
+      ->check(zstdLevelCheck())
+      ->each([coding = &options->coding](const std::string&) { coding->given = coding->zstd = true; });
   addMaxPixels(command, options->maxPixels);
 }
 

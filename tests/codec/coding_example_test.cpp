@@ -1,5 +1,6 @@
 // The README's "Coding a picture" example, kept here word for word so that it
 // stays compilable and correct.
+#include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,9 @@ TEST(CodingExample, TakesATopDownBmpAndAPng) {
   // A top-down file has a negative biHeight: the picture's height is its
   // row count all the same.
   ScratchDir scratch;
-  for (const char* path : {"../shared/corpus/bmpsuite/g/pal8topdown.bmp", "../shared/corpus/bmpsuite/g/rgb24.bmp"}) {
-    SCOPED_TRACE(path);
+  for (const std::string& file : {corpusPath("bmpsuite/g/pal8topdown.bmp"), corpusPath("bmpsuite/g/rgb24.bmp")}) {
+    SCOPED_TRACE(file);
+    const char* path = file.c_str();
     brenvik::BmpPicture picture;
     std::vector<std::uint8_t> decoded;
     captureStdout([&] { EXPECT_TRUE(codeAndDecode(path, scratch.file("code").c_str(), picture, decoded)); });

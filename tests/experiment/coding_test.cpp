@@ -7,8 +7,8 @@
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/codestream/code_buffer.h>
-#include <brenvik/design/basis_functions.h>
 #include <brenvik/experiment/coding.h>
+#include <brenvik/experiment/transforms.h>
 #include <brenvik/failure.h>
 #include <brenvik/transform/rdct_matrix.h>
 
@@ -221,22 +221,26 @@ TEST_F(ExperimentCoding, RefusedArgumentsNameTheReason) {
   EXPECT_EQ(failureOf(rdct, 8, 8, 24), "");
 }
 
-// Settings beyond the descriptor coder: other matrices, steps and filters.
+// Settings beyond the descriptor coder: every named transform at the steps
+// 0.5, 3 and 16, and the RDCT with every filter.
 std::vector<CodingSettings> variedSettings() {
   std::vector<CodingSettings> all;
-  const CodingSettings rdct = rdctCodingSettings();
-  BlockMatrix walsh;
-  buildWalshMatrix(walsh);
-  for (float step : {0.5f, 3.0f, 16.0f})
-    for (EdgeFilter filter : {EdgeFilter::blockEdges, EdgeFilter::innerBlockEdges, EdgeFilter::none}) {
-      CodingSettings settings = rdct;
+  for (const std::string& name : transformNames()) {
+    TransformPair pair;
+    namedTransform(name, pair);
+    for (float step : {0.5f, 3.0f, 16.0f}) {
+      CodingSettings settings;
+      settings.forward = pair.forward;
+      settings.inverse = pair.inverse;
       settings.step = step;
-      settings.filter = filter;
       all.push_back(settings);
-      settings.forward = walsh;
-      settings.inverse = walsh;
-      all.push_back(settings);
+      if (name == "rdct")
+        for (EdgeFilter filter : {EdgeFilter::innerBlockEdges, EdgeFilter::none}) {
+          settings.filter = filter;
+          all.push_back(settings);
+        }
     }
+  }
   return all;
 }
 
@@ -276,9 +280,10 @@ TEST_F(ExperimentCoding, FastPathGivesThePlainBytesForOtherMatricesStepsAndFilte
   ASSERT_TRUE(loadCorpusPhoto("kodim05.bmp", photo));
   const TestPicture odd = makeTestPicture(45, 29, 17);
   const TestPicture noise = makeTestPicture(23, 18, 4, true);
-  for (const CodingSettings& settings : variedSettings()) {
-    SCOPED_TRACE(::testing::Message() << "step " << settings.step << " filter " << static_cast<int>(settings.filter)
-                                      << (settings.forward[1] == settings.forward[8] ? " walsh" : " rdct"));
+  const std::vector<CodingSettings> all = variedSettings();
+  for (const CodingSettings& settings : all) {
+    SCOPED_TRACE(::testing::Message() << "settings " << (&settings - all.data()) << ": step " << settings.step
+                                      << " filter " << static_cast<int>(settings.filter));
     expectSameOnBothPaths(settings, photo, 24);
     expectSameOnBothPaths(settings, odd, 24);
     expectSameOnBothPaths(settings, noise, 24);

@@ -9,7 +9,7 @@
 namespace brenvik::testing {
 namespace {
 
-const std::string source = "../shared/corpus/bmpsuite/g/rgb24.bmp";  // 127 x 64, every row different
+const std::string source = corpusDir + "/bmpsuite/g/rgb24.bmp";  // 127 x 64, every row different
 
 BmpPicture decoded(const std::vector<std::uint8_t>& bytes, PngInfo* info = nullptr) {
   BmpPicture picture;

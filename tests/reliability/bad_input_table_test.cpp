@@ -14,6 +14,9 @@
 #include "support/corpus.h"
 #include "support/test_support.h"
 
+#include <brenvik/io/picture_file.h>
+#include <brenvik/io/png_writer.h>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +84,7 @@ struct BadInputRow {
   bool cpuLimitMidRun = false;      // ulimit -t reached while the output is being written
   int endsBySignal = 0;             // the program is expected to end by this signal
   std::optional<long> peakMiB;      // the program's peak memory stays below this
+  std::uint64_t sparseTail = 0;     // bytes: this many zero bytes follow, as a hole
 };
 
 void PrintTo(const BadInputRow& row, std::ostream* os) { *os << row.name; }
@@ -280,6 +284,27 @@ std::vector<BadInputRow> toolRows() {
   add(encodeRow("tool_encode_zero_byte_file", InputKind::bytes, {}, "brenvik-tool: {in}: file too short"));
   add(encodeRow("tool_encode_huge_claimed_size", InputKind::bytes, bmpHeaderBytes(1 << 20, 1 << 20),
                 "brenvik-tool: {in}: picture too large"));
+  {
+    // PNG files: cut, a damaged chunk, a header claiming a huge picture.
+    const std::vector<std::uint8_t> png = writePicture(readPicture(small), PictureFormat::png);
+    auto badCrc = png;
+    badCrc[png.size() - 20] ^= 0x40;  // inside the picture data
+    auto huge = png;
+    for (const std::size_t at : {std::size_t{16}, std::size_t{20}}) huge[at + 1] = 0x40;  // 4 Mi x 4 Mi pixels
+    std::uint32_t crc = 0xffffffffu;  // the header chunk's CRC, made right again
+    for (std::size_t i = 12; i < 29; ++i) {
+      crc ^= huge[i];
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    add(encodeRow("tool_encode_png_cut", InputKind::bytes, prefix(png, png.size() / 2),
+                  "brenvik-tool: {in}: PNG file cut short"));
+    add(encodeRow("tool_encode_png_wrong_crc", InputKind::bytes, badCrc,
+                  "brenvik-tool: {in}: PNG chunk damaged (CRC mismatch)"));
+    add(encodeRow("tool_encode_png_huge_claimed_size", InputKind::bytes, huge,
+                  "brenvik-tool: {in}: picture too large"));
+  }
   add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: is a directory"));
   // A pipe is read to its end: one without a writer is empty.
   add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: file too short"));
@@ -560,6 +585,22 @@ std::vector<BadInputRow> toolRows() {
     row.peakMiB = 64;
     add(row);
   }
+  {
+    // A 1 x 1 picture followed by a hole of 4 GiB: only the picture is read.
+    std::vector<std::uint8_t> onePixel = bmpHeaderBytes(1, 1, 24, 58);
+    onePixel.insert(onePixel.end(), {1, 2, 3, 0});
+    for (const std::string command : {"encode", "info"}) {
+      BadInputRow row = encodeRow("tool_" + command + "_1_x_1_followed_by_a_4_GiB_hole", InputKind::bytes, onePixel, "");
+      if (command == "info") {
+        row.arguments = {"info", "{in}"};
+        row.writesOutput = false;
+      }
+      row.sparseTail = std::uint64_t{1} << 32;
+      row.exitStatus = 0;
+      row.peakMiB = 64;
+      add(row);
+    }
+  }
   for (const auto& [width, height] : {std::pair{"67108863", "1"}, std::pair{"1", "100000000"}}) {
     BadInputRow row = rawRow(std::string("tool_decode_raw_size_bomb_") + width + "_x_" + height + "_in_10_bytes",
                              prefix(code, 10), 1, "brenvik-tool: {in}: stream too short", "");
@@ -637,6 +678,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     case InputKind::bytes:
     case InputKind::unreadable:
       writeFileBytes(input, row.bytes);
+      if (row.sparseTail > 0) fs::resize_file(input, row.bytes.size() + row.sparseTail);
       if (row.kind == InputKind::unreadable) ::chmod(input.c_str(), 0);
       break;
     case InputKind::directory: fs::create_directory(input); break;
@@ -661,8 +703,16 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
 #endif
 
   if (row.output == OutputKind::linkToFull) fs::create_symlink("/dev/full", scratch.file("out"));
-  const std::vector<std::uint8_t> inputBefore =
-      fs::is_regular_file(input) ? readFileBytes(input) : std::vector<std::uint8_t>{};
+  // A file with a hole is compared by its bytes before the hole and its size.
+  const auto inputBytes = [&] {
+    if (row.sparseTail == 0) return readFileBytes(input);
+    std::vector<std::uint8_t> bytes(row.bytes.size());
+    std::ifstream in(input, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.push_back(fs::file_size(input) == row.bytes.size() + row.sparseTail ? 1 : 0);
+    return bytes;
+  };
+  const std::vector<std::uint8_t> inputBefore = fs::is_regular_file(input) ? inputBytes() : std::vector<std::uint8_t>{};
   const std::set<std::string> before = filesBelow(scratch.path);
 
   const auto substitute = [&](std::string text) {
@@ -693,6 +743,18 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     r = runGuarded(row.program, run);
   }
   if (r.restrictionRefused) GTEST_SKIP() << "this machine does not allow the restriction the row needs";
+  if (row.cpuLimitMidRun && finishedFirst()) {
+    // The kernel enforces a processor-time limit only at its next timer tick
+    // on the program's processors; a program that ends its writes sooner
+    // (as on a busy machine) has finished: its output is whole and nothing
+    // else is left.
+    EXPECT_EQ(filesBelow(scratch.path), [&] {
+      std::set<std::string> expected = before;
+      expected.insert("out");
+      return expected;
+    }()) << "files left in the output folder";
+    return;
+  }
   if (midRun) {
     ASSERT_TRUE(r.midRunReached) << "the program never had its output open";
   }
@@ -735,7 +797,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
 
   if (fs::is_regular_file(input)) {
     ::chmod(input.c_str(), 0600);
-    EXPECT_EQ(readFileBytes(input), inputBefore) << "the input was changed";
+    EXPECT_EQ(inputBytes(), inputBefore) << "the input was changed";
   }
   const bool wroteOutput = row.writesOutput && r.exitStatus == 0;
   std::set<std::string> expected = before;

@@ -56,7 +56,10 @@ TEST(CodedFile, RefusedHeaders) {
       {"half a header", half, 12, CodedFileError::truncatedHeader},
       {"a BMP", {'B', 'M', 0, 0, 0, 0}, 6, CodedFileError::badMagic},
       {"bad magic", badMagic, 424, CodedFileError::badMagic},
-      {"version 2", with([](CodedFileHeader& h) { h.version = 2; }), 424, CodedFileError::unsupportedVersion},
+      {"version 3", with([](CodedFileHeader& h) { h.version = 3; }), 424, CodedFileError::unsupportedVersion},
+      // Version 2 has a header of 556 bytes.
+      {"version 2 cut to 24 bytes", with([](CodedFileHeader& h) { h.version = 2; }), 424,
+       CodedFileError::truncatedHeader},
       {"32 bits", with([](CodedFileHeader& h) { h.bitCount = 32; }), 424, CodedFileError::unsupportedBitCount},
       {"width 0", with([](CodedFileHeader& h) { h.width = 0; }), 424, CodedFileError::badWidth},
       {"width negative", with([](CodedFileHeader& h) { h.width = -10; }), 424, CodedFileError::badWidth},

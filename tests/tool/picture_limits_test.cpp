@@ -12,8 +12,15 @@
 namespace brenvik::testing {
 namespace {
 
-// Peak memory of a run that must not touch a picture of the claimed size.
+// Peak memory of a run that must not touch a picture of the claimed size
+// (not checked in a sanitized build, whose own memory is counted too).
 constexpr long smallPeakKiB = 64 * 1024;
+
+void expectSmallPeak(const MeasuredRun& run) {
+  if (!sanitizedBuild) {
+    EXPECT_LT(run.peakKiB, smallPeakKiB);
+  }
+}
 
 void put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -26,7 +33,8 @@ std::vector<std::uint8_t> rleClaim(std::int32_t width, std::int32_t height) {
   put32(f, 30, 1);   // RLE8
   put32(f, 46, 1);   // one palette entry
   put32(f, 10, 58);  // pixels after it
-  f.insert(f.end(), {0, 0, 0, 0, 0, 1});
+  f.resize(f.size() + 6, 0);  // palette entry 0 black; RLE: 0, 1
+  f.back() = 1;
   put32(f, 2, static_cast<std::uint32_t>(f.size()));
   return f;
 }
@@ -36,7 +44,7 @@ TEST(PictureLimits, APictureWhoseCodeCanNeverFitIsRefusedBeforeAnyWork) {
   // 89,500,000 coefficients of at least a byte each exceed the code's 2^31 - 1.
   ScratchDir dir;
   writeFileBytes(dir.file("tall.bmp"), rleClaim(1, 89500000));
-  for (const std::string& command : {"encode", "roundtrip"}) {
+  for (const std::string command : {"encode", "roundtrip"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> arguments = {command, dir.file("tall.bmp")};
     if (command == "encode") arguments.push_back(dir.file("out.brv"));
@@ -47,7 +55,7 @@ TEST(PictureLimits, APictureWhoseCodeCanNeverFitIsRefusedBeforeAnyWork) {
                                   "take more than the code's limit of 2^31 - 1 bytes\n"),
               std::string::npos)
         << run.result.err;
-    EXPECT_LT(run.peakKiB, smallPeakKiB);
+    expectSmallPeak(run);
   }
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"tall.bmp"});
   // One row less fits, and is then only refused by the RLE check.
@@ -75,7 +83,7 @@ TEST(PictureLimits, MaxPixelsIsCheckedBeforeAllocationInEveryCommand) {
     EXPECT_EQ(run.result.exitStatus, 1);
     EXPECT_NE(run.result.err.find("brenvik-tool: " + dir.file("huge.bmp") + overDefault), std::string::npos)
         << run.result.err;
-    EXPECT_LT(run.peakKiB, smallPeakKiB);
+    expectSmallPeak(run);
   }
   // A lower limit, on the 30 pixels of the fixture, for pictures and codes.
   for (const auto& arguments : std::vector<std::vector<std::string>>{
@@ -117,13 +125,13 @@ TEST(PictureLimits, APngClaimingAHugePictureIsRefusedFromItsHeader) {
   EXPECT_EQ(run.result.exitStatus, 1);
   EXPECT_NE(run.result.err.find("picture of 20000 x 20000 pixels is over the limit"), std::string::npos)
       << run.result.err;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
   // Lifted, the rows are decoded one by one into storage that grows with
   // them: the file's few bytes end the picture at once.
   const MeasuredRun lifted = runToolMeasured({"encode", "--max-pixels", "0", dir.file("huge.png"), dir.file("out")});
   EXPECT_EQ(lifted.result.exitStatus, 1);
   EXPECT_NE(lifted.result.err.find("IDAT stream too short"), std::string::npos) << lifted.result.err;
-  EXPECT_LT(lifted.peakKiB, smallPeakKiB);
+  expectSmallPeak(lifted);
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"huge.png"});
 }
 
@@ -132,8 +140,9 @@ TEST(PictureLimits, InfoReadsHeadersOnly) {
   // A few bytes claiming 20000 x 20000 (RLE), and a 2 GB coded file (sparse)
   // whose header is all that info needs.
   writeFileBytes(dir.file("claim.bmp"), rleClaim(20000, 20000));
-  std::vector<std::uint8_t> header = {'B', 'R', 'V', 'K', 1, 0, 24, 0};
-  header.resize(24, 0);
+  std::vector<std::uint8_t> header(24, 0);
+  const std::uint8_t start[] = {'B', 'R', 'V', 'K', 1, 0, 24, 0};
+  std::copy(std::begin(start), std::end(start), header.begin());
   put32(header, 8, 16384);
   put32(header, 12, 16384);
   const std::uint64_t codeBytes = 2000000000;
@@ -144,20 +153,20 @@ TEST(PictureLimits, InfoReadsHeadersOnly) {
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
   EXPECT_NE(run.result.out.find("size: 20000 x 20000\n"), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("code bytes: 2000000000\n"), std::string::npos) << run.result.out;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
 }
 
 TEST(PictureLimits, OnlyThePicturesBytesAreReadOfALongFile) {
   // A 1x1 BMP followed by a sparse tail of 4 GiB: coded from its 58 bytes.
   ScratchDir dir;
   std::vector<std::uint8_t> f = bmpHeaderBytes(1, 1, 24, 58);
-  f.insert(f.end(), {10, 20, 30, 0});
+  for (const std::uint8_t b : {10, 20, 30, 0}) f.push_back(b);
   writeFileBytes(dir.file("tail.bmp"), f);
   ASSERT_EQ(::truncate(dir.file("tail.bmp").c_str(), (off_t{1} << 32) + 1), 0);
   writeFileBytes(dir.file("plain.bmp"), f);
   const MeasuredRun run = runToolMeasured({"encode", dir.file("tail.bmp"), dir.file("tail.brv")});
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
   ASSERT_EQ(runTool({"encode", dir.file("plain.bmp"), dir.file("plain.brv")}).exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("tail.brv")), readFileBytes(dir.file("plain.brv")));
 }

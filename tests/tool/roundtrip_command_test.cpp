@@ -168,7 +168,7 @@ TEST(RoundtripCommand, TheTotalRowSumsBitsAndSquaredErrors) {
   std::vector<std::uint8_t> one = bmpHeaderBytes(1, 1, 24, 58);
   one.insert(one.end(), {200, 100, 50, 0});
   writeFileBytes(dir.file("one.bmp"), one);
-  const std::string photo = "../shared/corpus/bmpsuite/g/rgb24.bmp";
+  const std::string photo = corpusDir + "/bmpsuite/g/rgb24.bmp";
   const ProgramResult r = runTool({"roundtrip", "--csv", dir.file("one.bmp"), photo});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const auto lines = splitLines(r.out);
@@ -195,9 +195,9 @@ TEST(RoundtripCommand, TheTotalRowSumsBitsAndSquaredErrors) {
 }
 
 TEST(RoundtripCommand, WorkerProcessesGiveTheSameRowsInTheSameOrder) {
-  const std::vector<std::string> files = {"../shared/corpus/bmpsuite/g/rgb24.bmp", fixture,
-                                          "../shared/corpus/bmpsuite/b/badrle.bmp",
-                                          "../shared/corpus/bmpsuite/g/pal8topdown.bmp", fixture};
+  const std::vector<std::string> files = {corpusDir + "/bmpsuite/g/rgb24.bmp", fixture,
+                                          corpusDir + "/bmpsuite/b/badrle.bmp",
+                                          corpusDir + "/bmpsuite/g/pal8topdown.bmp", fixture};
   std::vector<std::string> serial = {"roundtrip", "--csv"};
   serial.insert(serial.end(), files.begin(), files.end());
   std::vector<std::string> parallel = serial;

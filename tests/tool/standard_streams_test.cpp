@@ -11,12 +11,12 @@ namespace {
 TEST(StandardStreams, PipedEncodeAndDecodeGiveTheBytesOfTheFileForms) {
   BRENVIK_REQUIRE_CONVERT(convert);
   ScratchDir dir;
-  const std::string bmp = "../shared/corpus/bmpsuite/g/rgb24.bmp";
+  const std::string bmp = corpusDir + "/bmpsuite/g/rgb24.bmp";
   const std::string png = dir.file("in.png");
   ASSERT_EQ(runProgram(convert, {bmp, "PNG24:" + png}).exitStatus, 0);
   for (const std::string& input : {bmp, png}) {
     SCOPED_TRACE(input);
-    for (const std::string& extension : {".bmp", ".png"}) {
+    for (const std::string extension : {".bmp", ".png"}) {
       SCOPED_TRACE(extension);
       const std::string format = extension == ".png" ? " --format png" : "";
       ASSERT_EQ(runTool({"encode", input, dir.file("c.brv")}).exitStatus, 0);
@@ -65,6 +65,22 @@ TEST(StandardStreams, StandardOutputCarriesOnlyTheData) {
   ASSERT_EQ(compared.result.exitStatus, 0) << compared.result.err;
   EXPECT_EQ(compared.result.out.rfind("BM", 0), 0u);
   EXPECT_EQ(compared.result.err.rfind("PSNR(0)=", 0), 0u) << compared.result.err;
+}
+
+TEST(StandardStreams, APngsAlphaIsDroppedWithANote) {
+  BRENVIK_REQUIRE_CONVERT(convert);
+  ScratchDir dir;
+  ASSERT_EQ(runProgram(convert, {fixture, "PNG32:" + dir.file("a.png")}).exitStatus, 0);
+  ASSERT_EQ(runProgram(convert, {fixture, "PNG24:" + dir.file("b.png")}).exitStatus, 0);
+  const ProgramResult withAlpha = runTool({"encode", dir.file("a.png"), dir.file("a.brv")});
+  ASSERT_EQ(withAlpha.exitStatus, 0) << withAlpha.err;
+  EXPECT_NE(withAlpha.err.find("brenvik-tool: " + dir.file("a.png") + ": alpha channel dropped"), std::string::npos)
+      << withAlpha.err;
+  const ProgramResult without = runTool({"encode", dir.file("b.png"), dir.file("b.brv")});
+  ASSERT_EQ(without.exitStatus, 0);
+  EXPECT_EQ(without.err.find("brenvik-tool: "), std::string::npos) << without.err;
+  // The same colours, the same code.
+  EXPECT_EQ(readFileBytes(dir.file("a.brv")), readFileBytes(dir.file("b.brv")));
 }
 
 TEST(StandardStreams, DevStdinAndAPipeAreRead) {

@@ -13,7 +13,7 @@ TEST(ToolProgram, HelpAndVersion) {
   EXPECT_EQ(help.exitStatus, 0);
   for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip"})
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
-  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip"}) {
+  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip", "rd", "transform"}) {
     SCOPED_TRACE(command);
     const ProgramResult r = runTool({command, "--help"});
     EXPECT_EQ(r.exitStatus, 0);
@@ -68,8 +68,9 @@ TEST(ToolProgram, UsageErrorsSayWhatWasWrong) {
   };
   const std::vector<Case> cases = {
       {{"transcode", fixture, "out"},
-       "brenvik-tool: unknown command 'transcode' (the commands are info, encode, decode, compare, smooth, roundtrip)"},
-      {{}, "brenvik-tool: a command is required (info, encode, decode, compare, smooth, roundtrip)"},
+       "brenvik-tool: unknown command 'transcode' (the commands are info, encode, decode, compare, smooth, roundtrip, rd, "
+       "transform)"},
+      {{}, "brenvik-tool: a command is required (info, encode, decode, compare, smooth, roundtrip, rd, transform)"},
       {{"decode", "--raw", "--width", "0", "--height", "5", fixture, "out"},
        "brenvik-tool: --width: must be a positive whole number (got '0')"},
       {{"decode", "--raw", "--width", "six", "--height", "5", fixture, "out"},
@@ -88,7 +89,7 @@ TEST(ToolProgram, UsageErrorsSayWhatWasWrong) {
     EXPECT_NE(r.err.find("--help' for more information."), std::string::npos) << r.err;
   }
   // The help shows what an argument is, not the parser's type names.
-  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip"}) {
+  for (const char* command : {"info", "encode", "decode", "compare", "smooth", "roundtrip", "rd", "transform"}) {
     SCOPED_TRACE(command);
     const ProgramResult help = runTool({command, "--help"});
     for (const char* raw : {"INT", "TEXT", "UINT", "in [", ":POSITIVE", ":NONZERO"})

@@ -21,6 +21,11 @@ namespace brenvik {
 std::array<Extended, 3> comparePicturePsnr(const std::uint8_t* first, const std::uint8_t* second, int width,
                                            int height);
 
+// The same for pictures of `bitCount` bits (24 or 32), which is not read from
+// pictureHeaders: rows of that depth's row stride.
+std::array<Extended, 3> comparePicturePsnrAtDepth(const std::uint8_t* first, const std::uint8_t* second, int width,
+                                                  int height, int bitCount);
+
 // Prints the line of comparePicturePsnr as printPsnr prints it:
 // "PSNR(0)=... PSNR(1)=... PSNR(2)=... \n".
 void comparePictures(const std::uint8_t* first, const std::uint8_t* second, int width, int height);

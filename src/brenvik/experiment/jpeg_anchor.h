@@ -1,0 +1,28 @@
+// The JPEG anchor of the experiments: libjpeg-turbo through its TurboJPEG
+// API, baseline, 4:4:4 (no chroma subsampling, like the engine's coder),
+// in memory, measured with the same PSNR code (comparePicturePsnrAtDepth)
+// on the decoded JPEG. Built when the TurboJPEG library is found at build
+// time; without it jpegAnchorAvailable() is false and measureJpeg fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace brenvik {
+
+struct JpegMeasures {
+  std::uint64_t pixels = 0;
+  std::uint64_t bytes = 0;  // the whole JPEG file
+  std::array<double, 3> psnr{};
+  double encodeSeconds = 0;
+  double decodeSeconds = 0;
+};
+
+bool jpegAnchorAvailable();
+
+// Compresses the BMP pixel array (24 or 32 bits, rows in the array's order,
+// bottom-up as the BMP stores them) at `quality` (1..100) and decodes it
+// back. Failures of the library go through the failure path with its text.
+JpegMeasures measureJpeg(const std::uint8_t* pixels, int width, int height, int bitCount, int quality);
+
+}  // namespace brenvik

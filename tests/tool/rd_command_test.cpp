@@ -1,0 +1,282 @@
+// brenvik-tool rd and transform, run as a user runs them: the tables and the
+// CSV against the library's measures, the same results on one thread and on
+// eight, bad pictures and bad options, and the plot rendered by a real SVG
+// renderer.
+#include "experiment/experiment_pictures.h"
+#include "tool/tool_program_support.h"
+
+#include <brenvik/experiment/coding.h>
+#include <brenvik/experiment/measures.h>
+#include <brenvik/experiment/transforms.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace brenvik::testing {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.push_back("");
+  return fields;
+}
+
+// A 24-bit BMP file of the test picture.
+PictureBytes writeTestBmp(const std::string& path, int width, int height, std::uint32_t seed) {
+  const PictureBytes picture = variedPicture(width, height, seed);
+  std::vector<std::uint8_t> bytes = bmpHeaderBytes(width, height, 24, 54 + picture.pixels.size());
+  bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
+  writeFileBytes(path, bytes);
+  return picture;
+}
+
+class RdCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = writeTestBmp(dir.file("a.bmp"), 48, 40, 1);
+    b = writeTestBmp(dir.file("b.bmp"), 37, 21, 2);
+  }
+  ScratchDir dir;
+  PictureBytes a, b;
+};
+
+// The CSV without its two time columns.
+std::string withoutTimes(const std::string& csv) {
+  std::string out;
+  for (const std::string& line : lines(csv)) {
+    std::vector<std::string> f = csvFields(line);
+    if (f.size() >= 18) f.erase(f.begin() + 15, f.begin() + 17);
+    for (std::size_t i = 0; i < f.size(); ++i) out += (i ? "," : "") + f[i];
+    out += "\n";
+  }
+  return out;
+}
+
+// The table without its two time columns (the last two fields of a row).
+std::string tableWithoutTimes(const std::string& out) {
+  std::string kept;
+  for (const std::string& line : lines(out)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() == 12 && w[0] != "transform") w.resize(10);
+    for (const std::string& word : w) kept += word + " ";
+    kept += "\n";
+  }
+  return kept;
+}
+
+TEST_F(RdCommand, OneThreadAndEightGiveTheSameTablesAndCsv) {
+  // A large picture first: on eight threads the small one's codings end
+  // before the large one's, out of the order they were started in.
+  writeTestBmp(dir.file("large.bmp"), 400, 300, 3);
+  const std::vector<std::string> common = {dir.file("large.bmp"), dir.file("b.bmp"), "--transforms",
+                                           "rdct,haar,cospacket", "--steps", "1,3,8,20"};
+  std::vector<std::string> one = common, eight = common;
+  for (const char* s : {"-j", "1", "--csv"}) one.push_back(s);
+  one.push_back(dir.file("one.csv"));
+  for (const char* s : {"-j", "8", "--csv"}) eight.push_back(s);
+  eight.push_back(dir.file("eight.csv"));
+  one.insert(one.begin(), "rd");
+  eight.insert(eight.begin(), "rd");
+  const ProgramResult r1 = runTool(one), r8 = runTool(eight);
+  ASSERT_EQ(r1.exitStatus, 0) << r1.err;
+  ASSERT_EQ(r8.exitStatus, 0) << r8.err;
+  EXPECT_EQ(r1.err, "");
+  EXPECT_EQ(tableWithoutTimes(r1.out), tableWithoutTimes(r8.out));
+  const std::vector<std::uint8_t> bytes1 = readFileBytes(dir.file("one.csv"));
+  const std::vector<std::uint8_t> bytes8 = readFileBytes(dir.file("eight.csv"));
+  EXPECT_EQ(lines(std::string(bytes1.begin(), bytes1.end())).size(), 1u + 2 * 3 * 4);
+  EXPECT_EQ(withoutTimes(std::string(bytes1.begin(), bytes1.end())),
+            withoutTimes(std::string(bytes8.begin(), bytes8.end())));
+}
+
+TEST_F(RdCommand, CsvRowsAreTheLibrarysMeasuresAndTheTableTheirSums) {
+  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("b.bmp"), "--transforms", "rdct,chebyshev",
+                                   "--steps", "1,5,9,13", "--csv", dir.file("rd.csv"), "--rate", "code"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::uint8_t> bytes = readFileBytes(dir.file("rd.csv"));
+  const std::vector<std::string> rows = lines(std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(rows.size(), 1u + 2 * 2 * 4);
+  EXPECT_EQ(rows[0],
+            "file,width,height,transform,step,quality,code_bytes,code_bpp,zstd_bytes,zstd_bpp,entropy_bpp,psnr_y,"
+            "psnr_cb,psnr_cr,psnr_ycbcr,encode_mpixel_s,decode_mpixel_s,error");
+  // Row order: files, then transforms, then steps.
+  const std::vector<std::string> first = csvFields(rows[1]);
+  ASSERT_EQ(first.size(), 18u);
+  EXPECT_EQ(first[0], dir.file("a.bmp"));
+  EXPECT_EQ(first[3], "rdct");
+  EXPECT_EQ(first[4], "1");
+  EXPECT_EQ(csvFields(rows[6])[3], "chebyshev");
+  EXPECT_EQ(csvFields(rows[6])[4], "5");
+  EXPECT_EQ(csvFields(rows[9])[0], dir.file("b.bmp"));
+  // Row "b, chebyshev, step 13" is the library's measure of that coding.
+  TransformPair chebyshev;
+  namedTransform("chebyshev", chebyshev);
+  CodingSettings settings{chebyshev.forward, chebyshev.inverse, 13.0f, EdgeFilter::blockEdges};
+  const PictureMeasures m = measurePicture(settings, b.pixels.data(), b.width, b.height, 24, 19);
+  const std::vector<std::string> last = csvFields(rows.back());
+  EXPECT_EQ(last[0], dir.file("b.bmp"));
+  EXPECT_EQ(last[4], "13");
+  EXPECT_EQ(last[6], std::to_string(m.codeBytes));
+  EXPECT_EQ(last[8], std::to_string(m.zstdBytes));
+  char psnr[32];
+  std::snprintf(psnr, sizeof psnr, "%.4f", m.psnr[0]);
+  EXPECT_EQ(last[11], psnr);
+  EXPECT_EQ(last[17], "");
+  // The table's rdct step 1 row: total code bits over total pixels.
+  const double bits = 8.0 * (std::stod(csvFields(rows[1])[6]) + std::stod(csvFields(rows[9])[6]));
+  char bpp[32];
+  std::snprintf(bpp, sizeof bpp, "%.3f", bits / (48 * 40 + 37 * 21));
+  bool found = false;
+  for (const std::string& line : lines(r.out))
+    if (line.rfind("rdct ", 0) == 0 && line.find(" 1     2 ") != std::string::npos) {
+      found = true;
+      EXPECT_NE(line.find(bpp), std::string::npos) << line << " should hold " << bpp;
+    }
+  EXPECT_TRUE(found) << r.out;
+  EXPECT_NE(r.out.find("BD against rdct (rate: code bits per pixel; PSNR Y)"), std::string::npos) << r.out;
+}
+
+TEST_F(RdCommand, ABadPictureGetsItsReasonAndTheOthersAreMeasured) {
+  writeFileBytes(dir.file("broken.bmp"), {'B', 'M', 1, 2, 3});
+  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("broken.bmp"), "--steps", "1,2",
+                                   "--transforms", "rdct", "--csv", dir.file("rd.csv")});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find(dir.file("broken.bmp") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("1 files;"), std::string::npos) << r.out;
+  // Only rdct: a BD table with no rows.
+  EXPECT_NE(r.out.find("BD against rdct"), std::string::npos) << r.out;
+  const std::vector<std::uint8_t> bytes = readFileBytes(dir.file("rd.csv"));
+  const std::vector<std::string> rows = lines(std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(csvFields(rows[1])[0], dir.file("broken.bmp"));
+  EXPECT_NE(csvFields(rows[1]).back(), "");
+}
+
+TEST_F(RdCommand, FewerThanFourStepsIsNoErrorAndTheBdTableSaysWhy) {
+  const ProgramResult r =
+      runTool({"rd", dir.file("a.bmp"), "--steps", "2,4,8", "--transforms", "rdct,walsh", "-j", "2"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("walsh"), std::string::npos);
+  EXPECT_NE(r.out.find("anchor curve has fewer than four points"), std::string::npos) << r.out;
+}
+
+TEST_F(RdCommand, BadOptionsAreOneLineNamingTheOptionAndStatusTwo) {
+  writeFileBytes(dir.file("short.txt"), {'1', ' ', '2'});
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* option;
+  };
+  const Case cases[] = {
+      {{"--transforms", "rdct,dct"}, "--transforms"},
+      {{"--transforms", dir.file("short.txt")}, "--transforms"},
+      {{"--transforms", dir.file("missing.txt")}, "--transforms"},
+      {{"--steps", "0"}, "--steps"},
+      {{"--steps", "1,-2"}, "--steps"},
+      {{"--steps", "nan"}, "--steps"},
+      {{"--steps", "inf"}, "--steps"},
+      {{"--steps", "1,,2"}, "--steps"},
+      {{"--jpeg", "90,101"}, "--jpeg"},
+      {{"--rate", "bits"}, "--rate"},
+      {{"--filter", "all"}, "--filter"},
+      {{"--anchor", "cospacket"}, "--anchor"},
+      {{"-j", "0"}, "-j"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"rd", dir.file("a.bmp")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(c.arguments[1]);
+    const ProgramResult r = runTool(arguments);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.option), std::string::npos) << r.err;
+    EXPECT_LE(lines(r.err).size(), 2u) << r.err;  // the message, and where to get help
+  }
+}
+
+TEST_F(RdCommand, JpegAloneTakesTheDefaultQualitiesAndLeavesTheNextFileAFile) {
+  const ProgramResult r =
+      runTool({"rd", "--jpeg", dir.file("a.bmp"), "--steps", "1,4,16,32", "--transforms", "rdct", "--anchor", "jpeg"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  for (const char* row : {"jpeg            q50     1 ", "jpeg           q100     1 "})
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+  EXPECT_NE(r.out.find("BD against jpeg"), std::string::npos) << r.out;
+  const ProgramResult listed = runTool({"rd", dir.file("a.bmp"), "--jpeg", "60,80,90,97", "--steps", "1,4,16,32"});
+  ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+  EXPECT_NE(listed.out.find("q97"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("q50"), std::string::npos) << listed.out;
+}
+
+TEST_F(RdCommand, ThePlotRendersWithCurvesAxesAndLegend) {
+  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("b.bmp"), "--steps", "1,4,16,32",
+                                   "--transforms", "rdct,haar", "--jpeg", "--plot", dir.file("rd.svg")});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::uint8_t> svgBytes = readFileBytes(dir.file("rd.svg"));
+  const std::string svg(svgBytes.begin(), svgBytes.end());
+  EXPECT_NE(svg.find("Y-PSNR over bits per pixel, 2 files"), std::string::npos);
+  EXPECT_NE(svg.find("PSNR Y (dB)"), std::string::npos);
+  for (const char* name : {">rdct<", ">haar<", ">jpeg<"}) EXPECT_NE(svg.find(name), std::string::npos) << name;
+  const std::string png = dir.file("rd.png");
+  ASSERT_EQ(runProgram("/usr/bin/rsvg-convert", {"-o", png, dir.file("rd.svg")}).exitStatus, 0)
+      << "rsvg-convert (librsvg2-bin) renders the plot";
+  // ImageMagick reads the rendering back: its size, how much is not white,
+  // and how many colours (the curves' and the text's) it holds.
+  const ProgramResult stats =
+      runProgram("/usr/bin/convert", {png, "-format", "%w %h %[fx:mean] %k", "info:"});
+  ASSERT_EQ(stats.exitStatus, 0) << stats.err;
+  int width = 0, height = 0, colours = 0;
+  double mean = 0;
+  ASSERT_EQ(std::sscanf(stats.out.c_str(), "%d %d %lf %d", &width, &height, &mean, &colours), 4) << stats.out;
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 540);
+  EXPECT_LT(mean, 0.995) << "a white page";
+  EXPECT_GT(mean, 0.5);
+  EXPECT_GT(colours, 20);
+}
+
+TEST(TransformCommand, PrintsTheMatrixItsErrorsAndWritesTheBasisImages) {
+  ScratchDir dir;
+  const ProgramResult r = runTool({"transform", "chebyshev", "--image", dir.file("basis.bmp"), "--scale", "2"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> out = lines(r.out);
+  ASSERT_GE(out.size(), 12u) << r.out;
+  EXPECT_EQ(out[0], "transform chebyshev");
+  EXPECT_EQ(out[2], " 0.35355338  0.35355338  0.35355338  0.35355338  0.35355338  0.35355338  0.35355338  0.35355338");
+  EXPECT_EQ(out[10].rfind("largest |forward x inverse - I|: ", 0), 0u);
+  EXPECT_EQ(out[11].rfind("largest |forward x forward^T - I|: ", 0), 0u);
+  const PictureBytes basis = readPictureFile(dir.file("basis.bmp"));
+  ASSERT_EQ(basis.width, 8 * 16 + 7);
+  ASSERT_EQ(basis.height, 8 * 16 + 7);
+  // The file is bottom-up: row 0 is the bottom one. The top left tile, the
+  // constant, is flat and white; the gap beside it is blue; the (0, 1)
+  // tile runs from white on the left to black on the right.
+  const int stride = static_cast<int>(bgrRowStride(static_cast<std::uint64_t>(basis.width)));
+  const auto at = [&](int x, int yFromTop, int k) {
+    return basis.pixels[static_cast<std::size_t>(basis.height - 1 - yFromTop) * stride + 3 * x + k];
+  };
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(at(x, 5, 0), 255) << x;
+  EXPECT_EQ(at(16, 5, 0), 200);
+  EXPECT_EQ(at(16, 5, 2), 40);
+  EXPECT_EQ(at(17, 5, 1), 255);
+  EXPECT_EQ(at(17 + 15, 5, 1), 0);
+
+  const ProgramResult unknown = runTool({"transform", "dct"});
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_NE(unknown.err.find("unknown transform 'dct'"), std::string::npos) << unknown.err;
+}
+
+}  // namespace
+}  // namespace brenvik::testing

@@ -1,0 +1,117 @@
+#include "coding_options.h"
+
+#include "rd_command.h"
+#include "tool_error.h"
+
+#include <brenvik/experiment/transforms.h>
+#include <brenvik/experiment/zstd_stage.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace brenvik {
+
+namespace {
+
+EdgeFilter filterOf(const std::string& name) {
+  if (name == "inner") return EdgeFilter::innerBlockEdges;
+  if (name == "none") return EdgeFilter::none;
+  return EdgeFilter::blockEdges;
+}
+
+}  // namespace
+
+CLI::Validator zstdLevelCheck() {
+  return CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        const long level = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || level < zstdMinimumLevel() || level > zstdMaximumLevel())
+          return "must be a zstd level from " + std::to_string(zstdMinimumLevel()) + " to " +
+                 std::to_string(zstdMaximumLevel()) + " (got '" + text + "')";
+        return std::string();
+      },
+      "", "level");
+}
+
+const char* filterName(EdgeFilter filter) {
+  switch (filter) {
+    case EdgeFilter::blockEdges: return "edges";
+    case EdgeFilter::innerBlockEdges: return "inner";
+    case EdgeFilter::none: return "none";
+  }
+  return "edges";
+}
+
+void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage) {
+  CodingOptions* o = &options;
+  command
+      ->add_option("--transform", options.transform,
+                   "Block transform: a name (rdct, walsh, haar, chebyshev, cospacket, binomial, identity) or a matrix "
+                   "file (default rdct)")
+      ->type_name("NAME")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::vector<std::string> one;
+            const std::string error = checkTransforms(text, one);
+            return one.size() == 1 || !error.empty() ? error : std::string("one transform only");
+          },
+          "", "transform"))
+      ->each([o](const std::string&) { o->given = true; });
+  command->add_option("--step", options.step, "Quantizer step, finite and positive (default 1)")
+      ->type_name("S")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::vector<float> steps;
+            const std::string error = parseSteps(text, steps);
+            return steps.size() == 1 || !error.empty() ? error : std::string("one step only");
+          },
+          "", "step"))
+      ->each([o](const std::string&) { o->given = true; });
+  command->add_option("--filter", options.filter, "The decoder's edge filter: edges, inner or none (default edges)")
+      ->type_name("F")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text == "edges" || text == "inner" || text == "none"
+                       ? std::string()
+                       : "must be edges, inner or none (got '" + text + "')";
+          },
+          "", "filter"))
+      ->each([o](const std::string&) { o->given = true; });
+  if (!withStage) return;
+  // --zstd alone takes level 19; --zstd=LEVEL another.
+  command
+      ->add_flag("--zstd{19}", options.zstdLevel,
+                 "Compress the code stream with zstd in the container (--zstd=LEVEL, default level 19)")
+      ->check(zstdLevelCheck())
+      ->each([o](const std::string&) { o->given = o->zstd = true; });
+  command->add_flag("--checksum", options.checksum, "Write the container's version 2 (settings and CRC-32C)")
+      ->each([o](const std::string&) { o->given = true; });
+}
+
+CodingSettings codingSettings(const CodingOptions& options) {
+  TransformPair pair;
+  if (!namedTransform(options.transform, pair)) {
+    const std::string error = readTransformFile(options.transform, pair);
+    if (!error.empty()) failFile(options.transform, error);
+  }
+  CodingSettings settings;
+  settings.forward = pair.forward;
+  settings.inverse = pair.inverse;
+  settings.step = options.step;
+  settings.filter = filterOf(options.filter);
+  return settings;
+}
+
+CodingSettings codingSettings(const CodedFileHeader& header) {
+  CodingSettings settings;
+  settings.forward = header.forward;
+  settings.inverse = header.inverse;
+  settings.step = header.step;
+  settings.filter = header.filter == 1 ? EdgeFilter::innerBlockEdges
+                    : header.filter == 2 ? EdgeFilter::none
+                                         : EdgeFilter::blockEdges;
+  return settings;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,45 @@
+// The coding-setting options of encode, decode and roundtrip: --transform,
+// --step, --filter, --zstd[=LEVEL] and --checksum, and the settings they
+// give. Without any of them the commands code as encodePicture does and
+// encode writes the container's version 1; with any, the experiment's
+// memory coders run and encode writes version 2 (coded_file.h).
+#pragma once
+
+#include "coded_file.h"
+
+#include <brenvik/experiment/coding.h>
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace brenvik {
+
+struct CodingOptions {
+  std::string transform = "rdct";  // a name or a matrix file
+  float step = 1.0f;
+  std::string filter = "edges";  // edges | inner | none
+  int zstdLevel = 19;
+  bool zstd = false;
+  bool checksum = false;
+  bool given = false;  // any of the options was given
+};
+
+// Adds the options to `command`; `withStage` adds --zstd and --checksum
+// (the container's), which the commands without a coded file leave out.
+// Bad values are wrong usage (status 2), named by their option.
+void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage);
+
+// The settings the options give. Throws ToolError for a matrix file that
+// has become unreadable since the options were checked.
+CodingSettings codingSettings(const CodingOptions& options);
+
+// The header's settings (version 2).
+CodingSettings codingSettings(const CodedFileHeader& header);
+
+const char* filterName(EdgeFilter filter);
+
+// A zstd level, with the message naming the range.
+CLI::Validator zstdLevelCheck();
+
+}  // namespace brenvik

@@ -1,0 +1,39 @@
+#include "crc32c.h"
+
+#include <array>
+
+namespace brenvik {
+
+namespace {
+
+// Slicing by eight: table[k][b] is the CRC of byte b followed by k zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> tables = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> t{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t c = b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (c & 1 ? 0x82F63B78u : 0);
+    t[0][b] = c;
+  }
+  for (std::uint32_t b = 0; b < 256; ++b)
+    for (int k = 1; k < 8; ++k) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
+  return t;
+}();
+
+}  // namespace
+
+std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t c = ~crc;
+  while (size >= 8) {
+    const std::uint32_t low = c ^ (std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                   std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
+    c = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
+        tables[4][low >> 24] ^ tables[3][bytes[4]] ^ tables[2][bytes[5]] ^ tables[1][bytes[6]] ^
+        tables[0][bytes[7]];
+    bytes += 8;
+    size -= 8;
+  }
+  while (size-- > 0) c = (c >> 8) ^ tables[0][(c ^ *bytes++) & 0xFF];
+  return ~c;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,38 @@
+// rd: rate-distortion curves of block transforms on a set of pictures, beside
+// the RDCT and JPEG, with Bjøntegaard deltas, a CSV and an SVG plot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brenvik {
+
+struct RdOptions {
+  std::vector<std::string> files;
+  std::vector<std::string> transforms{"rdct", "chebyshev", "walsh", "haar"};  // names or matrix files
+  std::vector<float> steps{1, 2, 4, 8, 16, 32};
+  std::string anchor = "rdct";
+  std::vector<int> jpegQualities;  // empty: no JPEG curve
+  int jobs = 0;                    // 0: one per core
+  std::string csv;
+  std::string plot;
+  std::string rate = "zstd";     // code | zstd | entropy
+  std::string filter = "edges";  // edges | inner | none
+  int zstdLevel = 19;
+  std::uint64_t maxPixels = 0;  // set by --max-pixels
+  // The option texts as given; their checks fill the lists above.
+  std::string transformsText, stepsText, jpegText;
+};
+
+// Prints the tables; 1 when a picture could not be measured (the others
+// are), 2 for an --anchor that is not among the curves.
+int runRd(const RdOptions& options);
+
+// The comma-separated list `text` as positive finite steps, as transform
+// names or matrix files, as JPEG qualities: "" when valid, else the reason.
+std::string parseSteps(const std::string& text, std::vector<float>& steps);
+std::string checkTransforms(const std::string& text, std::vector<std::string>& transforms);
+std::string parseJpegQualities(const std::string& text, std::vector<int>& qualities);
+
+}  // namespace brenvik
