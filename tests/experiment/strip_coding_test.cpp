@@ -22,6 +22,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,47 @@ TEST(StripCodingEntries, EveryThreadCountGivesTheDescriptorResults) {
     }
   }
   setCodingThreads(before);
+}
+
+// x87 precision control, which the fast kernels' exactness arguments need
+// at 64 bits.
+unsigned short x87ControlWord() {
+  unsigned short word;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void setX87ControlWord(unsigned short word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+
+// A calling thread in another floating-point environment (x87 sums rounded
+// to 24 bits, rounding upward) codes alone, on the plain path, in that
+// environment: the memory entries on eight threads give what the descriptor
+// entries give under it, not the default environment's results that the
+// workers would compute.
+TEST(StripCodingEntries, AForeignFloatingPointEnvironmentKeepsTheWorkOnTheCallingThread) {
+  buildMatrixQuietly();
+  const CodingSettings settings = rdctCodingSettings();
+  const int before = codingThreads();
+  setCodingThreads(8);
+  TestPicture picture;
+  ASSERT_TRUE(testing::loadCorpusPhoto("kodim05.bmp", picture));
+  const std::vector<std::uint8_t> usual = descriptorCode(picture, 24);
+  std::fenv_t saved;
+  std::fegetenv(&saved);
+  const unsigned short control = x87ControlWord();
+  setX87ControlWord(static_cast<unsigned short>(control & ~0x0300u));  // 24-bit significands
+  std::fesetround(FE_UPWARD);
+  const std::vector<std::uint8_t> reference = descriptorCode(picture, 24);
+  const Decoded decoded = descriptorDecode(reference, picture.width, picture.height, 24, 0);
+  const std::vector<std::uint8_t> code = encodeToMemory(settings, picture.pixels.data(), picture.width,
+                                                        picture.height, 24);
+  std::vector<std::uint8_t> pixels(decoded.pixels.size(), 0);
+  decodeFromMemory(settings, reference, pixels.data(), picture.width, picture.height, 24);
+  std::fesetenv(&saved);
+  setX87ControlWord(control);
+  setCodingThreads(before);
+  ASSERT_NE(reference, usual);  // the environment changes the result
+  EXPECT_EQ(code, reference);
+  EXPECT_EQ(pixels, decoded.pixels);
 }
 
 TEST(StripCodingPhotos, SameBytesAndPixelsAsTheDescriptorEntries) {
