@@ -12,8 +12,15 @@
 namespace brenvik::testing {
 namespace {
 
-// Peak memory of a run that must not touch a picture of the claimed size.
+// Peak memory of a run that must not touch a picture of the claimed size
+// (not checked in a sanitized build, whose own memory is counted too).
 constexpr long smallPeakKiB = 64 * 1024;
+
+void expectSmallPeak(const MeasuredRun& run) {
+  if (!sanitizedBuild) {
+    EXPECT_LT(run.peakKiB, smallPeakKiB);
+  }
+}
 
 void put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -26,7 +33,8 @@ std::vector<std::uint8_t> rleClaim(std::int32_t width, std::int32_t height) {
   put32(f, 30, 1);   // RLE8
   put32(f, 46, 1);   // one palette entry
   put32(f, 10, 58);  // pixels after it
-  f.insert(f.end(), {0, 0, 0, 0, 0, 1});
+  f.resize(f.size() + 6, 0);  // palette entry 0 black; RLE: 0, 1
+  f.back() = 1;
   put32(f, 2, static_cast<std::uint32_t>(f.size()));
   return f;
 }
@@ -47,7 +55,7 @@ TEST(PictureLimits, APictureWhoseCodeCanNeverFitIsRefusedBeforeAnyWork) {
                                   "take more than the code's limit of 2^31 - 1 bytes\n"),
               std::string::npos)
         << run.result.err;
-    EXPECT_LT(run.peakKiB, smallPeakKiB);
+    expectSmallPeak(run);
   }
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"tall.bmp"});
   // One row less fits, and is then only refused by the RLE check.
@@ -75,7 +83,7 @@ TEST(PictureLimits, MaxPixelsIsCheckedBeforeAllocationInEveryCommand) {
     EXPECT_EQ(run.result.exitStatus, 1);
     EXPECT_NE(run.result.err.find("brenvik-tool: " + dir.file("huge.bmp") + overDefault), std::string::npos)
         << run.result.err;
-    EXPECT_LT(run.peakKiB, smallPeakKiB);
+    expectSmallPeak(run);
   }
   // A lower limit, on the 30 pixels of the fixture, for pictures and codes.
   for (const auto& arguments : std::vector<std::vector<std::string>>{
@@ -117,13 +125,13 @@ TEST(PictureLimits, APngClaimingAHugePictureIsRefusedFromItsHeader) {
   EXPECT_EQ(run.result.exitStatus, 1);
   EXPECT_NE(run.result.err.find("picture of 20000 x 20000 pixels is over the limit"), std::string::npos)
       << run.result.err;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
   // Lifted, the rows are decoded one by one into storage that grows with
   // them: the file's few bytes end the picture at once.
   const MeasuredRun lifted = runToolMeasured({"encode", "--max-pixels", "0", dir.file("huge.png"), dir.file("out")});
   EXPECT_EQ(lifted.result.exitStatus, 1);
   EXPECT_NE(lifted.result.err.find("IDAT stream too short"), std::string::npos) << lifted.result.err;
-  EXPECT_LT(lifted.peakKiB, smallPeakKiB);
+  expectSmallPeak(lifted);
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"huge.png"});
 }
 
@@ -145,20 +153,20 @@ TEST(PictureLimits, InfoReadsHeadersOnly) {
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
   EXPECT_NE(run.result.out.find("size: 20000 x 20000\n"), std::string::npos) << run.result.out;
   EXPECT_NE(run.result.out.find("code bytes: 2000000000\n"), std::string::npos) << run.result.out;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
 }
 
 TEST(PictureLimits, OnlyThePicturesBytesAreReadOfALongFile) {
   // A 1x1 BMP followed by a sparse tail of 4 GiB: coded from its 58 bytes.
   ScratchDir dir;
   std::vector<std::uint8_t> f = bmpHeaderBytes(1, 1, 24, 58);
-  f.insert(f.end(), {10, 20, 30, 0});
+  for (const std::uint8_t b : {10, 20, 30, 0}) f.push_back(b);
   writeFileBytes(dir.file("tail.bmp"), f);
   ASSERT_EQ(::truncate(dir.file("tail.bmp").c_str(), (off_t{1} << 32) + 1), 0);
   writeFileBytes(dir.file("plain.bmp"), f);
   const MeasuredRun run = runToolMeasured({"encode", dir.file("tail.bmp"), dir.file("tail.brv")});
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
-  EXPECT_LT(run.peakKiB, smallPeakKiB);
+  expectSmallPeak(run);
   ASSERT_EQ(runTool({"encode", dir.file("plain.bmp"), dir.file("plain.brv")}).exitStatus, 0);
   EXPECT_EQ(readFileBytes(dir.file("tail.brv")), readFileBytes(dir.file("plain.brv")));
 }

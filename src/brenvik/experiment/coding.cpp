@@ -68,7 +68,7 @@ auto withMemoryFailure(Work&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    reportFailure("out of memory");
+    reportOutOfMemory();
   }
 }
 
