@@ -6,6 +6,7 @@
 #include "tool/tool_program_support.h"
 
 #include <brenvik/experiment/coding.h>
+#include <brenvik/experiment/jpeg_anchor.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/transforms.h>
 
@@ -208,6 +209,12 @@ TEST_F(RdCommand, BadOptionsAreOneLineNamingTheOptionAndStatusTwo) {
 }
 
 TEST_F(RdCommand, JpegAloneTakesTheDefaultQualitiesAndLeavesTheNextFileAFile) {
+  if (!jpegAnchorAvailable()) {
+    const ProgramResult r = runTool({"rd", "--jpeg", dir.file("a.bmp"), "--steps", "1,4,16,32"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("note: JPEG curve left out: brenvik-tool was built without TurboJPEG"), std::string::npos);
+    GTEST_SKIP() << "built without TurboJPEG: the JPEG curve is left out with its note";
+  }
   const ProgramResult r =
       runTool({"rd", "--jpeg", dir.file("a.bmp"), "--steps", "1,4,16,32", "--transforms", "rdct", "--anchor", "jpeg"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -228,7 +235,8 @@ TEST_F(RdCommand, ThePlotRendersWithCurvesAxesAndLegend) {
   const std::string svg(svgBytes.begin(), svgBytes.end());
   EXPECT_NE(svg.find("Y-PSNR over bits per pixel, 2 files"), std::string::npos);
   EXPECT_NE(svg.find("PSNR Y (dB)"), std::string::npos);
-  for (const char* name : {">rdct<", ">haar<", ">jpeg<"}) EXPECT_NE(svg.find(name), std::string::npos) << name;
+  for (const char* name : {">rdct<", ">haar<"}) EXPECT_NE(svg.find(name), std::string::npos) << name;
+  EXPECT_EQ(svg.find(">jpeg<") != std::string::npos, jpegAnchorAvailable());
   const std::string png = dir.file("rd.png");
   ASSERT_EQ(runProgram("/usr/bin/rsvg-convert", {"-o", png, dir.file("rd.svg")}).exitStatus, 0)
       << "rsvg-convert (librsvg2-bin) renders the plot";
