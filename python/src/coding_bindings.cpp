@@ -6,6 +6,9 @@
 #include "support.h"
 
 #include <brenvik/experiment/coding.h>
+#include <brenvik/experiment/zstd_stage.h>
+
+#include <zstd.h>
 
 #include <cmath>
 
@@ -20,6 +23,17 @@ void checkSize(std::int64_t width, std::int64_t height) {
     throw py::value_error("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
 }
 
+// The code stream of a zstd frame, refused unless the frame records a content
+// size that a width x height code can have (1 to 5 bytes a coefficient).
+std::vector<std::uint8_t> unpackedStream(const std::vector<std::uint8_t>& frame, int width, int height) {
+  const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  const std::uint64_t coefficients = 3ull * paddedSize(width) * paddedSize(height);
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size < coefficients ||
+      size > 5 * coefficients)
+    throw Failure("compressed code stream is damaged");
+  return decompressCodeStream(frame, size);
+}
+
 }  // namespace
 
 void bindCoding(py::module_& m) {
@@ -29,10 +43,12 @@ void bindCoding(py::module_& m) {
          bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         const CodingSettings settings = codingSettings(transform, step, filter);
-        checkNoZstd(zstd);
+        const std::optional<int> level = zstdLevelOf(zstd);
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
-        const std::vector<std::uint8_t> code =
-            withoutGil([&] { return encodeToMemory(settings, pixels.data(), view.width, view.height, 24); });
+        const std::vector<std::uint8_t> code = withoutGil([&] {
+          std::vector<std::uint8_t> stream = encodeToMemory(settings, pixels.data(), view.width, view.height, 24);
+          return level ? compressCodeStream(stream, *level) : stream;
+        });
         return py::bytes(reinterpret_cast<const char*>(code.data()), code.size());
       },
       py::arg("picture"), py::arg("transform") = "rdct", py::arg("step") = 1.0, py::arg("filter") = "edges",
@@ -40,14 +56,18 @@ void bindCoding(py::module_& m) {
       R"doc(Codes a picture into the engine's code stream: bytes.
 
 picture: ndarray of uint8, shape (height, width, 3), R, G, B, top row first.
-transform: the block transform: "rdct" (the engine's), an (8, 8) array M
+transform: the block transform: a name of transform_names() ("rdct", the
+  engine's, "chebyshev", "walsh", "haar", "cospacket", "binomial",
+  "identity"; see transform_matrix), an (8, 8) array M
   (rounded to float32; the decoder's inverse is M's inverse, by bordering in
   extended precision), or a pair (forward, inverse) of (8, 8) arrays.
 step: the quantizer step, finite and positive (rounded to float32):
   coefficients are multiplied by 1/step before their rounding to integers.
 filter: the decoder's edge filter, recorded for symmetry with decode
   ("edges", "inner" or "none"); the encoder does not use it.
-zstd: not available in this build (None).
+zstd: None (default), or a zstd level (-131072 .. 22; 19 is a good one): the
+  code stream is compressed with zstd into one frame, which decode with
+  zstd= (any level) takes back to the identical stream.
 bottom_up: True (default) codes the rows bottom row first, as a BMP of
   positive height stores them (the code depends on the row order).
 
@@ -61,12 +81,15 @@ same transform and step. With the defaults the bytes are encodePicture's
          const std::string& filter, py::object zstd, bool bottomUp) {
         checkSize(width, height);
         const CodingSettings settings = codingSettings(transform, step, filter);
-        checkNoZstd(zstd);
-        const std::vector<std::uint8_t> code = codeBytes(data, "data");
+        const bool packed = !zstd.is_none();
+        if (packed) zstdLevelOf(zstd);
+        std::vector<std::uint8_t> code = codeBytes(data, "data");
         const int w = static_cast<int>(width), h = static_cast<int>(height);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);
-        const std::size_t used =
-            withoutGil([&] { return decodeFromMemory(settings, code, pixels.data(), w, h, 24); });
+        const std::size_t used = withoutGil([&] {
+          if (packed) code = unpackedStream(code, w, h);
+          return decodeFromMemory(settings, code, pixels.data(), w, h, 24);
+        });
         if (used != code.size())
           throw py::value_error("data: " + std::to_string(code.size() - used) + " bytes follow the code of a " +
                                 std::to_string(w) + " x " + std::to_string(h) + " picture (" + std::to_string(used) +
@@ -80,6 +103,8 @@ same transform and step. With the defaults the bytes are encodePicture's
 data: bytes-like, exactly one picture's code, as encode made it with the same
   transform and step (bytes after the code raise ValueError).
 transform, step: as given to encode.
+zstd: None, or any level when encode compressed the stream (a damaged frame
+  raises brenvik.Error "compressed code stream is damaged").
 filter: the edge filter after the inverse transform: "edges" (the engine's
   smoothBlockEdges, as decodePicture does), "inner" (the same at inner block
   boundaries only, no outer frame) or "none".

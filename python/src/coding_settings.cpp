@@ -3,6 +3,8 @@
 #include "support.h"
 
 #include <brenvik/design/matrix_inversion.h>
+#include <brenvik/experiment/transforms.h>
+#include <brenvik/experiment/zstd_stage.h>
 
 #include <cmath>
 
@@ -63,8 +65,14 @@ CodingSettings codingSettings(py::handle transform, double step, const std::stri
   CodingSettings settings;
   if (py::isinstance<py::str>(transform)) {
     const std::string name = transform.cast<std::string>();
-    if (name != "rdct") throw py::value_error("transform: unknown transform \"" + name + "\" (known: rdct)");
-    settings = rdctCodingSettings();
+    TransformPair pair;
+    if (!namedTransform(name, pair)) {
+      std::string known;
+      for (const std::string& n : transformNames()) known += (known.empty() ? "" : ", ") + n;
+      throw py::value_error("transform: unknown transform \"" + name + "\" (known: " + known + ")");
+    }
+    settings.forward = pair.forward;
+    settings.inverse = pair.inverse;
   } else if (py::isinstance<py::tuple>(transform) || py::isinstance<py::list>(transform)) {
     const py::sequence pair = py::reinterpret_borrow<py::sequence>(transform);
     if (pair.size() != 2) throw py::value_error("transform: expected a name, a matrix or a pair (forward, inverse)");
@@ -82,8 +90,15 @@ CodingSettings codingSettings(py::handle transform, double step, const std::stri
   return settings;
 }
 
-void checkNoZstd(py::handle zstd) {
-  if (!zstd.is_none()) throw py::value_error("zstd: this build has no zstd stage; pass None");
+std::optional<int> zstdLevelOf(py::handle zstd) {
+  if (zstd.is_none()) return std::nullopt;
+  if (py::isinstance<py::bool_>(zstd) || !py::isinstance<py::int_>(zstd))
+    throw py::type_error("zstd: expected None or a zstd level (int)");
+  const long long level = zstd.cast<long long>();
+  if (level < zstdMinimumLevel() || level > zstdMaximumLevel())
+    throw py::value_error("zstd: level " + std::to_string(level) + " is outside " +
+                          std::to_string(zstdMinimumLevel()) + ".." + std::to_string(zstdMaximumLevel()));
+  return static_cast<int>(level);
 }
 
 }  // namespace brenvik::python

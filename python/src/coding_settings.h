@@ -5,11 +5,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 
 namespace brenvik::python {
 
-// transform: "rdct", an (8, 8) forward matrix (its inverse by
+// transform: a name of transformNames(), an (8, 8) forward matrix (its inverse by
 // invertMatrix8Extended, rounded to float), or a pair (forward, inverse).
 // step: finite and positive once rounded to float. filter: "edges", "inner"
 // or "none". ValueError or TypeError naming the argument otherwise.
@@ -18,7 +19,7 @@ CodingSettings codingSettings(pybind11::handle transform, double step, const std
 EdgeFilter edgeFilterOf(const std::string& filter);
 const char* edgeFilterName(EdgeFilter filter);
 
-// zstd: only None until the build has the entropy stage.
-void checkNoZstd(pybind11::handle zstd);
+// zstd: None (no entropy stage) or a zstd level within zstd's range.
+std::optional<int> zstdLevelOf(pybind11::handle zstd);
 
 }  // namespace brenvik::python

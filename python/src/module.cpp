@@ -18,4 +18,6 @@ PYBIND11_MODULE(_brenvik, m) {
   brenvik::python::bindDesign(m);
   brenvik::python::bindCoding(m);
   brenvik::python::bindIo(m);
+  brenvik::python::bindExperiments(m);
+  brenvik::python::bindContainer(m);
 }

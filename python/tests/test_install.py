@@ -13,7 +13,7 @@ import pytest
 
 from conftest import ROOT
 
-SOURCES = ["CMakeLists.txt", "cmake", "src", "python"]
+SOURCES = ["CMakeLists.txt", "cmake", "src", "tool", "python"]
 
 
 def copy_sources(destination):

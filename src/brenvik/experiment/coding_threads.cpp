@@ -149,9 +149,10 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
   job.chunkCount = chunkCount;
   job.finished.assign(static_cast<std::size_t>(chunkCount), 0);
   // A caller that hands on promptly leaves the chunks to as many workers,
-  // which run at most one chunk each past the one handed on next.
+  // which may run ahead of the one handed on next by about half a chunk each
+  // (handing on, writing say, is the slower part: more would only wait).
   const bool callerWorks = delivery == ChunkDelivery::betweenChunks;
-  if (!callerWorks) job.window = std::max(threads, 1) + 1;
+  if (!callerWorks) job.window = std::max(2, threads / 2 + 1);
   const int helpers = std::min({callerWorks ? threads - 1 : threads, callerWorks ? chunkCount - 1 : chunkCount,
                                 workerLimit});
   Pool* workers = pool();

@@ -215,7 +215,12 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
     return;
   }
   const StripDecoder decoder{inverse, step, filter, code, cursors, layout};
-  const int chunkCount = chunkCountFor(strips, threads, 4);
+  // Handing rows to a sink, a chunk's rows wait in a buffer until the
+  // chunks before them are handed on: chunks of at most 16 strips keep that
+  // memory the same for every picture size (in a pixel array nothing
+  // waits).
+  int chunkCount = chunkCountFor(strips, threads, 4);
+  if (sink && chunkCount > 1) chunkCount = std::max(chunkCount, (strips + 15) / 16);
   const auto firstStrip = [&](int chunk) {
     return static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
   };

@@ -1,0 +1,72 @@
+"""encode_file, decode_file and read_container: brenvik-tool's container,
+byte for byte."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import brenvik
+from conftest import F6X5, bmp_picture, random_picture
+
+TOOL = os.environ.get("BRENVIK_TOOL")
+
+
+def tool(*arguments):
+    subprocess.run([TOOL, *map(str, arguments)], check=True, capture_output=True)
+
+
+SETTINGS = [
+    ({}, []),
+    ({"transform": "chebyshev", "step": 4.0}, ["--transform", "chebyshev", "--step", "4"]),
+    ({"transform": "haar", "filter": "none", "zstd": 19}, ["--transform", "haar", "--filter", "none", "--zstd=19"]),
+    ({"step": 2.5, "filter": "inner"}, ["--step", "2.5", "--filter", "inner"]),
+]
+
+
+@pytest.mark.skipif(TOOL is None, reason="needs the brenvik-tool of the build")
+@pytest.mark.parametrize("settings, options", SETTINGS, ids=["defaults", "chebyshev 4", "haar zstd", "inner 2.5"])
+def test_the_files_are_the_tools_both_ways(tmp_path, photos, settings, options):
+    for source, bottom_up in ((photos[4], True), (tmp_path / "topdown.bmp", False)):
+        if not bottom_up:
+            brenvik.write(source, bmp_picture(F6X5), bottom_up=False)
+        picture = brenvik.read(source)
+        ours, theirs = tmp_path / "ours.brv", tmp_path / "theirs.brv"
+        brenvik.encode_file(ours, picture, bottom_up=bottom_up, **settings)
+        tool("encode", *options, source, theirs)
+        assert ours.read_bytes() == theirs.read_bytes(), source
+        tool("decode", theirs, tmp_path / "decoded.bmp")
+        np.testing.assert_array_equal(brenvik.decode_file(ours), brenvik.read(tmp_path / "decoded.bmp"))
+        info = brenvik.read_container(ours.read_bytes())
+        assert info["version"] == (1 if not settings else 2)
+        assert (info["width"], info["height"], info["bottom_up"]) == (picture.shape[1], picture.shape[0], bottom_up)
+        assert info["step"] == settings.get("step", 1.0) and info["filter"] == settings.get("filter", "edges")
+        assert info["zstd"] == ("zstd" in settings)
+        np.testing.assert_array_equal(info["forward"], brenvik.transform_matrix(settings.get("transform", "rdct")))
+
+
+def test_damaged_containers_raise_the_tools_messages(tmp_path):
+    picture = random_picture(9, 11, 4)
+    path = tmp_path / "x.brv"
+    brenvik.encode_file(path, picture, step=3)
+    data = path.read_bytes()
+    np.testing.assert_array_equal(brenvik.decode_file(path), brenvik.decode(data[556:], 11, 9, step=3))
+    flipped = bytearray(data)
+    flipped[700] ^= 1
+    cases = [
+        (bytes(flipped), "checksum mismatch"),
+        (data[:-1], "checksum mismatch"),
+        (data[:10], "file too short for a coded-file header"),
+        (b"JUNK" + data[4:], r"not a brenvik coded file \(no 'BRVK' magic\)"),
+    ]
+    for damaged, message in cases:
+        with pytest.raises(brenvik.Error, match=f"^<bytes>: {message}$"):
+            brenvik.decode_file(damaged)
+    with pytest.raises(brenvik.Error, match=f"^{tmp_path / 'x.brv'}: file has bytes after the end"):
+        brenvik.encode_file(tmp_path / "v1.brv", picture)
+        (tmp_path / "x.brv").write_bytes((tmp_path / "v1.brv").read_bytes() + b"\0")
+        brenvik.decode_file(str(tmp_path / "x.brv"))
+    with pytest.raises(ValueError, match="^picture: the container holds pictures of at least one pixel"):
+        brenvik.encode_file(tmp_path / "empty.brv", np.zeros((0, 0, 3), np.uint8))
+    assert sorted(os.listdir(tmp_path)) == ["v1.brv", "x.brv"]
