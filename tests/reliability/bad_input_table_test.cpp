@@ -517,7 +517,10 @@ std::vector<BadInputRow> toolRows() {
       add(row);
     }
     {
+      // On the plain kernels and one thread the run lasts seconds after the
+      // limit is lowered, far past the kernel's next check of it.
       BadInputRow row = midRunRow(command, "processor_time_limit_mid_run_leaves_nothing");
+      row.arguments = {"--kernel-path", "plain", command, "--threads", "1", "{in}", "{out}"};
       row.cpuLimitMidRun = true;
       row.endsBySignal = SIGXCPU;
       add(row);
@@ -743,18 +746,6 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     r = runGuarded(row.program, run);
   }
   if (r.restrictionRefused) GTEST_SKIP() << "this machine does not allow the restriction the row needs";
-  if (row.cpuLimitMidRun && finishedFirst()) {
-    // The kernel enforces a processor-time limit only at its next timer tick
-    // on the program's processors; a program that ends its writes sooner
-    // (as on a busy machine) has finished: its output is whole and nothing
-    // else is left.
-    EXPECT_EQ(filesBelow(scratch.path), [&] {
-      std::set<std::string> expected = before;
-      expected.insert("out");
-      return expected;
-    }()) << "files left in the output folder";
-    return;
-  }
   if (midRun) {
     ASSERT_TRUE(r.midRunReached) << "the program never had its output open";
   }
