@@ -72,7 +72,7 @@ bottom_up: True (default) codes the rows bottom row first, as a BMP of
   positive height stores them (the code depends on the row order).
 
 The code stream holds no header: decode needs the width, the height and the
-same transform and step. With the defaults the bytes are encodePicture's
+same transform and step. A picture without pixels codes to no bytes. With the defaults the bytes are encodePicture's
 (encode_picture) exactly. Runs without the GIL, so threads code in parallel.)doc");
 
   m.def(
