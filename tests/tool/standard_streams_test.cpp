@@ -65,6 +65,14 @@ TEST(StandardStreams, StandardOutputCarriesOnlyTheData) {
   ASSERT_EQ(compared.result.exitStatus, 0) << compared.result.err;
   EXPECT_EQ(compared.result.out.rfind("BM", 0), 0u);
   EXPECT_EQ(compared.result.err.rfind("PSNR(0)=", 0), 0u) << compared.result.err;
+  // A difference picture named .png is a PNG, of the same pixels.
+  ASSERT_EQ(runTool({"compare", fixture, dir.file("f.bmp"), "--diff", dir.file("d.png")}).exitStatus, 0);
+  const auto png = readFileBytes(dir.file("d.png"));
+  BmpPicture fromPng, fromBmp;
+  ASSERT_EQ(decodePng(png.data(), png.size(), fromPng), 0);
+  ASSERT_EQ(readBmpBytes(std::vector<std::uint8_t>(compared.result.out.begin(), compared.result.out.end()), fromBmp),
+            BmpError::none);
+  EXPECT_EQ(topDownRgb(fromPng), topDownRgb(fromBmp));
 }
 
 TEST(StandardStreams, APngsAlphaIsDroppedWithANote) {
