@@ -4,6 +4,7 @@
 #include "support/fast_path_support.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/codec/picture_codec_fast.h>
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <fcntl.h>
@@ -68,6 +69,27 @@ TEST_F(PictureCodecFast, PhotographsCodeAndDecodeToTheSameBytes) {
     ASSERT_TRUE(loadCorpusPhoto(photos[i + 1], b));
     expectSame(a, b, scratch);
   }
+}
+
+// The fast encoder itself, called as encodePicture calls it, writes the
+// plain driver's bytes and does the whole work (it declines only for 32-bit
+// pixels and coefficients outside the code's range).
+TEST_F(PictureCodecFast, TheFastEncoderWritesThePlainDriversBytes) {
+  const TestPicture picture = makeTestPicture(45, 29, 31);
+  std::vector<std::uint8_t> plain;
+  {
+    KernelPathScope scope(KernelPath::plain);
+    const int file = ::open(scratch.file("plain").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    encodePicture(file, picture.pixels.data(), picture.width, picture.height);
+    ::close(file);
+    plain = readFileBytes(scratch.file("plain"));
+  }
+  useTwentyFourBitHeaders();
+  const int file = ::open(scratch.file("fast").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  EXPECT_TRUE(encodePictureFast(file, picture.pixels.data(), picture.width, picture.height));
+  ::close(file);
+  EXPECT_FALSE(plain.empty());
+  EXPECT_EQ(readFileBytes(scratch.file("fast")), plain);
 }
 
 TEST_F(PictureCodecFast, RandomPicturesOfOddSizesCodeAndDecodeToTheSameBytes) {

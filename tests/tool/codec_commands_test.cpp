@@ -72,7 +72,7 @@ TEST(CodecCommands, EncodeWritesToAPipeOrADevice) {
 
 TEST(CodecCommands, DecodeGivesTheSamePictureFromContainerAndRawStream) {
   ScratchDir dir;
-  for (const char* input : {"tests/data/f6x5.bmp", "../shared/corpus/bmpsuite/g/pal8topdown.bmp"}) {
+  for (const std::string& input : {std::string("tests/data/f6x5.bmp"), corpusDir + "/bmpsuite/g/pal8topdown.bmp"}) {
     SCOPED_TRACE(input);
     BmpPicture original;
     ASSERT_EQ(readBmpBytes(readFileBytes(input), original), BmpError::none);

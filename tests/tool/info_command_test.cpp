@@ -9,8 +9,9 @@ TEST(InfoCommand, BmpAndCodedFileFields) {
   ScratchDir dir;
   ASSERT_EQ(runTool({"encode", fixture, dir.file("f.brv")}).exitStatus, 0);
   const std::string coded = dir.file("f.brv");
-  const std::string bitfields = "../shared/corpus/bmpsuite/g/rgb16-565pal.bmp";
-  const ProgramResult r = runTool({"info", fixture, coded, bitfields, "../shared/corpus/bmpsuite/b/badplanes.bmp"});
+  const std::string bitfields = corpusDir + "/bmpsuite/g/rgb16-565pal.bmp";
+  const std::string badPlanes = corpusDir + "/bmpsuite/b/badplanes.bmp";
+  const ProgramResult r = runTool({"info", fixture, coded, bitfields, badPlanes});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out,
             "file: tests/data/f6x5.bmp\n"
@@ -40,7 +41,7 @@ TEST(InfoCommand, BmpAndCodedFileFields) {
             "row stride: 256 bytes\n"
             "pixel array offset: 1090\n"
             "file size: 17474 bytes\n");
-  EXPECT_EQ(r.err, "brenvik-tool: ../shared/corpus/bmpsuite/b/badplanes.bmp: number of planes is not 1\n");
+  EXPECT_EQ(r.err, "brenvik-tool: " + badPlanes + ": number of planes is not 1\n");
 }
 
 TEST(InfoCommand, QuestionableFilesAreReadOrRefusedClearly) {

@@ -46,16 +46,17 @@ TEST(PictureCommands, ComparePrintsTheEngineLineOnThePicturesAsShown) {
   EXPECT_EQ(gain.exitStatus, 0);
   EXPECT_EQ(readPicture(dir.file("diff.bmp")).pixels[24], 255);  // 300 clamped
 
-  const ProgramResult other = runTool({"compare", fixture, "../shared/corpus/bmpsuite/g/pal8.bmp"});
+  const std::string pal8 = corpusDir + "/bmpsuite/g/pal8.bmp";
+  const ProgramResult other = runTool({"compare", fixture, pal8});
   EXPECT_EQ(other.exitStatus, 1);
   EXPECT_EQ(other.out, "");
-  EXPECT_EQ(other.err, "brenvik-tool: " + fixture +
-                           " and ../shared/corpus/bmpsuite/g/pal8.bmp: pictures differ in size (6 x 5 and 127 x 64)\n");
+  EXPECT_EQ(other.err,
+            "brenvik-tool: " + fixture + " and " + pal8 + ": pictures differ in size (6 x 5 and 127 x 64)\n");
 }
 
 TEST(PictureCommands, SmoothWritesWhatTheEngineMakes) {
   ScratchDir dir;
-  const std::string input = "../shared/corpus/bmpsuite/g/pal8topdown.bmp";
+  const std::string input = corpusDir + "/bmpsuite/g/pal8topdown.bmp";
   for (const bool pixels : {false, true}) {
     SCOPED_TRACE(pixels ? "--pixels" : "smoothPicture");
     BmpPicture expected = readPicture(input);

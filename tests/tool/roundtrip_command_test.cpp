@@ -44,7 +44,7 @@ std::vector<std::string> psnrFields(const std::string& line) {
 
 TEST(RoundtripCommand, CsvRowsAgreeWithEncodeDecodeAndCompare) {
   ScratchDir dir;
-  const std::vector<std::string> files = {fixture, "../shared/corpus/bmpsuite/g/pal8topdown.bmp"};
+  const std::vector<std::string> files = {fixture, corpusDir + "/bmpsuite/g/pal8topdown.bmp"};
   const ProgramResult r = runTool({"roundtrip", "--csv", "-o", dir.file("kept"), files[0], files[1]});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   // The RDCT header goes to standard error, which otherwise stays quiet (no
@@ -99,7 +99,7 @@ TEST(RoundtripCommand, CsvRowsAgreeWithEncodeDecodeAndCompare) {
 
 TEST(RoundtripCommand, ARefusedFileGetsItsRowAndFailsTheRunAtTheEnd) {
   ScratchDir dir;
-  const std::string bad = "../shared/corpus/bmpsuite/b/badrle.bmp";
+  const std::string bad = "../shared/corpus/bmpsuite/b/badrle.bmp";  // the table's widths follow this name
   const ProgramResult r = runTool({"roundtrip", fixture, bad, "-o", dir.path});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err, rdctHeader + "\nbrenvik-tool: " + bad + ": RLE data runs outside the picture\n");
