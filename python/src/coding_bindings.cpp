@@ -63,8 +63,9 @@ transform: the block transform: a name of transform_names() ("rdct", the
   extended precision), or a pair (forward, inverse) of (8, 8) arrays.
 step: the quantizer step, finite and positive (rounded to float32):
   coefficients are multiplied by 1/step before their rounding to integers.
-filter: the decoder's edge filter, recorded for symmetry with decode
-  ("edges", "inner" or "none"); the encoder does not use it.
+filter: the decoder's edge filter ("edges", "inner" or "none"), checked here
+  so that encode and decode take the same settings (encode_file records it);
+  the code stream does not depend on it.
 zstd: None (default), or a zstd level (-131072 .. 22; 19 is a good one): the
   code stream is compressed with zstd into one frame, which decode with
   zstd= (any level) takes back to the identical stream.
@@ -72,7 +73,7 @@ bottom_up: True (default) codes the rows bottom row first, as a BMP of
   positive height stores them (the code depends on the row order).
 
 The code stream holds no header: decode needs the width, the height and the
-same transform and step. With the defaults the bytes are encodePicture's
+same transform and step. A picture without pixels codes to no bytes. With the defaults the bytes are encodePicture's
 (encode_picture) exactly. Runs without the GIL, so threads code in parallel.)doc");
 
   m.def(

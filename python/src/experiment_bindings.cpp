@@ -53,9 +53,13 @@ BjontegaardDelta delta(py::object anchor, py::object test) {
   return bjontegaardDelta(a, t);
 }
 
-}  // namespace
+// Rates per pixel need pixels.
+void checkHasPixels(const PictureView& view) {
+  if (view.width == 0 || view.height == 0)
+    throw py::value_error("picture: no pixels to measure, shape " + shapeText(view.array));
+}
 
-TransformPair transformPairOf(const std::string& name) { return namedPair(name); }
+}  // namespace
 
 void bindExperiments(py::module_& m) {
   m.def(
@@ -103,6 +107,7 @@ product is not the unit matrix within 1e-5.)doc");
       [](py::object picture, py::object transform, double step, const std::string& filter, int zstdLevel,
          bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
+        checkHasPixels(view);
         const CodingSettings settings = codingSettings(transform, step, filter);
         if (zstdLevel < zstdMinimumLevel() || zstdLevel > zstdMaximumLevel())
           throw py::value_error("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
@@ -143,6 +148,7 @@ without the GIL.)doc");
       "measure_jpeg",
       [](py::object picture, int quality, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
+        checkHasPixels(view);
         if (!jpegAnchorAvailable()) throw py::value_error("quality: this build has no JPEG anchor (libturbojpeg)");
         if (quality < 1 || quality > 100) throw py::value_error("quality: outside 1..100");
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);

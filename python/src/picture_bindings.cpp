@@ -206,8 +206,8 @@ line counting as 0. The input is not changed. Runs without the GIL.)doc");
       "encode_picture",
       [](py::object pixels, std::int64_t width) {
         const PixelArrayView view = checkedPixelArray(pixels, "pixels", width);
+        withGil([] { ensureRdctMatrixBuilt(); });
         const std::vector<std::uint8_t> code = exclusiveEngineCall([&] {
-          ensureRdctMatrixBuilt();
           MemoryFile file;
           encodePicture(file.fd(), view.bytes.data(), view.width, view.height);
           return file.readAll();
@@ -232,8 +232,8 @@ defaults gives the same bytes.)doc");
         const std::vector<std::uint8_t> bytes = codeBytes(code, "code");
         const int w = static_cast<int>(width), h = static_cast<int>(height);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);
+        withGil([] { ensureRdctMatrixBuilt(); });
         const std::int32_t end = exclusiveEngineCall([&] {
-          ensureRdctMatrixBuilt();
           MemoryFile file;
           file.writeAll(bytes);
           return decodePicture(file.fd(), pixels.data(), w, h);

@@ -68,9 +68,11 @@ auto withGil(F&& f) {
   return f();
 }
 
-// Builds the RDCT matrices of forwardBlockMatrix/inverseBlockMatrix once, with
-// standard output quiet while buildRdctMatrix prints its report header. Call
-// under the exclusive lock.
+// Builds the RDCT matrices of forwardBlockMatrix/inverseBlockMatrix once, for
+// the descriptor coders, with standard output quiet while buildRdctMatrix
+// prints its report header. Call with the GIL held: no Python thread writes
+// to standard output meanwhile, and the calls are serialised (the matrices
+// are written once, before any coder reads them).
 void ensureRdctMatrixBuilt();
 
 // The widest picture the engine codes, and the most bytes of a pixel array

@@ -68,6 +68,8 @@ def test_pictures_without_pixels_code_to_nothing(height, width):
     assert brenvik.smooth_picture(empty).shape == (height, width, 3)
     assert brenvik.smooth_pixels(empty).shape == (height, width, 3)
     assert brenvik.load_planes(empty).shape == (3, (height + 7) // 8 * 8, (width + 7) // 8 * 8)
+    with pytest.raises(ValueError, match="^picture: no pixels to measure"):
+        brenvik.measure(empty)
 
 
 @pytest.mark.parametrize(

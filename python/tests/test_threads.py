@@ -61,7 +61,7 @@ def test_eight_threads_give_the_serial_results(photos):
     assert parallel == serial * 2
 
 
-@pytest.mark.parametrize("entry", ["encode", "decode", "psnr", "smooth_picture", "smooth_pixels", "block_transform"])
+@pytest.mark.parametrize("entry", ["encode", "decode", "measure", "psnr", "smooth_picture", "smooth_pixels", "block_transform"])
 def test_the_long_entries_give_up_the_gil(photos, entry):
     picture = np.tile(bmp_picture(photos[0]), (3, 3, 1))  # calls long enough for the other thread to wake
     planes = brenvik.load_planes(picture)
@@ -72,6 +72,7 @@ def test_the_long_entries_give_up_the_gil(photos, entry):
     calls = {
         "encode": lambda: brenvik.encode(picture),
         "decode": lambda: brenvik.decode(code, w, h),
+        "measure": lambda: brenvik.measure(picture, zstd_level=1),
         "psnr": lambda: brenvik.psnr(picture, flipped),
         "smooth_picture": lambda: brenvik.smooth_picture(picture),
         "smooth_pixels": lambda: brenvik.smooth_pixels(picture),
