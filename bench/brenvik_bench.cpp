@@ -68,9 +68,10 @@ void makePicture() {
         double v = 120 + 70 * std::sin(6.0 * x * (k + 1) + 4.0 * y) * std::cos(5.0 * y - 3.0 * x * k) +
                    30 * std::sin(40.0 * x * y);
         if (((c / 97) + (r / 61)) % 5 == 0) v += 45;  // edges
-        v += static_cast<int>(random() % 9) - 4;       // noise
-        picture.pixels[static_cast<std::size_t>(r) * stride + 3 * c + k] =
-            static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        v += static_cast<int>(random() % 9) - 4;      // noise
+        picture.pixels[static_cast<std::size_t>(r) * stride + 3 * c + k] = static_cast<std::uint8_t>(v < 0     ? 0
+                                                                                                     : v > 255 ? 255
+                                                                                                               : v);
       }
 }
 
@@ -187,10 +188,12 @@ void colourForwardBench(benchmark::State& state, KernelPath path) {
   setPath(state, path);
   const PlaneSet source = loadedPlanes();
   PlaneSet set = source;
-  timeAfterReset(state, [&] { set = source; }, [&] {
-    colourTransformPlanes(set.planes, picture.width, picture.height, forwardColourMatrix.data(), zeroOffsets,
-                          zeroOffsets);
-  });
+  timeAfterReset(
+      state, [&] { set = source; },
+      [&] {
+        colourTransformPlanes(set.planes, picture.width, picture.height, forwardColourMatrix.data(), zeroOffsets,
+                              zeroOffsets);
+      });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -203,10 +206,12 @@ void colourInverseBench(benchmark::State& state, KernelPath path) {
   }
   selectKernelPath(path);
   PlaneSet set = source;
-  timeAfterReset(state, [&] { set = source; }, [&] {
-    colourTransformPlanes(set.planes, picture.width, picture.height, inverseColourMatrix.data(), zeroOffsets,
-                          zeroOffsets);
-  });
+  timeAfterReset(
+      state, [&] { set = source; },
+      [&] {
+        colourTransformPlanes(set.planes, picture.width, picture.height, inverseColourMatrix.data(), zeroOffsets,
+                              zeroOffsets);
+      });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -217,9 +222,12 @@ void transformBench(benchmark::State& state, KernelPath path, bool forward) {
   const PlaneSet& source = forward ? encoderPlanes() : decoderPlanes();
   selectKernelPath(path);
   PlaneSet set = source;
-  timeAfterReset(state, [&] { set.planes[0] = source.planes[0]; }, [&] {
-    transformBlocks(set.planes, set.planeWidths, set.planeHeights, 1, forward ? forwardBlockMatrix : inverseBlockMatrix);
-  });
+  timeAfterReset(
+      state, [&] { set.planes[0] = source.planes[0]; },
+      [&] {
+        transformBlocks(set.planes, set.planeWidths, set.planeHeights, 1,
+                        forward ? forwardBlockMatrix : inverseBlockMatrix);
+      });
   state.SetItemsProcessed(state.iterations() * planeSamples());
 }
 
@@ -244,8 +252,9 @@ void encodeBench(benchmark::State& state, KernelPath path) {
   setPath(state, path);
   const int file = openCodeFile(state);
   if (file < 0) return;
-  timeAfterReset(state, [&] { emptyCodeFile(file); },
-                 [&] { encodePicture(file, picture.pixels.data(), picture.width, picture.height); });
+  timeAfterReset(
+      state, [&] { emptyCodeFile(file); },
+      [&] { encodePicture(file, picture.pixels.data(), picture.width, picture.height); });
   state.counters["code_bytes"] = static_cast<double>(::lseek(file, 0, SEEK_CUR));
   ::close(file);
   state.SetItemsProcessed(state.iterations() * pixelCount());
@@ -304,16 +313,14 @@ void compareBench(benchmark::State& state, KernelPath path) {
 void pixelArrayBench(benchmark::State& state, KernelPath path, void (*operation)(std::uint8_t*, int, int)) {
   setPath(state, path);
   std::vector<std::uint8_t> pixels = picture.pixels;
-  timeAfterReset(state, [&] { pixels = picture.pixels; },
-                 [&] { operation(pixels.data(), picture.width, picture.height); });
+  timeAfterReset(
+      state, [&] { pixels = picture.pixels; }, [&] { operation(pixels.data(), picture.width, picture.height); });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
 void smoothPictureBench(benchmark::State& state, KernelPath path) { pixelArrayBench(state, path, smoothPicture); }
 
-void smoothPixelArrayBench(benchmark::State& state, KernelPath path) {
-  pixelArrayBench(state, path, smoothPixelArray);
-}
+void smoothPixelArrayBench(benchmark::State& state, KernelPath path) { pixelArrayBench(state, path, smoothPixelArray); }
 
 // Plane 0 of the decoder's planes after the inverse block transform.
 const PlaneSet& decodedPlanes() {
@@ -333,8 +340,9 @@ void smoothBlockEdgesBench(benchmark::State& state, KernelPath path) {
   const PlaneSet& source = decodedPlanes();
   selectKernelPath(path);
   PlaneSet set = source;
-  timeAfterReset(state, [&] { set.planes[0] = source.planes[0]; },
-                 [&] { smoothBlockEdges(set.planes, picture.width, picture.height, 0, 1); });
+  timeAfterReset(
+      state, [&] { set.planes[0] = source.planes[0]; },
+      [&] { smoothBlockEdges(set.planes, picture.width, picture.height, 0, 1); });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -355,7 +363,8 @@ void smoothPlanesBench(benchmark::State& state, KernelPath path) {
   const PlaneSet& source = shiftedPlanes();
   selectKernelPath(path);
   PlaneSet set = source;
-  timeAfterReset(state, [&] { set = source; }, [&] { smoothPlanes(set.planes, picture.width, picture.height); });
+  timeAfterReset(
+      state, [&] { set = source; }, [&] { smoothPlanes(set.planes, picture.width, picture.height); });
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
@@ -463,8 +472,8 @@ void turboDecompressBench(benchmark::State& state) {
   tjhandle handle = tjInitDecompress();
   std::vector<std::uint8_t> out(picture.pixels.size());
   for (auto _ : state) {
-    if (tjDecompress2(handle, jpeg, size, out.data(), picture.width, rowStride(picture.width), picture.height,
-                      TJPF_BGR, TJFLAG_BOTTOMUP) != 0)
+    if (tjDecompress2(handle, jpeg, size, out.data(), picture.width, rowStride(picture.width), picture.height, TJPF_BGR,
+                      TJFLAG_BOTTOMUP) != 0)
       state.SkipWithError(tjGetErrorStr2(handle));
   }
   tjFree(jpeg);
@@ -488,11 +497,16 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.rfind("--picture=", 0) == 0) picturePath = argv[i] + 10;
-    else if (a.rfind("--width=", 0) == 0) picture.width = std::atoi(argv[i] + 8);
-    else if (a.rfind("--height=", 0) == 0) picture.height = std::atoi(argv[i] + 9);
-    else if (a.rfind("--code-file=", 0) == 0) codePath = argv[i] + 12;
-    else rest.push_back(argv[i]);
+    if (a.rfind("--picture=", 0) == 0)
+      picturePath = argv[i] + 10;
+    else if (a.rfind("--width=", 0) == 0)
+      picture.width = std::atoi(argv[i] + 8);
+    else if (a.rfind("--height=", 0) == 0)
+      picture.height = std::atoi(argv[i] + 9);
+    else if (a.rfind("--code-file=", 0) == 0)
+      codePath = argv[i] + 12;
+    else
+      rest.push_back(argv[i]);
   }
   if (picturePath) {
     if (!readPicture(picturePath)) {
@@ -521,9 +535,15 @@ int main(int argc, char** argv) {
 #endif
   // Wall time: with threads, the calling thread's CPU time says little.
   benchmark::RegisterBenchmark("encodeToMemory/threads", memoryEncodeBench)
-      ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Arg(1)
+      ->Arg(8)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("decodeFromMemory/threads", memoryDecodeBench)
-      ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Arg(1)
+      ->Arg(8)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   both("encodePicture", encodeBench);
   both("decodePicture", decodeBench);
   both("comparePictures", compareBench);

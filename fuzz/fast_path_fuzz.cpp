@@ -178,9 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
       break;
     case 4: compare(start, [&](Outcome& o) { smoothPlanes(o.planes.planes, width, height); }); break;
-    case 5:
-      compare(start, [&](Outcome& o) { smoothBlockEdges(o.planes.planes, width, height, 0, 3); });
-      break;
+    case 5: compare(start, [&](Outcome& o) { smoothBlockEdges(o.planes.planes, width, height, 0, 3); }); break;
     case 6: compare(start, [&](Outcome& o) { quantizePlanes(o.planes, 3); }); break;
     case 7:
       compare(start, [&](Outcome& o) {

@@ -45,8 +45,8 @@ std::vector<std::uint8_t> encodeCrop(const std::vector<std::uint8_t>& pixels, in
 
 void writeSeed(const std::string& path, std::vector<std::uint8_t> prefix, const std::vector<std::uint8_t>& code) {
   prefix.insert(prefix.end(), code.begin(), code.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(prefix.data()),
-                                              static_cast<std::streamsize>(prefix.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
 }
 
 }  // namespace
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     const std::int32_t fileHeight = static_cast<std::int32_t>(le32(bmp, 22));
     const std::size_t offset = le32(bmp, 10);
     const std::size_t fileStride = (static_cast<std::size_t>(fileWidth) * 24 + 31) / 32 * 4;
-    const std::size_t rows = static_cast<std::size_t>(fileHeight < 0 ? -static_cast<std::int64_t>(fileHeight) : fileHeight);
+    const std::size_t rows =
+        static_cast<std::size_t>(fileHeight < 0 ? -static_cast<std::int64_t>(fileHeight) : fileHeight);
     if (fileWidth <= 0 || offset + fileStride * rows > bmp.size()) continue;
     const std::string base = argv[a];
     const std::string name = base.substr(base.find_last_of('/') + 1);
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
       for (int y = 0; y < height; ++y)
         std::memcpy(&pixels[stride * y], &bmp[offset + fileStride * y], static_cast<std::size_t>(width) * 3);
       const std::vector<std::uint8_t> code = encodeCrop(pixels, width, height);
-      const std::string stem = std::string(argv[1]) + "/" + name + "-" + std::to_string(width) + "x" +
-                               std::to_string(height);
+      const std::string stem =
+          std::string(argv[1]) + "/" + name + "-" + std::to_string(width) + "x" + std::to_string(height);
       const auto w = static_cast<std::uint8_t>(width), h = static_cast<std::uint8_t>(height);
       writeSeed(stem + "-24", {w, h, 0x00, 0x00}, code);
       writeSeed(stem + "-32", {w, h, 0xE0, 0x00}, code);

@@ -19,7 +19,8 @@ void runPngReaderInput(const std::uint8_t* data, std::size_t size) {
   }
   if (headerError != 0 || header.width != info.width || header.height != info.height) std::abort();
   if (picture.topDown || picture.width <= 0 || picture.height <= 0) std::abort();
-  if (static_cast<std::uint32_t>(picture.width) != info.width || static_cast<std::uint32_t>(picture.height) != info.height)
+  if (static_cast<std::uint32_t>(picture.width) != info.width ||
+      static_cast<std::uint32_t>(picture.height) != info.height)
     std::abort();
   const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
   if (picture.pixels.size() != stride * static_cast<std::uint64_t>(picture.height)) std::abort();

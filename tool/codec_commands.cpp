@@ -34,7 +34,7 @@ struct EncodeOptions {
   std::string output;
   bool raw = false;  // the bare code stream, without the container header
   std::uint64_t maxPixels = defaultMaxPixels;
-  int threads = 0;   // 0: the memory entries' default
+  int threads = 0;       // 0: the memory entries' default
   CodingOptions coding;  // given: the container's version 2
 };
 
@@ -43,7 +43,7 @@ struct DecodeOptions {
   std::string output;
   bool raw = false;  // input is a bare code stream of width x height
   int width = 0;
-  int height = 0;    // negative: the rows were stored top-down
+  int height = 0;  // negative: the rows were stored top-down
   std::string format;
   std::uint64_t maxPixels = defaultMaxPixels;
   int threads = 0;
@@ -73,8 +73,8 @@ const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
 int encodeWithSettings(const std::uint8_t* pixels, const BmpPicture& picture, const EncodeOptions& options,
                        OutputFile* out) {
   const std::string output = outputName(options.output);
-  const SettingsCode code = encodeWithSettings(pixels, picture.width, picture.height, picture.topDown,
-                                               options.coding, options.raw, inputName(options.input));
+  const SettingsCode code = encodeWithSettings(pixels, picture.width, picture.height, picture.topDown, options.coding,
+                                               options.raw, inputName(options.input));
   if (out) {
     out->write(code.file.data(), code.file.size());
     out->commit();
@@ -190,8 +190,8 @@ int runEncode(const EncodeOptions& options) {
       writeStandardOutput(kept.data(), kept.size());
   }
   if (out) out->commit();
-  std::fprintf(stderr, "%s: %d x %d %s, %" PRIu64 " code bytes, %.3f bits per pixel\n", output.c_str(),
-               picture.width, picture.height, rowOrderName(picture.topDown), codeBytes,
+  std::fprintf(stderr, "%s: %d x %d %s, %" PRIu64 " code bytes, %.3f bits per pixel\n", output.c_str(), picture.width,
+               picture.height, rowOrderName(picture.topDown), codeBytes,
                bitsPerPixel(codeBytes, picture.width, picture.height));
   return 0;
 }
@@ -229,7 +229,8 @@ int runDecode(const DecodeOptions& options) {
     picture.topDown = options.height < 0;
     const auto width = static_cast<std::uint64_t>(picture.width);
     checkPictureLimits(in.name, width, static_cast<std::uint64_t>(picture.height), {options.maxPixels, false});
-    if (width > maxPictureWidth || static_cast<std::uint64_t>(picture.height) > maxPixelArrayBytes / bgrRowStride(width))
+    if (width > maxPictureWidth ||
+        static_cast<std::uint64_t>(picture.height) > maxPixelArrayBytes / bgrRowStride(width))
       failFile(in.name, "picture too large (over 67108863 pixels wide, or 24-bit pixel array over 2^31 bytes)");
     codeBytes = fileSize;
     const std::uint64_t fewest = coefficientCount(width, static_cast<std::uint64_t>(picture.height));
@@ -278,10 +279,9 @@ int runDecode(const DecodeOptions& options) {
     std::uint8_t header[bmpHeaderSize];
     storeBmpHeader(header, picture.width, picture.height, picture.topDown);
     out.write(header, sizeof header);
-    checkEnd(readPictureCode(in.name, code, picture.width, picture.height,
-                             [&](int, int rows, const std::uint8_t* bytes) {
-                               out.write(bytes, static_cast<std::size_t>(rows) * stride);
-                             }));
+    checkEnd(readPictureCode(
+        in.name, code, picture.width, picture.height,
+        [&](int, int rows, const std::uint8_t* bytes) { out.write(bytes, static_cast<std::size_t>(rows) * stride); }));
     out.commit();
   } else {
     picture.pixels.resize(stride * static_cast<std::uint64_t>(picture.height));
@@ -314,8 +314,8 @@ void addEncodeCommand(CLI::App& app) {
 
 void addDecodeCommand(CLI::App& app) {
   const auto options = std::make_shared<DecodeOptions>();
-  CLI::App* command =
-      addCommand(app, "decode", "Decode a coded file to a 24-bit BMP or a PNG", [options] { return runDecode(*options); });
+  CLI::App* command = addCommand(app, "decode", "Decode a coded file to a 24-bit BMP or a PNG",
+                                 [options] { return runDecode(*options); });
   addInput(command, "input", options->input, "coded file");
   addOutput(command, "output", options->output, "BMP or PNG file to write (by its extension)")->required();
   auto* raw = command->add_flag("--raw", options->raw, "The input is a bare code stream (needs --width, --height)");
@@ -325,7 +325,10 @@ void addDecodeCommand(CLI::App& app) {
                               "Height of a bare stream's picture (negative: rows stored top-down)", -INT32_MAX,
                               INT32_MAX, "a whole number other than 0");
   height->check(CLI::Validator(
-      [](std::string& text) { return text == "0" ? std::string("must be a whole number other than 0 (got '0')") : std::string(); }, "", "nonzero"));
+      [](std::string& text) {
+        return text == "0" ? std::string("must be a whole number other than 0 (got '0')") : std::string();
+      },
+      "", "nonzero"));
   width->needs(raw);
   height->needs(raw);
   raw->needs(width);

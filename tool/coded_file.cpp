@@ -19,7 +19,8 @@ const char* codedFileErrorMessage(CodedFileError error) {
     case CodedFileError::unsupportedBitCount: return "coded picture is not 24 bits per pixel";
     case CodedFileError::badWidth: return "coded width is zero or negative";
     case CodedFileError::badHeight: return "coded height is zero or out of range";
-    case CodedFileError::pictureTooLarge: return "coded picture too large (over 67108863 pixels wide, or 24-bit pixel array over 2^31 bytes)";
+    case CodedFileError::pictureTooLarge:
+      return "coded picture too large (over 67108863 pixels wide, or 24-bit pixel array over 2^31 bytes)";
     case CodedFileError::codeTooShort: return "code stream too short for the picture size";
     case CodedFileError::codeTooLong: return "code stream too long for the picture size";
     case CodedFileError::truncatedCode: return "file ends before the end of the code stream";

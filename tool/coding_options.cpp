@@ -108,7 +108,7 @@ CodingSettings codingSettings(const CodedFileHeader& header) {
   settings.forward = header.forward;
   settings.inverse = header.inverse;
   settings.step = header.step;
-  settings.filter = header.filter == 1 ? EdgeFilter::innerBlockEdges
+  settings.filter = header.filter == 1   ? EdgeFilter::innerBlockEdges
                     : header.filter == 2 ? EdgeFilter::none
                                          : EdgeFilter::blockEdges;
   return settings;

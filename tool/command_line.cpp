@@ -74,9 +74,9 @@ CLI::Option* addPictureFormat(CLI::App* command, std::string& value) {
 CLI::Option* addIntOption(CLI::App* command, const std::string& name, int& value, const std::string& what,
                           long long low, long long high, const std::string& rangeText) {
   CLI::Option* option = command->add_option(name, value, what);
-  option->type_name("N")->check(CLI::Validator(
-      [low, high, rangeText](std::string& text) { return checkWholeNumber(text, low, high, rangeText); }, "",
-      "number"));
+  option->type_name("N")->check(
+      CLI::Validator([low, high, rangeText](std::string& text) { return checkWholeNumber(text, low, high, rangeText); },
+                     "", "number"));
   return option;
 }
 

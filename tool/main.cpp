@@ -26,14 +26,8 @@ using AddCommand = void (*)(CLI::App&);
 
 // The subcommands, in the order --help lists them: one line each.
 constexpr AddCommand commands[] = {
-    brenvik::addInfoCommand,
-    brenvik::addEncodeCommand,
-    brenvik::addDecodeCommand,
-    brenvik::addCompareCommand,
-    brenvik::addSmoothCommand,
-    brenvik::addRoundtripCommand,
-    brenvik::addRdCommand,
-    brenvik::addTransformCommand,
+    brenvik::addInfoCommand,   brenvik::addEncodeCommand,    brenvik::addDecodeCommand, brenvik::addCompareCommand,
+    brenvik::addSmoothCommand, brenvik::addRoundtripCommand, brenvik::addRdCommand,     brenvik::addTransformCommand,
 };
 
 // Runs the selected command; a refused file or failed I/O is printed and
@@ -121,6 +115,7 @@ int main(int argc, char** argv) {
   }
   brenvik::setOutputSync(fsync);
   brenvik::selectKernelPath(kernelPathName == "plain" ? brenvik::KernelPath::plain : brenvik::KernelPath::fast);
-  if (!brenvik::selectedCommand()) return usageError("a command is required (" + commandList(app) + ")", "brenvik-tool");
+  if (!brenvik::selectedCommand())
+    return usageError("a command is required (" + commandList(app) + ")", "brenvik-tool");
   return checkStandardOutput(runCommand(brenvik::selectedCommand()));
 }

@@ -40,7 +40,8 @@ const CodingSettings& toolCodingSettings() {
 }
 
 void addThreadsOption(CLI::App* command, int& threads) {
-  addIntOption(command, "--threads", threads, "Threads that code the picture (default: the processors it may run on, at most 8)", 1, 256,
+  addIntOption(command, "--threads", threads,
+               "Threads that code the picture (default: the processors it may run on, at most 8)", 1, 256,
                "a whole number from 1 to 256");
 }
 

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +50,9 @@ extern "C" void removePendingFilesOnSignal(int signal) {
 
 // Every signal whose default action ends the process and that a handler can
 // catch.
-constexpr int terminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGALRM,
+constexpr int terminatingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
                                       SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT,
-                                      SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGSYS};
+                                      SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGSYS};
 
 // For every named temporary file: removal at exit and on every terminating
 // signal.
@@ -129,7 +129,8 @@ void syncFolder(const std::string& folder, const std::string& target) {
   const int result = ::fsync(fd);
   const int error = errno;
   ::close(fd);
-  if (result != 0 && error != EINVAL) failFile(target, "cannot synchronise its folder: " + std::string(std::strerror(error)));
+  if (result != 0 && error != EINVAL)
+    failFile(target, "cannot synchronise its folder: " + std::string(std::strerror(error)));
 }
 
 std::string folderOf(const std::string& path) {
@@ -226,8 +227,7 @@ void OutputFile::write(const void* bytes, std::size_t count) {
 
 void OutputFile::commit() {
   // A pipe or a terminal cannot be synchronised (EINVAL) and needs not be.
-  if (syncOnCommit && ::fsync(fd_) != 0 && errno != EINVAL)
-    failFile(target_, "write failed: " + reasonFromErrno());
+  if (syncOnCommit && ::fsync(fd_) != 0 && errno != EINVAL) failFile(target_, "write failed: " + reasonFromErrno());
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     {

@@ -11,8 +11,7 @@
 
 namespace brenvik {
 
-void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint64_t rows,
-                        const PictureLimits& limits) {
+void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint64_t rows, const PictureLimits& limits) {
   if (limits.maxPixels != 0 && width * rows > limits.maxPixels)
     failFile(name, "picture of " + std::to_string(width) + " x " + std::to_string(rows) +
                        " pixels is over the limit of " + std::to_string(limits.maxPixels) +

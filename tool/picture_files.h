@@ -20,8 +20,7 @@ struct PictureLimits {
 
 // Throws ToolError "name: picture of W x H pixels is over the limit ..."
 // (with how to raise the limit) or "... too large to code ...".
-void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint64_t rows,
-                        const PictureLimits& limits);
+void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint64_t rows, const PictureLimits& limits);
 
 // Reads the picture at `path` ("-": standard input), format by its
 // signature: the headers first, then the limits, then the pixels. A PNG's

@@ -66,8 +66,8 @@ std::string resolveTransform(const std::string& item, TransformPair& pair) {
 // One coding of one picture.
 struct Work {
   std::size_t picture;
-  int curve;    // index into the curves: the transforms, then JPEG
-  int point;    // step or quality index
+  int curve;  // index into the curves: the transforms, then JPEG
+  int point;  // step or quality index
 };
 
 struct Outcome {
@@ -178,18 +178,18 @@ void addRdCommand(CLI::App& app) {
                             [shared] { return runRd(*shared); });
   // Required, but checked by the run: a file can come through --jpeg.
   rd->add_option("files", options.files, "BMP or PNG files")->type_name("FILE...");
-  rd->add_option("--transforms", options.transformsText,
-                 "Transforms to measure, comma-separated: names (" +
-                                     [] {
-                                       std::string names;
-                                       for (const std::string& n : transformNames())
-                                         names += (names.empty() ? "" : ",") + n;
-                                       return names;
-                                     }() +
-                                     ") or matrix files; default rdct,chebyshev,walsh,haar")
+  rd->add_option(
+        "--transforms", options.transformsText,
+        "Transforms to measure, comma-separated: names (" +
+            [] {
+              std::string names;
+              for (const std::string& n : transformNames()) names += (names.empty() ? "" : ",") + n;
+              return names;
+            }() +
+            ") or matrix files; default rdct,chebyshev,walsh,haar")
       ->type_name("LIST")
-      ->check(CLI::Validator(
-          [&options](std::string& text) { return checkTransforms(text, options.transforms); }, "", "list"));
+      ->check(CLI::Validator([&options](std::string& text) { return checkTransforms(text, options.transforms); }, "",
+                             "list"));
   rd->add_option("--steps", options.stepsText, "Quantizer steps, comma-separated; default 1,2,4,8,16,32")
       ->type_name("LIST")
       ->check(CLI::Validator([&options](std::string& text) { return parseSteps(text, options.steps); }, "", "list"));
@@ -197,7 +197,8 @@ void addRdCommand(CLI::App& app) {
       ->type_name("NAME");
   // "--jpeg" alone takes the default qualities; a value that is not a list
   // of numbers is the first file, not the qualities.
-  rd->add_option("--jpeg", options.jpegText, "Add libjpeg-turbo's curve at these qualities (4:4:4); default 50,75,90,95,100")
+  rd->add_option("--jpeg", options.jpegText,
+                 "Add libjpeg-turbo's curve at these qualities (4:4:4); default 50,75,90,95,100")
       ->type_name("[LIST]")
       ->expected(0, 1)
       ->default_str("50,75,90,95,100")
@@ -380,22 +381,23 @@ int runRd(const RdOptions& options) {
   // The table.
   std::size_t files = 0;
   for (const Picture& p : pictures) files += p.error.empty() ? 1 : 0;
-  std::printf("%zu files; bits per pixel: total bits over total pixels; PSNR: mean over the files; "
-              "filter %s, zstd level %d\n",
-              files, options.filter.c_str(), options.zstdLevel);
+  std::printf(
+      "%zu files; bits per pixel: total bits over total pixels; PSNR: mean over the files; "
+      "filter %s, zstd level %d\n",
+      files, options.filter.c_str(), options.zstdLevel);
   std::printf("%-12s %6s %5s %8s %8s %8s %7s %7s %7s %7s %8s %8s\n", "transform", "step", "files", "code", "zstd",
               "entropy", "PSNR Y", "Cb", "Cr", "YCbCr", "enc MP/s", "dec MP/s");
   for (int c = 0; c < curveCount; ++c)
     for (int k = 0; k < pointCount(c); ++k) {
       const Point& p = points[c][static_cast<std::size_t>(k)];
-      const std::string setting = isJpeg(c) ? "q" + std::to_string(options.jpegQualities[k]) : stepText(options.steps[k]);
+      const std::string setting =
+          isJpeg(c) ? "q" + std::to_string(options.jpegQualities[k]) : stepText(options.steps[k]);
       if (p.files == 0) {
         std::printf("%-12s %6s %5d  (no file measured)\n", curveName(c).c_str(), setting.c_str(), 0);
         continue;
       }
-      std::printf("%-12s %6s %5d %8s %8s %8s %7s %7s %7s %7s %8s %8s\n", curveName(c).c_str(), setting.c_str(),
-                  p.files, fixed(p.codeBits / p.pixels, 3).c_str(),
-                  isJpeg(c) ? "-" : fixed(p.zstdBits / p.pixels, 3).c_str(),
+      std::printf("%-12s %6s %5d %8s %8s %8s %7s %7s %7s %7s %8s %8s\n", curveName(c).c_str(), setting.c_str(), p.files,
+                  fixed(p.codeBits / p.pixels, 3).c_str(), isJpeg(c) ? "-" : fixed(p.zstdBits / p.pixels, 3).c_str(),
                   isJpeg(c) ? "-" : fixed(p.entropyBits / p.pixels, 3).c_str(), fixed(p.psnr[0], 2).c_str(),
                   fixed(p.psnr[1], 2).c_str(), fixed(p.psnr[2], 2).c_str(), fixed(combinedPsnr(p.psnr), 2).c_str(),
                   fixed(p.pixels / p.encodeSeconds / 1e6, 1).c_str(),
@@ -464,7 +466,8 @@ int runRd(const RdOptions& options) {
       }
       curves.push_back(curve);
     }
-    const std::string title = "Y-PSNR over bits per pixel, " + std::to_string(files) + (files == 1 ? " file" : " files");
+    const std::string title =
+        "Y-PSNR over bits per pixel, " + std::to_string(files) + (files == 1 ? " file" : " files");
     const std::string xLabel = "bits per pixel (" + options.rate + (jpegCurve ? "; JPEG: file size)" : ")");
     const std::string svg = rdPlotSvg(curves, title, xLabel, "PSNR Y (dB)");
     saveBytes(options.plot, std::vector<std::uint8_t>(svg.begin(), svg.end()));

@@ -50,8 +50,7 @@ std::string marker(int k, double x, double y, const char* colour) {
   switch (k % 4) {
     case 0: return "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"4\"" + fill + "/>";
     case 1:
-      return "<rect x=\"" + number(x - 3.5) + "\" y=\"" + number(y - 3.5) + "\" width=\"7\" height=\"7\"" + fill +
-             "/>";
+      return "<rect x=\"" + number(x - 3.5) + "\" y=\"" + number(y - 3.5) + "\" width=\"7\" height=\"7\"" + fill + "/>";
     case 2:
       return "<polygon points=\"" + number(x) + "," + number(y - 5) + " " + number(x - 4.5) + "," + number(y + 3.5) +
              " " + number(x + 4.5) + "," + number(y + 3.5) + "\"" + fill + "/>";
@@ -129,8 +128,8 @@ std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& t
   for (double y = yMin; y <= yMax + yStep * 1e-6; y += yStep)
     svg += "<text x=\"" + number(left - 10) + "\" y=\"" + number(py(y) + 4) + "\" text-anchor=\"end\">" +
            tickLabel(y, yStep) + "</text>\n";
-  svg += "<text x=\"" + number(left + plotWidth / 2) + "\" y=\"" + number(height - 20) +
-         "\" text-anchor=\"middle\">" + escaped(xLabel) + "</text>\n";
+  svg += "<text x=\"" + number(left + plotWidth / 2) + "\" y=\"" + number(height - 20) + "\" text-anchor=\"middle\">" +
+         escaped(xLabel) + "</text>\n";
   svg += "<text x=\"20\" y=\"" + number(top + plotHeight / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " +
          number(top + plotHeight / 2) + ")\">" + escaped(yLabel) + "</text>\n";
   svg += "</g>\n";
@@ -161,8 +160,7 @@ std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& t
     svg += "<line x1=\"" + number(lx + 10) + "\" y1=\"" + number(y) + "\" x2=\"" + number(lx + 40) + "\" y2=\"" +
            number(y) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
     svg += marker(static_cast<int>(i), lx + 25, y, colour) + "\n";
-    svg += "<text x=\"" + number(lx + 50) + "\" y=\"" + number(y + 4) + "\">" + escaped(curves[i].name) +
-           "</text>\n";
+    svg += "<text x=\"" + number(lx + 50) + "\" y=\"" + number(y + 4) + "\">" + escaped(curves[i].name) + "</text>\n";
   }
   svg += "</g>\n</svg>\n";
   return svg;

@@ -106,8 +106,8 @@ RoundtripRow roundtrip(const std::string& path, const std::string& keepAs, std::
     roundtripWithSettings(coding, name, original, decoded, row);
     row.bitsPerPixel = row.codeBytes * 8.0 / (static_cast<double>(row.width) * row.height);
     row.psnr = engineCall(name, [&] {
-      return comparePicturePsnrAtDepth(original.pixels.data(), decoded.pixels.data(), original.width,
-                                       original.height, 24);
+      return comparePicturePsnrAtDepth(original.pixels.data(), decoded.pixels.data(), original.width, original.height,
+                                       24);
     });
     if (!keepAs.empty()) savePicture(keepAs, decoded);
     return row;
@@ -126,8 +126,8 @@ RoundtripRow roundtrip(const std::string& path, const std::string& keepAs, std::
   ::lseek(code.fd, 0, SEEK_SET);
   {
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t decodedEnd = engineCall(
-        name, [&] { return decodePicture(code.fd, decoded.pixels.data(), decoded.width, decoded.height); });
+    const std::int32_t decodedEnd =
+        engineCall(name, [&] { return decodePicture(code.fd, decoded.pixels.data(), decoded.width, decoded.height); });
     row.decodeMs = millisecondsSince(start);
     if (decodedEnd != end) failFile(name, "decoder did not read the code stream back exactly");
   }
@@ -381,7 +381,7 @@ int runRoundtrip(const RoundtripOptions& options) {
   printer.header();
   Total total;
   int status = 0;
-  std::size_t done = 0;  // rows printed
+  std::size_t done = 0;                         // rows printed
   std::map<std::size_t, RoundtripRow> waiting;  // finished, waiting for the rows before them
   const auto finished = [&](std::size_t index, RoundtripRow row) {
     waiting.emplace(index, std::move(row));
@@ -420,8 +420,7 @@ int runRoundtrip(const RoundtripOptions& options) {
         if (!refused[next].empty())
           finished(next, refusedRow(next));
         else
-          running.push_back(
-              startWorker(next, options.files[next], keepAs[next], options.maxPixels, options.coding));
+          running.push_back(startWorker(next, options.files[next], keepAs[next], options.maxPixels, options.coding));
         ++next;
       }
       if (running.empty()) continue;
@@ -464,8 +463,9 @@ void addRoundtripCommand(CLI::App& app) {
       ->type_name("DIR")
       ->check(nonEmptyName());
   addCodingOptions(command, options->coding, false);
-  command->add_flag("--zstd{19}", options->coding.zstdLevel,
-                    "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)")
+  command
+      ->add_flag("--zstd{19}", options->coding.zstdLevel,
+                 "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)")
       ->check(zstdLevelCheck())
       ->each([coding = &options->coding](const std::string&) { coding->given = coding->zstd = true; });
   addMaxPixels(command, options->maxPixels);

@@ -27,9 +27,8 @@ std::uint8_t filterCode(EdgeFilter filter) {
 
 void decodeStream(std::span<const std::uint8_t> stream, const CodingSettings& settings, const std::string& name,
                   BmpPicture& picture) {
-  picture.pixels.assign(bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
-                            static_cast<std::uint64_t>(picture.height),
-                        0);
+  picture.pixels.assign(
+      bgrRowStride(static_cast<std::uint64_t>(picture.width)) * static_cast<std::uint64_t>(picture.height), 0);
   const std::size_t used = libraryCall(name, [&] {
     return decodeFromMemory(settings, stream, picture.pixels.data(), picture.width, picture.height, 24);
   });
@@ -44,8 +43,8 @@ SettingsCode encodeWithSettings(const std::uint8_t* pixels, int width, int heigh
                                 const CodingOptions& options, bool raw, const std::string& name) {
   const CodingSettings settings = codingSettings(options);
   SettingsCode out;
-  std::vector<std::uint8_t> stream = libraryCall(
-      name, [&] { return encodeToMemory(settings, pixels, width, height, 24); });
+  std::vector<std::uint8_t> stream =
+      libraryCall(name, [&] { return encodeToMemory(settings, pixels, width, height, 24); });
   out.streamBytes = stream.size();
   if (options.zstd) stream = libraryCall(name, [&] { return compressCodeStream(stream, options.zstdLevel); });
   out.storedBytes = stream.size();
@@ -82,14 +81,13 @@ void decodeSettingsFile(std::span<const std::uint8_t> file, const std::string& n
                      {maxPixels, false});
   const std::span<const std::uint8_t> stored = file.subspan(settingsCodedFileHeaderSize);
   std::vector<std::uint8_t> expanded;
-  if (header.stage == 1)
-    expanded = libraryCall(name, [&] { return decompressCodeStream(stored, header.streamBytes); });
+  if (header.stage == 1) expanded = libraryCall(name, [&] { return decompressCodeStream(stored, header.streamBytes); });
   decodeStream(header.stage == 1 ? std::span<const std::uint8_t>(expanded) : stored, codingSettings(header), name,
                picture);
 }
 
-void decodeRawWithSettings(std::span<const std::uint8_t> stream, const CodingOptions& options,
-                           const std::string& name, BmpPicture& picture) {
+void decodeRawWithSettings(std::span<const std::uint8_t> stream, const CodingOptions& options, const std::string& name,
+                           BmpPicture& picture) {
   decodeStream(stream, codingSettings(options), name, picture);
 }
 

@@ -34,7 +34,7 @@ void decodeSettingsFile(std::span<const std::uint8_t> file, const std::string& n
                         BmpPicture& picture);
 
 // Decodes a bare code stream of picture's size with the options' settings.
-void decodeRawWithSettings(std::span<const std::uint8_t> stream, const CodingOptions& options,
-                           const std::string& name, BmpPicture& picture);
+void decodeRawWithSettings(std::span<const std::uint8_t> stream, const CodingOptions& options, const std::string& name,
+                           BmpPicture& picture);
 
 }  // namespace brenvik

@@ -34,8 +34,9 @@ BlockMatrix inverseOf(const BlockMatrix& forward) {
   for (int i = 0; i < 64; ++i) {
     result[i] = static_cast<float>(inverse[i]);
     if (!std::isfinite(result[i]))
-      throw py::value_error("transform: the matrix cannot be inverted by bordering (a leading minor is zero); "
-                            "pass the pair (forward, inverse)");
+      throw py::value_error(
+          "transform: the matrix cannot be inverted by bordering (a leading minor is zero); "
+          "pass the pair (forward, inverse)");
   }
   return result;
 }
@@ -51,12 +52,9 @@ EdgeFilter edgeFilterOf(const std::string& filter) {
 
 const char* edgeFilterName(EdgeFilter filter) {
   switch (filter) {
-    case EdgeFilter::blockEdges:
-      return "edges";
-    case EdgeFilter::innerBlockEdges:
-      return "inner";
-    case EdgeFilter::none:
-      return "none";
+    case EdgeFilter::blockEdges: return "edges";
+    case EdgeFilter::innerBlockEdges: return "inner";
+    case EdgeFilter::none: return "none";
   }
   return "edges";
 }
@@ -96,8 +94,8 @@ std::optional<int> zstdLevelOf(py::handle zstd) {
     throw py::type_error("zstd: expected None or a zstd level (int)");
   const long long level = zstd.cast<long long>();
   if (level < zstdMinimumLevel() || level > zstdMaximumLevel())
-    throw py::value_error("zstd: level " + std::to_string(level) + " is outside " +
-                          std::to_string(zstdMinimumLevel()) + ".." + std::to_string(zstdMaximumLevel()));
+    throw py::value_error("zstd: level " + std::to_string(level) + " is outside " + std::to_string(zstdMinimumLevel()) +
+                          ".." + std::to_string(zstdMaximumLevel()));
   return static_cast<int>(level);
 }
 

@@ -91,8 +91,7 @@ void bindContainer(py::module_& m) {
                                 shapeText(view.array));
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         const std::vector<std::uint8_t> file = withoutGil([&] {
-          const std::vector<std::uint8_t> stream =
-              encodeToMemory(settings, pixels.data(), view.width, view.height, 24);
+          const std::vector<std::uint8_t> stream = encodeToMemory(settings, pixels.data(), view.width, view.height, 24);
           CodedFileHeader header;
           header.width = view.width;
           header.height = bottomUp ? view.height : -view.height;

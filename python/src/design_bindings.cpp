@@ -101,12 +101,10 @@ numpy.longdouble.)doc");
   m.def("triangular_cos_packet_value", py::vectorize(triangularCosPacketValue), py::arg("index"), py::arg("x"),
         "triangularCosPacketValue, elementwise: indices c(c-1)/2 + 1 .. c(c+1)/2 give the half packets m = 0 .. "
         "c-1 of frequency c; index 0 the constant 1. x as float32; returns numpy.longdouble.");
-  m.def("triangular_full_cos_packet_value", py::vectorize(triangularFullCosPacketValue), py::arg("index"),
-        py::arg("x"),
+  m.def("triangular_full_cos_packet_value", py::vectorize(triangularFullCosPacketValue), py::arg("index"), py::arg("x"),
         "triangularFullCosPacketValue, elementwise: full_cos_packet_value in the triangular numbering. x as "
         "float32; returns numpy.longdouble.");
-  m.def("triangular_full_sin_packet_value", py::vectorize(triangularFullSinPacketValue), py::arg("index"),
-        py::arg("x"),
+  m.def("triangular_full_sin_packet_value", py::vectorize(triangularFullSinPacketValue), py::arg("index"), py::arg("x"),
         "triangularFullSinPacketValue, elementwise: full_sin_packet_value in the triangular numbering. x as "
         "float32; returns numpy.longdouble.");
 
@@ -134,10 +132,7 @@ broadcast; x is taken as float32. Returns numpy.longdouble.)doc");
 
   // Matrices.
   m.def(
-      "rdct_matrix",
-      [] {
-        return blockMatrixArray(withGil([] { return rdctCodingSettings().forward; }));
-      },
+      "rdct_matrix", [] { return blockMatrixArray(withGil([] { return rdctCodingSettings().forward; })); },
       R"doc(The RDCT matrix, float32 (8, 8): the encoder's and decoder's block matrix.
 
 Entry (i, j) = c(j) cos(pi i j / 7), c(0) = c(7) = 1/sqrt(14), c(1..6) =
@@ -217,7 +212,7 @@ a: any real (8, 8) array; returns a new (8, 8) numpy.longdouble array.)doc");
         int passes[8] = {};
         orthonormaliseColumns8Repeated(matrix, q, passes);
         return py::make_tuple(extendedMatrixArray(q), py::make_tuple(passes[0], passes[1], passes[2], passes[3],
-                                                                      passes[4], passes[5], passes[6], passes[7]));
+                                                                     passes[4], passes[5], passes[6], passes[7]));
       },
       py::arg("a"),
       R"doc(orthonormaliseColumns8Repeated: Gram-Schmidt repeating each column's projection removal.

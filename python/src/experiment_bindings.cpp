@@ -66,8 +66,7 @@ void bindExperiments(py::module_& m) {
       "transform_names", [] { return transformNames(); },
       "The names of the named transforms: rdct, walsh, haar, chebyshev, cospacket, binomial, identity.");
   m.def(
-      "transform_matrix", [](const std::string& name) { return matrixArray(namedPair(name).forward); },
-      py::arg("name"),
+      "transform_matrix", [](const std::string& name) { return matrixArray(namedPair(name).forward); }, py::arg("name"),
       R"doc(The forward matrix of a named transform, float32 (8, 8): row i is the i-th basis vector.
 
 rdct (the engine's), walsh (buildWalshMatrix), haar (Haar functions at the
@@ -113,8 +112,8 @@ product is not the unit matrix within 1e-5.)doc");
           throw py::value_error("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
                                 std::to_string(zstdMaximumLevel()));
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
-        const PictureMeasures r = withoutGil(
-            [&] { return measurePicture(settings, pixels.data(), view.width, view.height, 24, zstdLevel); });
+        const PictureMeasures r =
+            withoutGil([&] { return measurePicture(settings, pixels.data(), view.width, view.height, 24, zstdLevel); });
         const double n = static_cast<double>(r.pixels);
         py::dict row;
         row["width"] = view.width;

@@ -104,9 +104,8 @@ to get the code the tool writes for the file.)doc");
         bmp.height = view.height;
         bmp.topDown = !bottomUp;
         bmp.pixels = pixelArrayOf(view, bottomUp);
-        const std::vector<std::uint8_t> bytes = readerCall("picture", [&] {
-          return writePicture(bmp, format == "png" ? PictureFormat::png : PictureFormat::bmp);
-        });
+        const std::vector<std::uint8_t> bytes = readerCall(
+            "picture", [&] { return writePicture(bmp, format == "png" ? PictureFormat::png : PictureFormat::bmp); });
         return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       },
       py::arg("picture"), py::arg("format"), py::arg("bottom_up") = true,

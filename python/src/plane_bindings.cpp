@@ -133,14 +133,12 @@ planes: float32 array of shape (3, rows, columns) holding whole 8x8 blocks of
 
   m.def(
       "colour_transform",
-      [](const py::array& planes, py::object matrix, std::array<float, 3> preOffset,
-         std::array<float, 3> postOffset) {
+      [](const py::array& planes, py::object matrix, std::array<float, 3> preOffset, std::array<float, 3> postOffset) {
         checkedArray<float>(planes, "planes");
         const PlaneArea area = checkedArea(planes, "planes", 3, 3, std::nullopt, std::nullopt);
-        const std::vector<float> entries = matrix.is_none()
-                                               ? std::vector<float>(forwardColourMatrix.begin(),
-                                                                    forwardColourMatrix.end())
-                                               : floatMatrix(matrix, "matrix", 3, 3);
+        const std::vector<float> entries =
+            matrix.is_none() ? std::vector<float>(forwardColourMatrix.begin(), forwardColourMatrix.end())
+                             : floatMatrix(matrix, "matrix", 3, 3);
         std::array<Plane, 3> p = planesOf(planes, area.shape);
         withoutGil([&] {
           colourTransformPlanes(p, area.width, area.height, entries.data(), preOffset.data(), postOffset.data());
@@ -164,9 +162,7 @@ planes: float32 array of shape (3, rows, columns), rows and columns multiples
         const PlaneArea area = checkedArea(planes, "planes", 1, 3, std::nullopt, std::nullopt);
         const BlockMatrix m8 = blockMatrixOf(matrix, "matrix");
         std::array<Plane, 3> p = planesOf(planes, area.shape);
-        withoutGil([&] {
-          transformBlocks(p, sizes(area.width), sizes(area.height), area.shape.components, m8);
-        });
+        withoutGil([&] { transformBlocks(p, sizes(area.width), sizes(area.height), area.shape.components, m8); });
         return arrayOf(p, area.shape);
       },
       py::arg("planes"), py::arg("matrix"),
@@ -284,9 +280,8 @@ and rows repeat the nearest filled sample. Returns new planes.)doc"},
           throw py::value_error("width and height: must lie within the planes, " + shapeText(a));
         const std::array<Plane, 3> pa = planesOf(a, sa);
         const std::array<Plane, 3> pb = planesOf(b, sb);
-        const auto values = withoutGil([&] {
-          return psnrValues(pa, pb, sizes(static_cast<int>(w)), sizes(static_cast<int>(h)), sa.components);
-        });
+        const auto values = withoutGil(
+            [&] { return psnrValues(pa, pb, sizes(static_cast<int>(w)), sizes(static_cast<int>(h)), sa.components); });
         py::list result;
         for (int p = 0; p < sa.components; ++p) result.append(longDouble(values[p]));
         return py::tuple(result);

@@ -60,8 +60,8 @@ py::array checkedArray(py::handle object, const char* name) {
                          std::string(py::str(py::type::of(object).attr("__name__"))));
   py::array array = py::reinterpret_borrow<py::array>(object);
   if (!array.dtype().is(py::dtype::of<T>()))
-    throw py::type_error(std::string(name) + ": expected dtype " + std::string(py::str(py::dtype::of<T>())) +
-                         ", got " + std::string(py::str(array.dtype())));
+    throw py::type_error(std::string(name) + ": expected dtype " + std::string(py::str(py::dtype::of<T>())) + ", got " +
+                         std::string(py::str(array.dtype())));
   return array;
 }
 template py::array checkedArray<std::uint8_t>(py::handle, const char*);
@@ -117,8 +117,8 @@ std::vector<std::uint8_t> pixelArrayOf(const PictureView& picture, bool bottomUp
 }
 
 py::array_t<std::uint8_t> pictureOf(const std::uint8_t* pixels, int width, int height, bool bottomUp) {
-  py::array_t<std::uint8_t> picture({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width),
-                                     static_cast<py::ssize_t>(3)});
+  py::array_t<std::uint8_t> picture(
+      {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), static_cast<py::ssize_t>(3)});
   std::uint8_t* out = picture.mutable_data();
   const int stride = pixelRowStride(width);
   for (int r = 0; r < height; ++r) {
@@ -197,8 +197,7 @@ std::vector<float> floatMatrix(py::handle object, const char* name, int rows, in
 }
 
 std::vector<std::uint8_t> codeBytes(py::handle object, const char* name) {
-  if (py::isinstance<py::str>(object))
-    throw py::type_error(std::string(name) + ": expected bytes, got str");
+  if (py::isinstance<py::str>(object)) throw py::type_error(std::string(name) + ": expected bytes, got str");
   if (py::isinstance<py::array>(object)) {
     py::array array = checkedArray<std::uint8_t>(object, name);
     auto contiguous = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);

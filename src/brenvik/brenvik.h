@@ -2,14 +2,14 @@
 // namespace brenvik; this header brings in every subsystem.
 #pragma once
 
+#include <brenvik/codec/codec.h>
+#include <brenvik/codestream/codestream.h>
+#include <brenvik/colour/colour.h>
+#include <brenvik/design/design.h>
 #include <brenvik/extended.h>
 #include <brenvik/failure.h>
+#include <brenvik/filters/filters.h>
 #include <brenvik/frontend/frontend.h>
 #include <brenvik/planes/planes.h>
-#include <brenvik/colour/colour.h>
-#include <brenvik/transform/transform.h>
-#include <brenvik/codestream/codestream.h>
-#include <brenvik/codec/codec.h>
-#include <brenvik/filters/filters.h>
 #include <brenvik/quality/quality.h>
-#include <brenvik/design/design.h>
+#include <brenvik/transform/transform.h>

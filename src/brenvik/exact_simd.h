@@ -106,9 +106,7 @@ BRENVIK_FAST inline __m256i exponentField(__m256 nonNegative) {
   return _mm256_srli_epi32(_mm256_castps_si256(nonNegative), 23);
 }
 
-BRENVIK_FAST inline __m256 absolute(__m256 x) {
-  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
-}
+BRENVIK_FAST inline __m256 absolute(__m256 x) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x); }
 
 // Per double lane: true when the value, taken as lying in the normal float
 // range, stands exactly halfway between two adjacent floats: its 29 fraction

@@ -22,14 +22,15 @@
 // cannot be read throws brenvik::PictureError.
 bool codeAndDecode(const char* picturePath, const char* codePath, brenvik::BmpPicture& picture,
                    std::vector<std::uint8_t>& decoded) {
-  picture = brenvik::readPictureFile(picturePath);  // height: the number of rows, always positive
+  picture = brenvik::readPictureFile(picturePath);     // height: the number of rows, always positive
   brenvik::pictureHeaders.infoHeader.biBitCount = 24;  // the coders take the bit depth from here
 
   brenvik::buildRdctMatrix();  // once per process, before the first coder runs
 
   const int code = open(codePath, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (code < 0) return false;
-  brenvik::encodePicture(code, picture.pixels.data(), picture.width, picture.height);  // the file now stands past the code
+  brenvik::encodePicture(code, picture.pixels.data(), picture.width,
+                         picture.height);  // the file now stands past the code
   lseek(code, 0, SEEK_SET);
   decoded.assign(picture.pixels.size(), 0);
   const std::int32_t end = brenvik::decodePicture(code, decoded.data(), picture.width, picture.height);
@@ -45,9 +46,8 @@ TEST(CodingExample, CodesTheSmallFixtureAndDecodesItBack) {
   ScratchDir scratch;
   brenvik::BmpPicture picture;
   std::vector<std::uint8_t> decoded;
-  const std::string printed = captureStdout([&] {
-    EXPECT_TRUE(codeAndDecode("tests/data/f6x5.bmp", scratch.file("f6x5.code").c_str(), picture, decoded));
-  });
+  const std::string printed = captureStdout(
+      [&] { EXPECT_TRUE(codeAndDecode("tests/data/f6x5.bmp", scratch.file("f6x5.code").c_str(), picture, decoded)); });
   EXPECT_EQ(printed, "Used Color Transform: \nDirect: \nInverse: \nRDCT ");
   EXPECT_EQ(decoded.size(), 5u * 20u);  // 6 pixels of 3 bytes, padded to 20 bytes a row
   // Three planes of one 8x8 block each, one code word per sample.
@@ -76,7 +76,9 @@ TEST(CodingExample, TakesATopDownBmpAndAPng) {
     if (!picture.topDown) {
       const auto code = readFileBytes(scratch.file("code"));
       writeFileBytes(scratch.file("p.png"), writePicture(picture, PictureFormat::png));
-      captureStdout([&] { EXPECT_TRUE(codeAndDecode(scratch.file("p.png").c_str(), scratch.file("code").c_str(), picture, decoded)); });
+      captureStdout([&] {
+        EXPECT_TRUE(codeAndDecode(scratch.file("p.png").c_str(), scratch.file("code").c_str(), picture, decoded));
+      });
       EXPECT_EQ(readFileBytes(scratch.file("code")), code);
     }
   }

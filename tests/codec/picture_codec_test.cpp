@@ -352,16 +352,14 @@ TEST_F(PictureCodecTest, OtherDepthsAndBadSizesAreRefusedBeforeTouchingTheFile) 
               "Error: only 24-bit and 32-bit pictures can be coded\n");
   }
   pictureHeaders.infoHeader.biBitCount = 24;
-  for (const auto& size :
-       {std::pair{-1, 8}, std::pair{8, -8}, std::pair{0x7FFFFFFF, 1}, std::pair{1, 0x7FFFFFFB}}) {
+  for (const auto& size : {std::pair{-1, 8}, std::pair{8, -8}, std::pair{0x7FFFFFFF, 1}, std::pair{1, 0x7FFFFFFB}}) {
     const int w = size.first;
     const int h = size.second;
     SCOPED_TRACE(w);
     EXPECT_EQ(failureOutput([&] { encodePicture(f, picture.data(), w, h); }),
               "Error: picture dimensions out of range\n");
     Bytes back(picture.size());
-    EXPECT_EQ(failureOutput([&] { decodePicture(f, back.data(), w, h); }),
-              "Error: picture dimensions out of range\n");
+    EXPECT_EQ(failureOutput([&] { decodePicture(f, back.data(), w, h); }), "Error: picture dimensions out of range\n");
     EXPECT_EQ(sizeOf(f), 0);
   }
 }
@@ -386,8 +384,7 @@ TEST_F(PictureCodecTest, ACutOrDamagedCodeIsAClearErrorNotAHang) {
   ASSERT_EQ(::write(f, overLong.data(), overLong.size()), 4000);
   ::lseek(f, 0, SEEK_SET);
   Bytes back(picture.size());
-  EXPECT_EQ(failureOutput([&] { decodePicture(f, back.data(), 40, 30); }),
-            "Error: code word longer than five bytes\n");
+  EXPECT_EQ(failureOutput([&] { decodePicture(f, back.data(), 40, 30); }), "Error: code word longer than five bytes\n");
 }
 
 TEST(PictureCodecWithoutMatrix, RefusesToCodeBeforeTheMatrixIsBuilt) {
@@ -481,8 +478,7 @@ TEST_F(PictureCodecTest, PhotographsComeBackDeterministicallyAndClose) {
     const off_t size = sizeOf(f);
     ASSERT_EQ(size % 2, 0);
     const Bytes code = readFileBytes(scratch.file(c.file));
-    EXPECT_TRUE(std::equal(code.begin(), code.begin() + size / 2, code.begin() + size / 2))
-        << "encoding is repeatable";
+    EXPECT_TRUE(std::equal(code.begin(), code.begin() + size / 2, code.begin() + size / 2)) << "encoding is repeatable";
 
     ::lseek(f, 0, SEEK_SET);
     Bytes first(bmp.pixels.size(), 0), second(bmp.pixels.size(), 0);

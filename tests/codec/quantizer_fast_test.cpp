@@ -33,7 +33,7 @@ TEST(QuantizerFast, LeavesEveryFloatButSignallingNansBitForBitOnBothPaths) {
   for (const KernelPath path : {KernelPath::plain, KernelPath::fast}) {
     for (const bool forward : {true, false}) {
       SCOPED_TRACE(::testing::Message() << (path == KernelPath::plain ? "plain" : "fast")
-                                      << (forward ? " quantizePlanes" : " dequantizePlanes"));
+                                        << (forward ? " quantizePlanes" : " dequantizePlanes"));
       PlaneSet set = input;
       {
         KernelPathScope scope(path);

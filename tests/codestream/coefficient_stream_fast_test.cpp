@@ -65,8 +65,8 @@ TEST_F(CoefficientStreamFast, WritesTheSameBytes) {
     for (const auto& size : sizes)
       for (int count : {1, 3})
         for (std::int32_t startPos : {0, 1000, 1024}) {
-          SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1] << " count " << count << " from "
-                                            << startPos << " seed " << seed);
+          SCOPED_TRACE(::testing::Message()
+                       << size[0] << "x" << size[1] << " count " << count << " from " << startPos << " seed " << seed);
           const PlaneSet set = makePlanes(size[0], size[1], seed++, value);
           const Written plain = writeOnPath(KernelPath::plain, scratch.file("plain"), set, count, startPos);
           const Written fast = writeOnPath(KernelPath::fast, scratch.file("fast"), set, count, startPos);

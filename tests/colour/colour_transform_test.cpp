@@ -140,8 +140,8 @@ TEST_P(ColourTransformPlanes, EmptyOrNegativeSizesChangeNothing) {
 }
 
 // B, G, R (or Y, Cb, Cr) of one 1x1 picture through the transform.
-std::array<float, 3> transformOne(std::array<float, 3> in, const std::array<float, 9>& matrix,
-                                  const float* pre = zero3, const float* post = zero3) {
+std::array<float, 3> transformOne(std::array<float, 3> in, const std::array<float, 9>& matrix, const float* pre = zero3,
+                                  const float* post = zero3) {
   std::array<Plane, 3> planes;
   for (int k = 0; k < 3; ++k) planes[k].assign(8, PlaneRow(8, in[k]));
   colourTransformPlanes(planes, 1, 1, matrix.data(), pre, post);

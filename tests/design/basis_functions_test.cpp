@@ -89,12 +89,10 @@ TEST(Haar, ValuesOnTheClosedSupportWithTheMidpointNegative) {
     Extended value;
   };
   const Case cases[] = {
-      {1, 0, 1},         {1, 1, 1},           {1, 1.5, 0},        {1, -0.1, 0},
-      {2, 0.25, 1},      {2, 0.5, -1},        {2, 1, -1},         {2, 1.01, 0},
-      {3, 0, root2},     {3, 0.25, -root2},   {3, 0.5, -root2},   {3, 0.75, 0},
-      {4, 0.5, root2},   {4, 0.75, -root2},   {4, 1, -root2},     {4, 0.4999, 0},
-      {8, 0.8, 2},       {8, 0.9, -2},        {8, 0.7, 0},        {9, 0.05, root8},
-      {9, 0.1, -root8},  {9, 0.0625, -root8}, {9, 0.125, -root8}, {9, 0.13, 0},
+      {1, 0, 1},       {1, 1, 1},         {1, 1.5, 0},      {1, -0.1, 0},        {2, 0.25, 1},       {2, 0.5, -1},
+      {2, 1, -1},      {2, 1.01, 0},      {3, 0, root2},    {3, 0.25, -root2},   {3, 0.5, -root2},   {3, 0.75, 0},
+      {4, 0.5, root2}, {4, 0.75, -root2}, {4, 1, -root2},   {4, 0.4999, 0},      {8, 0.8, 2},        {8, 0.9, -2},
+      {8, 0.7, 0},     {9, 0.05, root8},  {9, 0.1, -root8}, {9, 0.0625, -root8}, {9, 0.125, -root8}, {9, 0.13, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(brenvik::haarValue(c.n, c.x), c.value) << "n " << c.n << " x " << c.x;
   EXPECT_EQ(brenvik::haarValue(1, std::nan("")), 0);
@@ -132,7 +130,7 @@ TEST(Packets, DyadicAndTriangularNumberingsOfTheFirstIndices) {
   };
   // n = 0 stands for the constant 1.
   const Case cases[] = {
-      {0, 0, 0, 0, 0}, {1, 0, 1, 0, 1}, {2, 0, 2, 0, 2}, {3, 1, 2, 1, 2},  {4, 0, 4, 0, 3},  {5, 1, 4, 1, 3},
+      {0, 0, 0, 0, 0}, {1, 0, 1, 0, 1}, {2, 0, 2, 0, 2}, {3, 1, 2, 1, 2}, {4, 0, 4, 0, 3},  {5, 1, 4, 1, 3},
       {6, 2, 4, 2, 3}, {7, 3, 4, 0, 4}, {8, 0, 8, 1, 4}, {9, 1, 8, 2, 4}, {10, 2, 8, 3, 4}, {11, 3, 8, 0, 5},
   };
   for (const Case& c : cases)
@@ -142,8 +140,7 @@ TEST(Packets, DyadicAndTriangularNumberingsOfTheFirstIndices) {
       const float x = s * 0.045f;
       EXPECT_EQ(brenvik::dyadicCosPacketValue(c.index, x), brenvik::cosPacketValue(c.dyadicM, c.dyadicN, x))
           << "index " << c.index << " x " << x;
-      EXPECT_EQ(brenvik::triangularCosPacketValue(c.index, x),
-                brenvik::cosPacketValue(c.triangularM, c.triangularN, x))
+      EXPECT_EQ(brenvik::triangularCosPacketValue(c.index, x), brenvik::cosPacketValue(c.triangularM, c.triangularN, x))
           << "index " << c.index << " x " << x;
       EXPECT_EQ(brenvik::triangularFullCosPacketValue(c.index, x),
                 brenvik::fullCosPacketValue(c.triangularM, c.triangularN, x))

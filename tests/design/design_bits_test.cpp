@@ -39,7 +39,9 @@ std::string hex(std::uint64_t v) {
 
 // A float in [-1, 1] in steps of 1/1024 from the raw generator output
 // (std::uniform_real_distribution differs between standard libraries).
-float signedUnit(std::mt19937& random) { return static_cast<float>(static_cast<int>(random() % 2049) - 1024) / 1024.0f; }
+float signedUnit(std::mt19937& random) {
+  return static_cast<float>(static_cast<int>(random() % 2049) - 1024) / 1024.0f;
+}
 
 // Well-conditioned 8x8 matrices: random entries plus 3 on the diagonal.
 BlockMatrix wellConditioned(std::mt19937& random) {
@@ -116,7 +118,8 @@ TEST(DesignBits, BasisFunctionsArePinnedToTheBit) {
   for (int index = 0; index < 8; ++index) {
     weights.add(dctWeight(index));
     for (const int size : {2, 4, 8}) weights.add(boundaryWeight(size, index));
-    for (const float exponent : {-2.0f, -1.0f, -0.5f, 0.5f, 1.0f, 2.0f, 3.0f}) weights.add(rdctWeightPower(exponent, index));
+    for (const float exponent : {-2.0f, -1.0f, -0.5f, 0.5f, 1.0f, 2.0f, 3.0f})
+      weights.add(rdctWeightPower(exponent, index));
   }
   for (const float base : {0.5f, 0.9f, 1.1f, 2.0f, 3.7f})
     for (const float exponent : {-3.0f, -0.5f, 0.5f, 1.5f, 7.0f}) {

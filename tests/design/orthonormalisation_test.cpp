@@ -173,9 +173,9 @@ TEST(OrthonormaliseColumns8Repeated, OrthogonalColumnsTakeOnePassAndProjectionsA
   for (int i = 1; i < 8; ++i) EXPECT_EQ(passes[i], 1) << i;
 
   ExtendedBlockMatrix a = identity;
-  a[1] = 0.5L;  // column 1 has a projection of 0.5 on column 0
-  a[2] = 0.01;  // column 2 exactly at the threshold, the double nearest 0.01
-  a[3] = 0.01L; // column 3 just below it: the extended 0.01 is smaller
+  a[1] = 0.5L;   // column 1 has a projection of 0.5 on column 0
+  a[2] = 0.01;   // column 2 exactly at the threshold, the double nearest 0.01
+  a[3] = 0.01L;  // column 3 just below it: the extended 0.01 is smaller
   a[4] = -0.3L;
   brenvik::orthonormaliseColumns8Repeated(a, q, passes);
   EXPECT_GE(passes[1], 2);

@@ -123,8 +123,8 @@ TEST(Bjontegaard, SaysWhyADeltaIsMissing) {
        "test curve has two points at one PSNR", false, false},
       {"apart", four, curve({10, 20, 40, 80}, {50, 52, 54, 56}),
        "the curves' PSNR ranges and rate ranges do not overlap", false, false},
-      {"PSNR apart only", four, curve({0.3, 0.6, 1.0, 1.5}, {40, 42, 44, 46}),
-       "the curves' PSNR ranges do not overlap", false, true},
+      {"PSNR apart only", four, curve({0.3, 0.6, 1.0, 1.5}, {40, 42, 44, 46}), "the curves' PSNR ranges do not overlap",
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,16 +24,14 @@ struct PictureBytes {
 };
 
 // Below the corpus folder the CMake variable BRENVIK_CORPUS_DIR names.
-inline std::string photoPath(const std::string& name) {
-  return std::string(BRENVIK_CORPUS_DIR) + "/photos/" + name;
-}
+inline std::string photoPath(const std::string& name) { return std::string(BRENVIK_CORPUS_DIR) + "/photos/" + name; }
 
 inline PictureBytes readPictureFile(const std::string& path) {
   const std::vector<std::uint8_t> bytes = readFileBytes(path);
   BmpPicture picture;
   const BmpError error = decodeBmp(bytes.data(), bytes.size(), picture);
-  EXPECT_EQ(error, BmpError::none)
-      << "cannot read " << path << (bytes.empty() ? " (the corpus folder is set by BRENVIK_CORPUS_DIR)" : "");
+  EXPECT_EQ(error, BmpError::none) << "cannot read " << path
+                                   << (bytes.empty() ? " (the corpus folder is set by BRENVIK_CORPUS_DIR)" : "");
   return {picture.width, picture.height, picture.pixels};
 }
 

@@ -81,7 +81,9 @@ TEST(CodeStreamEntropy, CountsEachPlaneAndBlockPositionOnItsOwn) {
   EXPECT_DOUBLE_EQ(codeStreamEntropyBits(code, 13, 3), 96 * 2.0);
   // One block a plane: one value a position, nothing to code.
   EXPECT_EQ(codeStreamEntropyBits(code, 8, 8), 0.0);
-  EXPECT_EQ(failureText([&] { codeStreamEntropyBits({code.data(), code.size() - 1}, 16, 8); }),
+  EXPECT_EQ(failureText([&] {
+              codeStreamEntropyBits({code.data(), code.size() - 1}, 16, 8);
+            }),
             "code file ends inside a picture");
   // Four values with counts 2, 1, 1 at every position of a 32 x 8 plane...
   std::vector<std::uint8_t> four;
@@ -93,7 +95,8 @@ TEST(CodeStreamEntropy, CountsEachPlaneAndBlockPositionOnItsOwn) {
 TEST(PictureMeasures, AreTheEngineCodersFiguresWithRdctSettings) {
   const PictureBytes photo = readPictureFile(photoPath("kodim05.bmp"));
   captureStdout([] { buildRdctMatrix(); });
-  const PictureMeasures m = measurePicture(rdctCodingSettings(), photo.pixels.data(), photo.width, photo.height, 24, 19);
+  const PictureMeasures m =
+      measurePicture(rdctCodingSettings(), photo.pixels.data(), photo.width, photo.height, 24, 19);
   EXPECT_EQ(m.pixels, 768u * 512u);
   EXPECT_EQ(m.codeBytes, 1209828u);
   // decodePicture's pixels give the same PSNR, to the bit.
@@ -105,8 +108,8 @@ TEST(PictureMeasures, AreTheEngineCodersFiguresWithRdctSettings) {
   std::vector<std::uint8_t> decoded = photo.pixels;
   decodePicture(file, decoded.data(), photo.width, photo.height);
   ::close(file);
-  const std::array<Extended, 3> psnr = comparePicturePsnr(photo.pixels.data(), decoded.data(), photo.width,
-                                                          photo.height);
+  const std::array<Extended, 3> psnr =
+      comparePicturePsnr(photo.pixels.data(), decoded.data(), photo.width, photo.height);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(m.psnr[k], static_cast<double>(psnr[k])) << k;
   EXPECT_NEAR(m.psnr[0], 38.04, 0.005);
   EXPECT_EQ(combinedPsnr(m.psnr), (6 * m.psnr[0] + m.psnr[1] + m.psnr[2]) / 8);

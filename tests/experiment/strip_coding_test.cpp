@@ -89,12 +89,12 @@ Decoded descriptorDecode(const std::vector<std::uint8_t>& code, int width, int h
 
 std::vector<std::uint8_t> stripCode(const TestPicture& picture, int bitCount, int threads,
                                     const BlockMatrix& forward = forwardBlockMatrix, float step = 1.0f) {
-  const EncodedStreams streams =
-      encodeStrips(forward, step, picture.pixels.data(), pictureLayout(picture.width, picture.height, bitCount),
-                   threads);
+  const EncodedStreams streams = encodeStrips(forward, step, picture.pixels.data(),
+                                              pictureLayout(picture.width, picture.height, bitCount), threads);
   EXPECT_FALSE(streams.outOfRange);
   std::vector<std::uint8_t> code;
-  streams.forEachPiece([&](std::span<const std::uint8_t> piece) { code.insert(code.end(), piece.begin(), piece.end()); });
+  streams.forEachPiece(
+      [&](std::span<const std::uint8_t> piece) { code.insert(code.end(), piece.begin(), piece.end()); });
   EXPECT_EQ(code.size(), streams.size());
   return code;
 }
@@ -178,10 +178,10 @@ TEST_P(StripCoding, SameBytesAndPixelsAsTheDescriptorEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StripCoding,
-                         ::testing::Values(Size{1, 1, false}, Size{3, 1, false}, Size{1, 64, false},
-                                           Size{17, 9, false}, Size{640, 8, false}, Size{1001, 777, false},
-                                           Size{1001, 777, true}, Size{1920, 1081, false}, Size{8, 16, false},
-                                           Size{24, 17, false}, Size{16, 10, false}));
+                         ::testing::Values(Size{1, 1, false}, Size{3, 1, false}, Size{1, 64, false}, Size{17, 9, false},
+                                           Size{640, 8, false}, Size{1001, 777, false}, Size{1001, 777, true},
+                                           Size{1920, 1081, false}, Size{8, 16, false}, Size{24, 17, false},
+                                           Size{16, 10, false}));
 
 // The memory entries on every thread count: setCodingThreads changes the
 // work's sharing, never the bytes, the pixels or the bytes used.
@@ -204,11 +204,10 @@ TEST(StripCodingEntries, EveryThreadCountGivesTheDescriptorResults) {
       EXPECT_EQ(decodeFromMemory(settings, reference, pixels.data(), size.width, size.height, 24), reference.size());
       EXPECT_EQ(pixels, decoded.pixels);
       std::vector<std::uint8_t> rows;
-      decodeToSink(settings, reference, size.width, size.height, 24,
-                   [&](int, int count, const std::uint8_t* bytes) {
-                     rows.insert(rows.end(), bytes, bytes + static_cast<std::size_t>(count) *
-                                                                pictureLayout(size.width, size.height, 24).stride);
-                   });
+      decodeToSink(settings, reference, size.width, size.height, 24, [&](int, int count, const std::uint8_t* bytes) {
+        rows.insert(rows.end(), bytes,
+                    bytes + static_cast<std::size_t>(count) * pictureLayout(size.width, size.height, 24).stride);
+      });
       EXPECT_EQ(rows, zeroFilled);
     }
   }
@@ -244,8 +243,8 @@ TEST(StripCodingEntries, AForeignFloatingPointEnvironmentKeepsTheWorkOnTheCallin
   std::fesetround(FE_UPWARD);
   const std::vector<std::uint8_t> reference = descriptorCode(picture, 24);
   const Decoded decoded = descriptorDecode(reference, picture.width, picture.height, 24, 0);
-  const std::vector<std::uint8_t> code = encodeToMemory(settings, picture.pixels.data(), picture.width,
-                                                        picture.height, 24);
+  const std::vector<std::uint8_t> code =
+      encodeToMemory(settings, picture.pixels.data(), picture.width, picture.height, 24);
   std::vector<std::uint8_t> pixels(decoded.pixels.size(), 0);
   decodeFromMemory(settings, reference, pixels.data(), picture.width, picture.height, 24);
   std::fesetenv(&saved);
@@ -389,10 +388,10 @@ TEST(StripCodingSettings, AnyMatrixStepAndFilterAsTheWholePlaneSteps) {
       const std::vector<std::uint8_t> pixels = coder.decode(reference, size.width, size.height);
       for (const int threads : {1, 3, 8}) {
         EXPECT_EQ(stripCode(picture, 24, threads, coder.forward, coder.step), reference);
-        EXPECT_EQ(stripDecode(reference, size.width, size.height, 24, 0, threads, coder.filter, coder.inverse,
-                              coder.step)
-                      .pixels,
-                  pixels);
+        EXPECT_EQ(
+            stripDecode(reference, size.width, size.height, 24, 0, threads, coder.filter, coder.inverse, coder.step)
+                .pixels,
+            pixels);
       }
     }
   }

@@ -56,9 +56,8 @@ TEST(Transforms, HaarIsTheSampledHaarSystem) {
   // Row n - 1: Haar function n at the midpoints of the eighths, normalised.
   const double a = 1 / std::sqrt(8.0), b = 0.5, c = 1 / std::sqrt(2.0);
   const double expected[8][8] = {
-      {a, a, a, a, a, a, a, a},          {a, a, a, a, -a, -a, -a, -a},     {b, b, -b, -b, 0, 0, 0, 0},
-      {0, 0, 0, 0, b, b, -b, -b},        {c, -c, 0, 0, 0, 0, 0, 0},        {0, 0, c, -c, 0, 0, 0, 0},
-      {0, 0, 0, 0, c, -c, 0, 0},         {0, 0, 0, 0, 0, 0, c, -c},
+      {a, a, a, a, a, a, a, a},  {a, a, a, a, -a, -a, -a, -a}, {b, b, -b, -b, 0, 0, 0, 0}, {0, 0, 0, 0, b, b, -b, -b},
+      {c, -c, 0, 0, 0, 0, 0, 0}, {0, 0, c, -c, 0, 0, 0, 0},    {0, 0, 0, 0, c, -c, 0, 0},  {0, 0, 0, 0, 0, 0, c, -c},
   };
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) EXPECT_NEAR(pair.forward[8 * i + j], expected[i][j], 2e-7) << i << "," << j;

@@ -41,8 +41,9 @@ TEST(PixelSmoothingFast, MatchesPlainOnOddSizesExtremesAndPhotographs) {
     for (int r = 0; r < p.height; ++r)
       for (int i = 0; i < 3 * p.width; ++i) {
         const int x = i / 3;
-        p.pixels[r * stride + i] = pattern == 0 ? 255 : pattern == 1 ? ((x + r) % 3 == 0 ? 255 : 0)
-                                                                     : ((x / 2 + r / 2) % 2 ? 255 : 0);
+        p.pixels[r * stride + i] = pattern == 0   ? 255
+                                   : pattern == 1 ? ((x + r) % 3 == 0 ? 255 : 0)
+                                                  : ((x / 2 + r / 2) % 2 ? 255 : 0);
       }
     expectSameSmoothing(p);
   }

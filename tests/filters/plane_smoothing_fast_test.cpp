@@ -26,8 +26,7 @@ class PlaneSmoothingFast : public ::testing::Test {
 }
 
 ::testing::AssertionResult sameEdges(const PlaneSet& input, int width, int height, int first = 0, int end = 3) {
-  return samePlanesOnBothPaths(input,
-                               [&](PlaneSet& s) { smoothBlockEdges(s.planes, width, height, first, end); });
+  return samePlanesOnBothPaths(input, [&](PlaneSet& s) { smoothBlockEdges(s.planes, width, height, first, end); });
 }
 
 TEST_F(PlaneSmoothingFast, PhotographsAsTheDriversSeeThemMatchPlain) {

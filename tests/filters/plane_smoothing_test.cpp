@@ -266,7 +266,6 @@ TEST(PlaneSmoothing, InnerAndAllBlockEdgesAgreeInsideThePicture) {
   EXPECT_EQ(b[0][0][3], original[0][0][3]);
 }
 
-
 // The plane filters the slow obvious way, for the reference test below: a
 // line is filtered from a copy of itself with zeros beyond its ends; the
 // block-edge variants decide the first sample of every block from the line as
@@ -303,7 +302,8 @@ void referencePlaneFilter(Plane& plane, int width, int height, Kernel kernel, Sa
                           bool columnsFirst = false) {
   auto rows = [&] {
     for (int y = 0; y < height; ++y) {
-      const std::vector<float> out = referenceLine(kernel, samples, limited, {plane[y].begin(), plane[y].begin() + width});
+      const std::vector<float> out =
+          referenceLine(kernel, samples, limited, {plane[y].begin(), plane[y].begin() + width});
       std::copy(out.begin(), out.end(), plane[y].begin());
     }
   };

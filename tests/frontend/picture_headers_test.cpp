@@ -18,8 +18,8 @@
 namespace brenvik {
 namespace {
 
-using testing::ScratchDir;
 using testing::readFileBytes;
+using testing::ScratchDir;
 using testing::writeFileBytes;
 
 // Saves the process-wide record and puts it back, so tests do not leak state.
@@ -121,7 +121,8 @@ TEST_F(PictureHeadersTest, BytesPerPixel) {
   const struct {
     std::uint16_t bitCount;
     int bytes;
-  } cases[] = {{0, 1}, {1, 1}, {4, 1}, {7, 1}, {8, 1}, {15, 1}, {16, 2}, {24, 3}, {32, 4}, {30000, 3750}, {65535, 8191}};
+  } cases[] = {{0, 1},  {1, 1},  {4, 1},  {7, 1},        {8, 1},       {15, 1},
+               {16, 2}, {24, 3}, {32, 4}, {30000, 3750}, {65535, 8191}};
   for (const auto& c : cases) {
     setBitCount(c.bitCount);
     EXPECT_EQ(bytesPerPixel(), c.bytes) << "biBitCount " << c.bitCount;
@@ -146,12 +147,12 @@ TEST_F(PictureHeadersTest, RowStrideRoundsUpToWholeWords) {
       {32, 127, 508},
       {0, 1000, 0},  // the zero record: every width gives 0
       // 32-bit product, then unsigned arithmetic on the wrapped value.
-      {24, 0x0AAAAAAB, 4},            // 24 * width = 2^32 + 8
-      {16, 0x0FFFFFFF, 0},            // 0xFFFFFFF0 + 31 wraps to 15
-      {32, 0x07FFFFFF, 0x1FFFFFFC},   // 0xFFFFFFE0 + 31, shifted as unsigned
-      {24, -1, 0},                    // 0xFFFFFFE8 + 31 wraps to 7
-      {24, -2, 0x1FFFFFFC},           // 0xFFFFFFD0 + 31 = 0xFFFFFFEF
-      {65535, 0x10001, 0},            // 65535 * 65537 = 2^32 - 1
+      {24, 0x0AAAAAAB, 4},           // 24 * width = 2^32 + 8
+      {16, 0x0FFFFFFF, 0},           // 0xFFFFFFF0 + 31 wraps to 15
+      {32, 0x07FFFFFF, 0x1FFFFFFC},  // 0xFFFFFFE0 + 31, shifted as unsigned
+      {24, -1, 0},                   // 0xFFFFFFE8 + 31 wraps to 7
+      {24, -2, 0x1FFFFFFC},          // 0xFFFFFFD0 + 31 = 0xFFFFFFEF
+      {65535, 0x10001, 0},           // 65535 * 65537 = 2^32 - 1
   };
   for (const auto& c : cases) {
     setBitCount(c.bitCount);

@@ -19,10 +19,10 @@ struct BmpBuilder {
   std::uint16_t bitCount = 8;
   std::uint32_t compression = 0;
   std::uint32_t clrUsed = 0;
-  std::vector<std::uint32_t> masks;          // written after a 40-byte header or into a longer one
-  std::vector<std::uint8_t> palette;         // raw palette bytes
-  std::vector<std::uint8_t> pixels;          // raw pixel-array bytes
-  std::int64_t offset = -1;                  // bfOffBits; -1: just after the palette
+  std::vector<std::uint32_t> masks;   // written after a 40-byte header or into a longer one
+  std::vector<std::uint8_t> palette;  // raw palette bytes
+  std::vector<std::uint8_t> pixels;   // raw pixel-array bytes
+  std::int64_t offset = -1;           // bfOffBits; -1: just after the palette
 
   std::vector<std::uint8_t> bytes() const {
     std::vector<std::uint8_t> f(14 + headerSize, 0);
@@ -217,7 +217,11 @@ TEST(BmpReader, HostileHeadersGetTheirOwnError) {
       {"bit fields at 8 bits", with([](BmpBuilder& b) { b.compression = 3; }), BmpError::compressionBitCountMismatch},
       {"7 bits", with([](BmpBuilder& b) { b.bitCount = 7; }), BmpError::badBitCount},
       {"257 colours", with([](BmpBuilder& b) { b.clrUsed = 257; }), BmpError::paletteTooLarge},
-      {"palette past the file end", with([](BmpBuilder& b) { b.clrUsed = 200; b.pixels.clear(); b.offset = 0; }),
+      {"palette past the file end", with([](BmpBuilder& b) {
+         b.clrUsed = 200;
+         b.pixels.clear();
+         b.offset = 0;
+       }),
        BmpError::truncatedPalette},
       {"offset inside the palette", with([](BmpBuilder& b) { b.offset = 54 + 8; }), BmpError::badPixelOffset},
       {"offset past the file end", with([](BmpBuilder& b) { b.offset = 1 << 30; }), BmpError::badPixelOffset},
@@ -225,21 +229,44 @@ TEST(BmpReader, HostileHeadersGetTheirOwnError) {
       {"last row cut short", with([](BmpBuilder& b) { b.pixels.pop_back(); }), BmpError::truncatedPixels},
       // 32768 pixels of 3 bytes: rows of 98304 bytes; 21845 rows fit in 2^31
       // bytes (and are then missing from the file), 21846 do not.
-      {"2^31 bytes less a row", with([](BmpBuilder& b) { b.width = 32768; b.height = 21845; }),
+      {"2^31 bytes less a row", with([](BmpBuilder& b) {
+         b.width = 32768;
+         b.height = 21845;
+       }),
        BmpError::truncatedPixels},
-      {"over 2^31 bytes", with([](BmpBuilder& b) { b.width = 32768; b.height = 21846; }), BmpError::pictureTooLarge},
-      {"over 2^31 bytes top-down", with([](BmpBuilder& b) { b.width = 32768; b.height = -21846; }),
+      {"over 2^31 bytes", with([](BmpBuilder& b) {
+         b.width = 32768;
+         b.height = 21846;
+       }),
        BmpError::pictureTooLarge},
-      {"widest row the engine codes", with([](BmpBuilder& b) { b.width = 67108863; b.height = 1; }),
+      {"over 2^31 bytes top-down", with([](BmpBuilder& b) {
+         b.width = 32768;
+         b.height = -21846;
+       }),
+       BmpError::pictureTooLarge},
+      {"widest row the engine codes", with([](BmpBuilder& b) {
+         b.width = 67108863;
+         b.height = 1;
+       }),
        BmpError::truncatedPixels},
-      {"one pixel wider", with([](BmpBuilder& b) { b.width = 67108864; b.height = 1; }),
+      {"one pixel wider", with([](BmpBuilder& b) {
+         b.width = 67108864;
+         b.height = 1;
+       }),
        BmpError::pictureTooLarge},
       // Four bytes of RLE claiming almost 2^31 bytes of picture: refused
       // from the stream alone, before the picture is allocated.
-      {"huge RLE picture of four bytes",
-       with([](BmpBuilder& b) { b.compression = 1; b.width = 32768; b.height = 21845; b.pixels = {0, 0, 0, 0}; }),
+      {"huge RLE picture of four bytes", with([](BmpBuilder& b) {
+         b.compression = 1;
+         b.width = 32768;
+         b.height = 21845;
+         b.pixels = {0, 0, 0, 0};
+       }),
        BmpError::rleTruncated},
-      {"width 2^31 - 1", with([](BmpBuilder& b) { b.width = INT32_MAX; b.height = INT32_MAX; }),
+      {"width 2^31 - 1", with([](BmpBuilder& b) {
+         b.width = INT32_MAX;
+         b.height = INT32_MAX;
+       }),
        BmpError::pictureTooLarge},
   };
   for (const Case& c : cases) {

@@ -24,10 +24,10 @@ TEST(BmpWriter, TopDownPictureKeepsItsOrder) {
   p.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
   const auto file = encodeBmp(p);
   ASSERT_EQ(file.size(), 62u);
-  const std::vector<std::uint8_t> header = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-                                            40, 0, 0, 0, 1, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff, 1, 0, 24, 0,
-                                            0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,
-                                            0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> header = {'B',  'M',  62, 0, 0, 0, 0, 0, 0,    0,    54,   0,    0, 0,  // file header
+                                            40,   0,    0,  0, 1, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff, 1, 0,
+                                            24,   0,    0,  0, 0, 0, 8, 0, 0,    0,    0x13, 0x0b, 0, 0,
+                                            0x13, 0x0b, 0,  0, 0, 0, 0, 0, 0,    0,    0,    0};
   EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
   BmpPicture back;
   ASSERT_EQ(readBmpBytes(file, back), BmpError::none);

@@ -1,6 +1,6 @@
+#include <brenvik/io/picture_file.h>
 #include <brenvik/io/png_reader.h>
 #include <brenvik/io/png_writer.h>
-#include <brenvik/io/picture_file.h>
 
 #include "tool/tool_test_support.h"
 
@@ -37,14 +37,31 @@ TEST(PngReader, EveryColourTypeAndDepthReadsAsImageMagickReadsIt) {
       // bits differs from keeping the high byte.
       {"rgb16", {"-evaluate", "add", "150", "PNG48:"}, 16, 2, false, false},
       {"rgba16", {"-evaluate", "add", "200", "PNG64:"}, 16, 6, true, false},
-      {"grey8", {"-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8", "PNG:"}, 8, 0,
-       false, false},
-      {"grey16", {"-colorspace", "Gray", "-depth", "16", "-evaluate", "add", "140", "-define", "png:color-type=0", "-define",
-                  "png:bit-depth=16", "PNG:"}, 16, 0, false, false},
-      {"grey1", {"-monochrome", "-define", "png:color-type=0", "-define", "png:bit-depth=1", "PNG:"}, 1, 0, false,
+      {"grey8",
+       {"-colorspace", "Gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8", "PNG:"},
+       8,
+       0,
+       false,
        false},
-      {"grey-alpha8", {"-colorspace", "Gray", "-alpha", "on", "-define", "png:color-type=4", "-define",
-                       "png:bit-depth=8", "PNG:"}, 8, 4, true, false},
+      {"grey16",
+       {"-colorspace", "Gray", "-depth", "16", "-evaluate", "add", "140", "-define", "png:color-type=0", "-define",
+        "png:bit-depth=16", "PNG:"},
+       16,
+       0,
+       false,
+       false},
+      {"grey1",
+       {"-monochrome", "-define", "png:color-type=0", "-define", "png:bit-depth=1", "PNG:"},
+       1,
+       0,
+       false,
+       false},
+      {"grey-alpha8",
+       {"-colorspace", "Gray", "-alpha", "on", "-define", "png:color-type=4", "-define", "png:bit-depth=8", "PNG:"},
+       8,
+       4,
+       true,
+       false},
       {"rgb8-interlaced", {"-interlace", "PNG", "PNG24:"}, 8, 2, false, true},
   };
   for (const Case& c : cases) {
@@ -69,7 +86,8 @@ TEST(PngReader, EveryColourTypeAndDepthReadsAsImageMagickReadsIt) {
     std::vector<std::uint8_t> expected;
     if (c.bitDepth == 16) {
       // ImageMagick's 16-bit samples, each rounded to 8 bits: round(v * 255 / 65535).
-      const ProgramResult wide = runProgram(convert, {file, "-alpha", "off", "-depth", "16", "-endian", "LSB", "rgb:-"});
+      const ProgramResult wide =
+          runProgram(convert, {file, "-alpha", "off", "-depth", "16", "-endian", "LSB", "rgb:-"});
       ASSERT_EQ(wide.exitStatus, 0);
       int roundedUp = 0;
       for (std::size_t i = 0; i + 1 < wide.out.size(); i += 2) {

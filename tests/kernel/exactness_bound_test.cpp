@@ -21,7 +21,9 @@ class ExactnessBound : public ::testing::Test {
   void SetUp() override { BRENVIK_REQUIRE_FAST_KERNELS(); }
 };
 
-constexpr float power(int exponent) { return exponent >= 0 ? float(1ull << exponent) : 1.0f / float(1ull << -exponent); }
+constexpr float power(int exponent) {
+  return exponent >= 0 ? float(1ull << exponent) : 1.0f / float(1ull << -exponent);
+}
 
 // The block transform's eight-float path: a run passes when
 // maxM * sum|x| * 1.001 < 2^(L + 64), L = lowest set bit of the matrix
@@ -65,8 +67,8 @@ TEST_F(ExactnessBound, BlockTransformRunNeedingSixtyFiveBitsGivesTheX87Result) {
     transformBlocks(plain.planes, plain.planeWidths, plain.planeHeights, 3, m);
   }
   EXPECT_EQ(plain.planes[0][0][0], 17592190238720.0f);  // 2^44 + 2^22
-  EXPECT_TRUE(samePlanesOnBothPaths(
-      set, [&](PlaneSet& s) { transformBlocks(s.planes, s.planeWidths, s.planeHeights, 3, m); }));
+  EXPECT_TRUE(
+      samePlanesOnBothPaths(set, [&](PlaneSet& s) { transformBlocks(s.planes, s.planeWidths, s.planeHeights, 3, m); }));
 }
 
 // The colour transform's eight-float path: a position passes when
@@ -105,7 +107,8 @@ TEST_F(ExactnessBound, ColourTransformSumNeedingSixtyFiveBitsGivesTheX87Result) 
     colourTransformPlanes(plain.planes, 8, 1, matrix, zero, zero);
   }
   EXPECT_EQ(plain.planes[0][0][0], 17592190238720.0f);
-  EXPECT_TRUE(samePlanesOnBothPaths(set, [&](PlaneSet& s) { colourTransformPlanes(s.planes, 8, 1, matrix, zero, zero); }));
+  EXPECT_TRUE(
+      samePlanesOnBothPaths(set, [&](PlaneSet& s) { colourTransformPlanes(s.planes, 8, 1, matrix, zero, zero); }));
 }
 
 // The smoothing kernels' double sums are exact when the window's non-zero

@@ -85,7 +85,7 @@ TEST_F(KernelPathSwitch, StatusFlagsOfEarlierOperationsLeaveTheFastPathOn) {
 
 struct ForeignEnvironment {
   const char* name;
-  unsigned mxcsrSet;    // bits set in MXCSR, after clearing mxcsrClear
+  unsigned mxcsrSet;  // bits set in MXCSR, after clearing mxcsrClear
   unsigned mxcsrClear;
   unsigned short x87Set;  // the same for the x87 control word
   unsigned short x87Clear;

@@ -62,9 +62,11 @@ TEST_F(PlaneSetFast, LoadAndStoreMatchPlainOnOddSizesAndPhotographs) {
 TEST_F(PlaneSetFast, StoreRoundsAndClampsLikePlain) {
   // Ties on both sides, a hair beside them, out of range, signed zeros,
   // infinities and NaN, then random floats around the byte range.
-  std::vector<float> samples = {127.5f, 254.5f, 255.4f, 255.5f, 300.0f, -0.4f, -0.5f, -0.6f, -3.0f, 0.5f, 1.5f,
-                                2.5f,   -2.5f,  0.49999997f, std::nextafter(0.5f, 1.0f), -0.0f, 0.0f, INFINITY,
-                                -INFINITY, NAN, 1e30f, -1e30f, 8388607.5f, 16777216.0f, 1e-40f};
+  std::vector<float> samples = {127.5f, 254.5f, 255.4f,     255.5f,      300.0f,
+                                -0.4f,  -0.5f,  -0.6f,      -3.0f,       0.5f,
+                                1.5f,   2.5f,   -2.5f,      0.49999997f, std::nextafter(0.5f, 1.0f),
+                                -0.0f,  0.0f,   INFINITY,   -INFINITY,   NAN,
+                                1e30f,  -1e30f, 8388607.5f, 16777216.0f, 1e-40f};
   std::mt19937 random(3);
   while (samples.size() < 8 * 40) samples.push_back(std::ldexp(static_cast<float>(random() % 20000) - 4000, -6));
   const int width = 37;

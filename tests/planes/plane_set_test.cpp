@@ -53,17 +53,15 @@ float expectedSample(const std::vector<std::uint8_t>& pixels, int width, int hei
 }
 
 TEST(PaddedSize, RoundsUpToWholeBlocks) {
-  const int cases[][2] = {{0, 0},  {1, 8},   {7, 8},  {8, 8},   {9, 16},  {15, 16}, {16, 16},
-                          {17, 24}, {-1, 0}, {-7, 0}, {-8, 0}, {-9, 0},  {-15, -8}};
+  const int cases[][2] = {{0, 0},   {1, 8},  {7, 8},  {8, 8},  {9, 16}, {15, 16}, {16, 16},
+                          {17, 24}, {-1, 0}, {-7, 0}, {-8, 0}, {-9, 0}, {-15, -8}};
   for (const auto& c : cases) EXPECT_EQ(paddedSize(c[0]), c[1]) << "n = " << c[0];
   static_assert(paddedSize(10) == 16);
 }
 
 TEST_P(PlaneSetTest, LoadRepeatsTheLastColumnRowAndCorner) {
   setBitCount(24);
-  const struct {
-    int width, height;
-  } sizes[] = {{10, 5}, {8, 8}, {16, 24}, {1, 1}, {13, 9}, {7, 17}, {6, 5}};
+  const struct { int width, height; } sizes[] = {{10, 5}, {8, 8}, {16, 24}, {1, 1}, {13, 9}, {7, 17}, {6, 5}};
   for (const auto& s : sizes) {
     SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
     const std::vector<std::uint8_t> pixels = patternPixels(s.width, s.height);

@@ -53,9 +53,9 @@ inline void expectPsnrLineMatchesReference(const std::vector<std::uint8_t>& firs
   const std::string line = captureStdout([&] { comparePictures(first.data(), second.data(), width, height); });
   double printed[3];
   char end = 0;
-  ASSERT_EQ(std::sscanf(line.c_str(), "PSNR(0)=%lf PSNR(1)=%lf PSNR(2)=%lf %c", &printed[0], &printed[1],
-                        &printed[2], &end),
-            3)
+  ASSERT_EQ(
+      std::sscanf(line.c_str(), "PSNR(0)=%lf PSNR(1)=%lf PSNR(2)=%lf %c", &printed[0], &printed[1], &printed[2], &end),
+      3)
       << line;
   ASSERT_EQ(line.back(), '\n');
   const std::array<Extended, 3> psnr = comparePicturePsnr(first.data(), second.data(), width, height);

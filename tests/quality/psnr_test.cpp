@@ -44,8 +44,8 @@ TEST(PrintPsnr, FieldIsAtLeastFiveCharactersWide) {
     float difference;
     const char* line;
   } cases[] = {
-      {0.0001f, "PSNR(0)=128.13 \n"}, {0.001f, "PSNR(0)=108.13 \n"}, {0.01f, "PSNR(0)=88.13 \n"},
-      {1.0f, "PSNR(0)=48.13 \n"},     {100.0f, "PSNR(0)= 8.13 \n"},  {200.0f, "PSNR(0)= 2.11 \n"},
+      {0.0001f, "PSNR(0)=128.13 \n"}, {0.001f, "PSNR(0)=108.13 \n"},  {0.01f, "PSNR(0)=88.13 \n"},
+      {1.0f, "PSNR(0)=48.13 \n"},     {100.0f, "PSNR(0)= 8.13 \n"},   {200.0f, "PSNR(0)= 2.11 \n"},
       {255.0f, "PSNR(0)= 0.00 \n"},   {1000.0f, "PSNR(0)=-11.87 \n"},
   };
   for (const auto& c : cases) {
@@ -166,8 +166,9 @@ TEST(PrintPsnr, ValuesAreExactToTheLastBit) {
       sbb = sbb + (b * b) * w;
       sdd = sdd + ((a - b) * (a - b)) * w;
     }
-    const Extended mse = variant == fromDifferences ? sdd : variant == otherGrouping ? (saa + sbb) - 2 * sab
-                                                                                   : (saa - 2 * sab) + sbb;
+    const Extended mse = variant == fromDifferences ? sdd
+                         : variant == otherGrouping ? (saa + sbb) - 2 * sab
+                                                    : (saa - 2 * sab) + sbb;
     volatile Extended peak = 65025;  // through the run-time log10, as the engine takes it
     return (std::log10(static_cast<Extended>(peak)) - std::log10(mse)) * 10;
   };

@@ -72,12 +72,12 @@ struct BadInputRow {
   // error has no brenvik-tool message (the engine's report header and a
   // summary line may be there).
   std::string errFragment;
-  std::string outFragment;  // standard output contains this, when not empty
+  std::string outFragment;    // standard output contains this, when not empty
   bool writesOutput = false;  // on success, "{out}" exists afterwards
   OutputKind output = OutputKind::plain;
   std::optional<rlim_t> fileSizeLimit;
   bool fileSizeSignalIgnored = true;  // false: ulimit -f, SIGXFSZ at its default
-  bool coded = false;  // the input is brenvik-tool's coded file of the corpus file or big picture
+  bool coded = false;                 // the input is brenvik-tool's coded file of the corpus file or big picture
   bool hangUpIgnored = false;
   bool fileSyncsFail = false;
   std::optional<int> signalMidRun;  // sent while the output is being written
@@ -104,7 +104,8 @@ std::map<std::string, ManifestEntry> readManifest() {
     std::string cell;
     while (std::getline(cells, cell, ',')) fields.push_back(cell);
     if (fields.size() < 7) continue;
-    entries[fields[0]] = {static_cast<std::int32_t>(std::stol(fields[5])), static_cast<std::int32_t>(std::stol(fields[6]))};
+    entries[fields[0]] = {static_cast<std::int32_t>(std::stol(fields[5])),
+                          static_cast<std::int32_t>(std::stol(fields[6]))};
   }
   return entries;
 }
@@ -151,8 +152,7 @@ std::vector<BadInputRow> brenvikRows() {
       row.out = sizeLine(entry->second.height, entry->second.width);
       rows.push_back(row);
     }
-  const auto row = [](std::string name, InputKind kind, std::vector<std::uint8_t> bytes, int status,
-                      std::string out) {
+  const auto row = [](std::string name, InputKind kind, std::vector<std::uint8_t> bytes, int status, std::string out) {
     BadInputRow r;
     r.name = std::move(name);
     r.program = BRENVIK_PROGRAM;
@@ -164,12 +164,12 @@ std::vector<BadInputRow> brenvikRows() {
     return r;
   };
   rows.push_back(row("brenvik_zero_byte_file", InputKind::bytes, {}, 0, "Height=0 Width=0 \n"));
-  rows.push_back(row("brenvik_huge_claimed_size", InputKind::bytes, bmpHeaderBytes((1 << 29) + 1, 1 << 30, 24, 0xFFFFFFFFu),
-                     0, sizeLine(1 << 30, (1 << 29) + 1)));
+  rows.push_back(row("brenvik_huge_claimed_size", InputKind::bytes,
+                     bmpHeaderBytes((1 << 29) + 1, 1 << 30, 24, 0xFFFFFFFFu), 0, sizeLine(1 << 30, (1 << 29) + 1)));
   rows.back().peakMiB = 16;
   rows.push_back(row("brenvik_directory", InputKind::directory, {}, 1, "Read BITMAPFILEHEADER Failed.\n"));
-  rows.push_back(row("brenvik_unreadable_file", InputKind::unreadable, bmpHeaderBytes(6, 5), 1,
-                     "Error Opening File\n"));
+  rows.push_back(
+      row("brenvik_unreadable_file", InputKind::unreadable, bmpHeaderBytes(6, 5), 1, "Error Opening File\n"));
   rows.push_back(row("brenvik_missing_file", InputKind::missing, {}, 1, "Error Opening File\n"));
   return rows;
 }
@@ -402,8 +402,8 @@ std::vector<BadInputRow> toolRows() {
   // A header that agrees with the cut: the engine finds the end.
   add(containerRow("tool_decode_consistent_header_cut_at_end_of_plane_1", container(16, 16, prefix(code, 1024), 1024),
                    1, endsInside, ""));
-  add(containerRow("tool_decode_six_byte_code_word", container(16, 16, sixByteWord, sixByteWord.size()), 1,
-                   tooLong, ""));
+  add(containerRow("tool_decode_six_byte_code_word", container(16, 16, sixByteWord, sixByteWord.size()), 1, tooLong,
+                   ""));
   add(containerRow("tool_decode_zero_byte_file", {}, 1, "brenvik-tool: {in}: file too short for a coded-file header",
                    ""));
   {
@@ -412,14 +412,14 @@ std::vector<BadInputRow> toolRows() {
     add(row);
   }
   {
-    BadInputRow row = containerRow("tool_decode_named_pipe", {}, 1,
-                                   "brenvik-tool: {in}: file too short for a coded-file header", "");
+    BadInputRow row =
+        containerRow("tool_decode_named_pipe", {}, 1, "brenvik-tool: {in}: file too short for a coded-file header", "");
     row.kind = InputKind::fifo;
     add(row);
   }
   {
-    BadInputRow row = containerRow("tool_decode_unreadable_file", whole, 1,
-                                   "brenvik-tool: {in}: cannot open: Permission denied", "");
+    BadInputRow row =
+        containerRow("tool_decode_unreadable_file", whole, 1, "brenvik-tool: {in}: cannot open: Permission denied", "");
     row.kind = InputKind::unreadable;
     add(row);
   }
@@ -468,8 +468,8 @@ std::vector<BadInputRow> toolRows() {
     row.output = OutputKind::linkToFull;
     add(row);
   }
-  add(commandRow("tool_smooth_bad_file", {"smooth", "{in}", "{out}"}, InputKind::corpusFile,
-                 "bmpsuite/b/badrle.bmp", "brenvik-tool: {in}: RLE data runs outside the picture"));
+  add(commandRow("tool_smooth_bad_file", {"smooth", "{in}", "{out}"}, InputKind::corpusFile, "bmpsuite/b/badrle.bmp",
+                 "brenvik-tool: {in}: RLE data runs outside the picture"));
   add(commandRow("tool_smooth_output_in_missing_folder", {"smooth", "{in}", "{missing}/s.bmp"}, InputKind::bytes, "",
                  "brenvik-tool: {missing}/s.bmp: cannot create a temporary file beside it"));
   {
@@ -505,10 +505,9 @@ std::vector<BadInputRow> toolRows() {
     return row;
   };
   const std::pair<int, const char*> signals[] = {
-      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGTERM, "SIGTERM"},
-      {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},     {SIGPIPE, "SIGPIPE"},
-      {SIGABRT, "SIGABRT"}, {SIGSEGV, "SIGSEGV"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
-      {SIGXCPU, "SIGXCPU"}, {SIGKILL, "SIGKILL"}};
+      {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"},
+      {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"}, {SIGABRT, "SIGABRT"}, {SIGSEGV, "SIGSEGV"},
+      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGKILL, "SIGKILL"}};
   for (const std::string command : {"encode", "decode"}) {
     for (const auto& [signal, name] : signals) {
       BadInputRow row = midRunRow(command, std::string(name) + "_mid_run_leaves_nothing");
@@ -563,18 +562,17 @@ std::vector<BadInputRow> toolRows() {
   // Synchronising with the disk only on request: with every fsync failing,
   // a run with --fsync fails and leaves nothing, one without succeeds.
   for (const bool fsync : {true, false}) {
-    BadInputRow row = encodeRow(std::string("tool_encode_") + (fsync ? "with" : "without") + "_fsync_when_fsync_fails",
-                                InputKind::bytes, small,
-                                fsync ? "brenvik-tool: {out}: write failed: Input/output error" : "");
+    BadInputRow row =
+        encodeRow(std::string("tool_encode_") + (fsync ? "with" : "without") + "_fsync_when_fsync_fails",
+                  InputKind::bytes, small, fsync ? "brenvik-tool: {out}: write failed: Input/output error" : "");
     row.arguments = fsync ? std::vector<std::string>{"encode", "--fsync", "{in}", "{out}"}
                           : std::vector<std::string>{"encode", "{in}", "{out}"};
     row.fileSyncsFail = true;
     row.exitStatus = fsync ? 1 : 0;
     add(row);
-    BadInputRow decodeRow = containerRow(std::string("tool_decode_") + (fsync ? "with" : "without") +
-                                             "_fsync_when_fsync_fails",
-                                         whole, fsync ? 1 : 0,
-                                         fsync ? "brenvik-tool: {out}: write failed: Input/output error" : "", "");
+    BadInputRow decodeRow =
+        containerRow(std::string("tool_decode_") + (fsync ? "with" : "without") + "_fsync_when_fsync_fails", whole,
+                     fsync ? 1 : 0, fsync ? "brenvik-tool: {out}: write failed: Input/output error" : "", "");
     if (fsync) decodeRow.arguments = {"--fsync", "decode", "{in}", "{out}"};
     decodeRow.fileSyncsFail = true;
     add(decodeRow);
@@ -593,7 +591,8 @@ std::vector<BadInputRow> toolRows() {
     std::vector<std::uint8_t> onePixel = bmpHeaderBytes(1, 1, 24, 58);
     onePixel.insert(onePixel.end(), {1, 2, 3, 0});
     for (const std::string command : {"encode", "info"}) {
-      BadInputRow row = encodeRow("tool_" + command + "_1_x_1_followed_by_a_4_GiB_hole", InputKind::bytes, onePixel, "");
+      BadInputRow row =
+          encodeRow("tool_" + command + "_1_x_1_followed_by_a_4_GiB_hole", InputKind::bytes, onePixel, "");
       if (command == "info") {
         row.arguments = {"info", "{in}"};
         row.writesOutput = false;
@@ -612,9 +611,9 @@ std::vector<BadInputRow> toolRows() {
     add(row);
   }
   {
-    BadInputRow row = containerRow("tool_decode_size_bomb_26000_x_26000_in_34_bytes",
-                                   container(26000, 26000, prefix(code, 10), 10), 1,
-                                   "brenvik-tool: {in}: code stream too short for the picture size", "");
+    BadInputRow row =
+        containerRow("tool_decode_size_bomb_26000_x_26000_in_34_bytes", container(26000, 26000, prefix(code, 10), 10),
+                     1, "brenvik-tool: {in}: code stream too short for the picture size", "");
     row.peakMiB = 64;
     add(row);
   }

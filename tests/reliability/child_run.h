@@ -17,7 +17,7 @@ struct ChildResult {
   bool exited = false;  // ended through exit; otherwise killed by `signal`
   int exitStatus = -1;
   int signal = 0;
-  std::string out;  // standard output
+  std::string out;   // standard output
   long peakKiB = 0;  // the child's peak resident memory (getrusage), KiB
 
   // Ended with status 0, or with status 1 after printing the engine's

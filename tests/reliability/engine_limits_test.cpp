@@ -48,8 +48,7 @@ void limitChild(long extraMiB, rlim_t seconds = 30) {
   const rlim_t bytes = static_cast<rlim_t>(statmKiB(0) + extraMiB * mib) * 1024;
   const rlimit space{bytes, bytes};
   const rlimit time{seconds, seconds + 5};  // SIGXCPU, then SIGKILL
-  if ((!sanitizedBuild && ::setrlimit(RLIMIT_AS, &space) != 0) || ::setrlimit(RLIMIT_CPU, &time) != 0)
-    std::_Exit(125);
+  if ((!sanitizedBuild && ::setrlimit(RLIMIT_AS, &space) != 0) || ::setrlimit(RLIMIT_CPU, &time) != 0) std::_Exit(125);
 }
 
 class EngineLimits : public BothKernelPaths {
@@ -79,8 +78,8 @@ TEST_P(EngineLimits, ACodeTooShortForTheClaimedPictureFailsBeforeThePlanesAreMad
     off_t codeBytes;
   };
   // Each would need gigabytes of planes; a 10-byte file cannot hold them.
-  for (const Claim claim : {Claim{67108863, 1, 10}, Claim{1, 100000000, 10}, Claim{26000, 26000, 1000},
-                            Claim{8, 2147483640, 100}}) {
+  for (const Claim claim :
+       {Claim{67108863, 1, 10}, Claim{1, 100000000, 10}, Claim{26000, 26000, 1000}, Claim{8, 2147483640, 100}}) {
     SCOPED_TRACE(std::to_string(claim.width) + " x " + std::to_string(claim.height));
     const int f = codeFile("short", claim.codeBytes);
     const long before = statmKiB(1);

@@ -24,20 +24,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <linux/capability.h>
 
 #include "support/failing_file_syncs.h"
 #include "support/test_support.h"
 
 #include <climits>
-#include <ctime>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -120,8 +120,12 @@ inline GuardedResult runGuarded(const std::string& program, const GuardedRun& ru
   const std::string outPath = capture.file("out"), errPath = capture.file("err"), logPath = capture.file("memcheck");
   std::vector<std::string> argv;
   if (memcheckWanted()) {
-    argv = {"valgrind", "--quiet", "--error-exitcode=" + std::to_string(memcheckError), "--leak-check=full",
-            "--show-leak-kinds=definite,indirect", "--errors-for-leak-kinds=definite,indirect",
+    argv = {"valgrind",
+            "--quiet",
+            "--error-exitcode=" + std::to_string(memcheckError),
+            "--leak-check=full",
+            "--show-leak-kinds=definite,indirect",
+            "--errors-for-leak-kinds=definite,indirect",
             "--log-file=" + logPath};
   }
   argv.push_back(program);

@@ -27,12 +27,9 @@ struct InputRunner {
 
 const std::map<std::string, InputRunner>& inputRunners() {
   static const std::map<std::string, InputRunner> runners = {
-      {"headers", {fuzz::runHeadersInput}},
-      {"decode", {fuzz::runDecodeInput}},
-      {"roundtrip", {fuzz::runRoundtripInput, true}},
-      {"claimed_size", {fuzz::runClaimedSizeInput}},
-      {"bmp_reader", {fuzz::runBmpReaderInput}},
-      {"png_reader", {fuzz::runPngReaderInput}},
+      {"headers", {fuzz::runHeadersInput}},           {"decode", {fuzz::runDecodeInput}},
+      {"roundtrip", {fuzz::runRoundtripInput, true}}, {"claimed_size", {fuzz::runClaimedSizeInput}},
+      {"bmp_reader", {fuzz::runBmpReaderInput}},      {"png_reader", {fuzz::runPngReaderInput}},
   };
   return runners;
 }

@@ -107,11 +107,11 @@ TEST(WriteFailure, DiskFillingUpMidStreamIsAnErrorNeverAShortFile) {
     const char* message;
   };
   const Case cases[] = {
-      {0, 1, "Error: Write error\n\n"},     // the first buffer write-out fails
-      {1000, 1, "Error: Write error\n\n"},  // the first write-out comes back short
-      {1024, 1, "Error: Write error\n\n"},  // the second write-out fails
+      {0, 1, "Error: Write error\n\n"},      // the first buffer write-out fails
+      {1000, 1, "Error: Write error\n\n"},   // the first write-out comes back short
+      {1024, 1, "Error: Write error\n\n"},   // the second write-out fails
       {size - 1, 1, "Error: Write Code\n"},  // the last write-out, after plane 2, comes back short
-      {size, 0, ""},                          // just enough room
+      {size, 0, ""},                         // just enough room
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit) + " of " + std::to_string(size) + " bytes");

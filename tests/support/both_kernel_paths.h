@@ -29,7 +29,7 @@ inline std::string kernelPathName(const ::testing::TestParamInfo<KernelPath>& in
 
 }  // namespace brenvik::testing
 
-#define BRENVIK_ON_BOTH_KERNEL_PATHS(suite)                                                           \
-  INSTANTIATE_TEST_SUITE_P(KernelPath, suite,                                                         \
+#define BRENVIK_ON_BOTH_KERNEL_PATHS(suite)                                                              \
+  INSTANTIATE_TEST_SUITE_P(KernelPath, suite,                                                            \
                            ::testing::Values(::brenvik::KernelPath::plain, ::brenvik::KernelPath::fast), \
                            ::brenvik::testing::kernelPathName)

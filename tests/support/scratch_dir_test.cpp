@@ -26,10 +26,10 @@ TEST(ScratchDir, IsRemovedWithEverythingInIt) {
 // styles) in a copy of this program whose temporary folder is a fresh one.
 TEST(ScratchDir, ATestRunLeavesNothingInTheTemporaryFolder) {
   const ScratchDir temporary;
-  const ProgramResult r = runProgram(
-      "/proc/self/exe",
-      {"--gtest_filter=PictureCodecWithoutMatrix.*:PictureCodecTest.OtherDepthsAndBadSizesAreRefusedBeforeTouchingTheFile"},
-      {"TMPDIR=" + temporary.path});
+  const ProgramResult r = runProgram("/proc/self/exe",
+                                     {"--gtest_filter=PictureCodecWithoutMatrix.*:PictureCodecTest."
+                                      "OtherDepthsAndBadSizesAreRefusedBeforeTouchingTheFile"},
+                                     {"TMPDIR=" + temporary.path});
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
   ASSERT_NE(r.out.find("[  PASSED  ] 2 tests"), std::string::npos) << r.out;
   std::vector<std::string> left;

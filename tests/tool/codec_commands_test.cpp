@@ -22,12 +22,14 @@ TEST(CodecCommands, EncodeWritesTheContainerAroundTheEngineStream) {
   // Standard output stays empty: the engine's report header and the summary
   // go to standard error.
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, rdctHeader + "\n" + coded + ": 6 x 5 bottom-up, " + std::to_string(code.size() - 24) +
-                       " code bytes, " + [&] {
-                         char bpp[32];
-                         std::snprintf(bpp, sizeof bpp, "%.3f", (code.size() - 24) * 8.0 / 30);
-                         return std::string(bpp);
-                       }() + " bits per pixel\n");
+  EXPECT_EQ(
+      r.err, rdctHeader + "\n" + coded + ": 6 x 5 bottom-up, " + std::to_string(code.size() - 24) + " code bytes, " +
+                 [&] {
+                   char bpp[32];
+                   std::snprintf(bpp, sizeof bpp, "%.3f", (code.size() - 24) * 8.0 / 30);
+                   return std::string(bpp);
+                 }() +
+                 " bits per pixel\n");
   CodedFileHeader header;
   ASSERT_EQ(parseCodedFileHeader(code.data(), code.size(), code.size(), header), CodedFileError::none);
   EXPECT_EQ(slice(code, 0, 16), (std::vector<std::uint8_t>{'B', 'R', 'V', 'K', 1, 0, 24, 0, 6, 0, 0, 0, 5, 0, 0, 0}));
@@ -58,10 +60,10 @@ TEST(CodecCommands, EncodeWritesToAPipeOrADevice) {
     ASSERT_NE(colon, std::string::npos) << toFile.err;
     EXPECT_EQ(toNull.err, rdctHeader + "\n/dev/null" + toFile.err.substr(colon + dir.file("direct").size()));
     // The code goes to the pipe on descriptor 3, the tool's own lines to /dev/null.
-    std::vector<std::string> arguments = {
-        "-c",
-        "out=$1; shift; { \"$0\" \"$@\" /dev/fd/3 3>&1 >/dev/null 2>/dev/null; echo $? >\"$out.status\"; } | cat >\"$out\"",
-        BRENVIK_TOOL_PROGRAM, dir.file("piped")};
+    std::vector<std::string> arguments = {"-c",
+                                          "out=$1; shift; { \"$0\" \"$@\" /dev/fd/3 3>&1 >/dev/null 2>/dev/null; echo "
+                                          "$? >\"$out.status\"; } | cat >\"$out\"",
+                                          BRENVIK_TOOL_PROGRAM, dir.file("piped")};
     arguments.insert(arguments.end(), encode.begin(), encode.end());
     const ProgramResult r = runProgram("/bin/sh", arguments);
     EXPECT_EQ(r.err, "");
@@ -85,8 +87,8 @@ TEST(CodecCommands, DecodeGivesTheSamePictureFromContainerAndRawStream) {
                                            height, dir.file("c.raw"), dir.file("b.bmp")});
     ASSERT_EQ(fromRaw.exitStatus, 0) << fromRaw.err;
     EXPECT_EQ(fromContainer.out, "");
-    EXPECT_EQ(fromContainer.err, rdctHeader + "\n" + dir.file("a.bmp") + ": " + std::to_string(original.width) +
-                                     " x " + std::to_string(original.height) +
+    EXPECT_EQ(fromContainer.err, rdctHeader + "\n" + dir.file("a.bmp") + ": " + std::to_string(original.width) + " x " +
+                                     std::to_string(original.height) +
                                      (original.topDown ? " top-down\n" : " bottom-up\n"));
     const auto a = readFileBytes(dir.file("a.bmp"));
     EXPECT_EQ(a, readFileBytes(dir.file("b.bmp")));
@@ -145,14 +147,18 @@ TEST(CodecCommands, DamagedCodeIsRefusedWithoutOutput) {
   };
   const std::vector<Case> cases = {
       {{"decode", dir.file("truncated.brv"), dir.file("out.bmp")},
-       dir.file("truncated.brv") + ": file ends before the end of the code stream\n", ""},
+       dir.file("truncated.brv") + ": file ends before the end of the code stream\n",
+       ""},
       {{"decode", dir.file("longer.brv"), dir.file("out.bmp")},
-       dir.file("longer.brv") + ": file has bytes after the end of the code stream\n", ""},
+       dir.file("longer.brv") + ": file has bytes after the end of the code stream\n",
+       ""},
       {{"decode", dir.file("f6x5.bmp"), dir.file("out.bmp")},
-       dir.file("f6x5.bmp") + ": not a brenvik coded file (no 'BRVK' magic)\n", ""},
+       dir.file("f6x5.bmp") + ": not a brenvik coded file (no 'BRVK' magic)\n",
+       ""},
       // The engine's own failure, named like the tool's.
       {{"decode", dir.file("endless.brv"), dir.file("out.bmp")},
-       dir.file("endless.brv") + ": code word longer than five bytes\n", ""},
+       dir.file("endless.brv") + ": code word longer than five bytes\n",
+       ""},
       // A stream of a 6x5 picture read as 16x8: too few bytes, caught before the engine runs.
       {{"decode", "--raw", "--width", "16", "--height", "8", dir.file("good.raw"), dir.file("out.bmp")},
        dir.file("good.raw") + ": stream too short for a 16 x 8 picture (" + std::to_string(raw.size()) +
@@ -164,7 +170,8 @@ TEST(CodecCommands, DamagedCodeIsRefusedWithoutOutput) {
            " bytes left over; wrong --width or --height?)\n",
        ""},
       {{"decode", dir.file("missing.brv"), dir.file("out.bmp")},
-       dir.file("missing.brv") + ": cannot open: No such file or directory\n", ""},
+       dir.file("missing.brv") + ": cannot open: No such file or directory\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[c.arguments.size() - 2]);
@@ -183,11 +190,11 @@ TEST(CodecCommands, NeverWritesOverTheInput) {
   writeFileBytes(input, readFileBytes(fixture));
   ASSERT_EQ(runTool({"encode", input, dir.file("f.brv")}).exitStatus, 0);
   const auto code = readFileBytes(dir.file("f.brv"));
-  for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {"encode", input, input},
-           {"decode", dir.file("f.brv"), dir.path + "/./f.brv"},
-           {"smooth", input, input},
-           {"compare", input, dir.file("f.bmp"), "--diff", input}}) {
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"encode", input, input},
+                                             {"decode", dir.file("f.brv"), dir.path + "/./f.brv"},
+                                             {"smooth", input, input},
+                                             {"compare", input, dir.file("f.bmp"), "--diff", input}}) {
     SCOPED_TRACE(arguments[0]);
     const ProgramResult r = runTool(arguments);
     EXPECT_EQ(r.exitStatus, 1);

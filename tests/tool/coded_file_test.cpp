@@ -19,8 +19,8 @@ TEST(CodedFile, HeaderLayout) {
   h.width = 10;
   h.height = -5;
   h.codeBytes = 384;
-  EXPECT_EQ(headerBytes(h), (std::vector<std::uint8_t>{'B', 'R', 'V', 'K', 1, 0, 24, 0, 10, 0, 0, 0, 0xfb, 0xff,
-                                                       0xff, 0xff, 0x80, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(headerBytes(h), (std::vector<std::uint8_t>{'B',  'R',  'V',  'K',  1,    0, 24, 0, 10, 0, 0, 0,
+                                                       0xfb, 0xff, 0xff, 0xff, 0x80, 1, 0,  0, 0,  0, 0, 0}));
   CodedFileHeader back;
   const auto bytes = headerBytes(h);
   ASSERT_EQ(parseCodedFileHeader(bytes.data(), bytes.size(), 24 + 384, back), CodedFileError::none);
@@ -65,12 +65,15 @@ TEST(CodedFile, RefusedHeaders) {
       {"width negative", with([](CodedFileHeader& h) { h.width = -10; }), 424, CodedFileError::badWidth},
       {"height 0", with([](CodedFileHeader& h) { h.height = 0; }), 424, CodedFileError::badHeight},
       {"height -2^31", with([](CodedFileHeader& h) { h.height = INT32_MIN; }), 424, CodedFileError::badHeight},
-      {"over 2^31 bytes", with([](CodedFileHeader& h) { h.width = 32768; h.height = 21846; }), 424,
-       CodedFileError::pictureTooLarge},
+      {"over 2^31 bytes", with([](CodedFileHeader& h) {
+         h.width = 32768;
+         h.height = 21846;
+       }),
+       424, CodedFileError::pictureTooLarge},
       {"fewer bytes than coefficients", with([](CodedFileHeader& h) { h.codeBytes = 383; }), 24 + 383,
        CodedFileError::codeTooShort},
-      {"more than 5 bytes a coefficient", with([](CodedFileHeader& h) { h.codeBytes = 5 * 384 + 1; }),
-       24 + 5 * 384 + 1, CodedFileError::codeTooLong},
+      {"more than 5 bytes a coefficient", with([](CodedFileHeader& h) { h.codeBytes = 5 * 384 + 1; }), 24 + 5 * 384 + 1,
+       CodedFileError::codeTooLong},
       {"file cut short", whole, 423, CodedFileError::truncatedCode},
       {"file with a tail", whole, 425, CodedFileError::trailingBytes},
       {"good", whole, 424, CodedFileError::none},

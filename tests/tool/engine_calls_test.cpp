@@ -31,7 +31,8 @@ TEST(EngineCalls, ADamagedCodeFailsAsTheToolsErrorAndTheNextDecodeWorks) {
     ::lseek(damaged.fd, 0, SEEK_SET);
     std::vector<std::uint8_t> pixels(picture.pixels.size(), 0);
     try {
-      engineCall("damaged.brv", [&] { return decodePicture(damaged.fd, pixels.data(), picture.width, picture.height); });
+      engineCall("damaged.brv",
+                 [&] { return decodePicture(damaged.fd, pixels.data(), picture.width, picture.height); });
       FAIL() << "the damaged code was decoded";
     } catch (const ToolError& e) {
       EXPECT_EQ(std::string(e.what()), "damaged.brv: code word longer than five bytes");
@@ -39,8 +40,9 @@ TEST(EngineCalls, ADamagedCodeFailsAsTheToolsErrorAndTheNextDecodeWorks) {
     EXPECT_EQ(failureMode(), FailureMode::exitProcess);  // the caller's mode is back
     ::lseek(good.fd, 0, SEEK_SET);
     std::vector<std::uint8_t> first(picture.pixels.size(), 0);
-    EXPECT_EQ(engineCall("good.brv", [&] { return decodePicture(good.fd, first.data(), picture.width, picture.height); }),
-              end);
+    EXPECT_EQ(
+        engineCall("good.brv", [&] { return decodePicture(good.fd, first.data(), picture.width, picture.height); }),
+        end);
     // What a fresh decode of the same code gives.
     ::lseek(good.fd, 0, SEEK_SET);
     std::vector<std::uint8_t> second(picture.pixels.size(), 0);

@@ -24,23 +24,29 @@ TEST(InfoCommand, BmpAndCodedFileFields) {
             "pixel array offset: 54\n"
             "file size: 154 bytes\n"
             "\n"
-            "file: " + coded + "\n"
-            "format: brenvik coded file, version 1\n"
-            "size: 6 x 5\n"
-            "bits per pixel: 24\n"
-            "row order: bottom-up\n"
-            "code bytes: " + std::to_string(readFileBytes(coded).size() - 24) + "\n"
-            "\n"
-            "file: " + bitfields + "\n"
-            "format: BMP, 40-byte info header\n"
-            "size: 127 x 64\n"
-            "bits per pixel: 16\n"
-            "compression: bit fields\n"
-            "bit masks: red 0x0000f800, green 0x000007e0, blue 0x0000001f\n"
-            "row order: bottom-up\n"
-            "row stride: 256 bytes\n"
-            "pixel array offset: 1090\n"
-            "file size: 17474 bytes\n");
+            "file: " +
+                coded +
+                "\n"
+                "format: brenvik coded file, version 1\n"
+                "size: 6 x 5\n"
+                "bits per pixel: 24\n"
+                "row order: bottom-up\n"
+                "code bytes: " +
+                std::to_string(readFileBytes(coded).size() - 24) +
+                "\n"
+                "\n"
+                "file: " +
+                bitfields +
+                "\n"
+                "format: BMP, 40-byte info header\n"
+                "size: 127 x 64\n"
+                "bits per pixel: 16\n"
+                "compression: bit fields\n"
+                "bit masks: red 0x0000f800, green 0x000007e0, blue 0x0000001f\n"
+                "row order: bottom-up\n"
+                "row stride: 256 bytes\n"
+                "pixel array offset: 1090\n"
+                "file size: 17474 bytes\n");
   EXPECT_EQ(r.err, "brenvik-tool: " + badPlanes + ": number of planes is not 1\n");
 }
 

@@ -80,7 +80,7 @@ TEST_P(OutputFileKinds, NothingLeftWhenTheProcessEndsThroughExit) {
 }
 
 TEST_P(OutputFileKinds, NothingLeftAfterAnyTerminatingSignal) {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+  std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
                               SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
   // No handler sees SIGKILL: only a file without a name leaves nothing.
   if (!named()) signals.push_back(SIGKILL);
@@ -160,8 +160,8 @@ TEST_P(OutputFileKinds, KeepsThePermissionBitsOfTheFileItReplaces) {
     mode_t expected;
   };
   const Case cases[] = {
-      {-1, 022, 0644}, {-1, 027, 0640}, {-1, 0, 0666},
-      {0600, 022, 0600}, {0666, 022, 0666}, {0755, 077, 0755}, {0444, 022, 0444},
+      {-1, 022, 0644},   {-1, 027, 0640},   {-1, 0, 0666},     {0600, 022, 0600},
+      {0666, 022, 0666}, {0755, 077, 0755}, {0444, 022, 0444},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.existingMode) + " " + std::to_string(c.umask));

@@ -41,8 +41,8 @@ TEST(PictureCommands, ComparePrintsTheEngineLineOnThePicturesAsShown) {
     EXPECT_FALSE(diff.topDown);
     for (std::size_t i = 0; i < diff.pixels.size(); ++i) EXPECT_EQ(diff.pixels[i], i == 24 ? 24 : 0) << i;
   }
-  const ProgramResult gain = runTool({"compare", fixture, dir.file("changed.bmp"), "--diff", dir.file("diff.bmp"),
-                                      "--gain", "100"});
+  const ProgramResult gain =
+      runTool({"compare", fixture, dir.file("changed.bmp"), "--diff", dir.file("diff.bmp"), "--gain", "100"});
   EXPECT_EQ(gain.exitStatus, 0);
   EXPECT_EQ(readPicture(dir.file("diff.bmp")).pixels[24], 255);  // 300 clamped
 

@@ -30,9 +30,9 @@ void put32(std::vector<std::uint8_t>& f, std::size_t at, std::uint32_t v) {
 // the end-of-picture mark.
 std::vector<std::uint8_t> rleClaim(std::int32_t width, std::int32_t height) {
   std::vector<std::uint8_t> f = bmpHeaderBytes(width, height, 8);
-  put32(f, 30, 1);   // RLE8
-  put32(f, 46, 1);   // one palette entry
-  put32(f, 10, 58);  // pixels after it
+  put32(f, 30, 1);            // RLE8
+  put32(f, 46, 1);            // one palette entry
+  put32(f, 10, 58);           // pixels after it
   f.resize(f.size() + 6, 0);  // palette entry 0 black; RLE: 0, 1
   f.back() = 1;
   put32(f, 2, static_cast<std::uint32_t>(f.size()));
@@ -68,8 +68,9 @@ TEST(PictureLimits, MaxPixelsIsCheckedBeforeAllocationInEveryCommand) {
   ScratchDir dir;
   // 17000 x 17000 = 289 million pixels, over the default of 2^28.
   writeFileBytes(dir.file("huge.bmp"), rleClaim(17000, 17000));
-  const std::string overDefault = ": picture of 17000 x 17000 pixels is over the limit of 268435456 pixels "
-                                  "(--max-pixels N raises it, 0 lifts it)\n";
+  const std::string overDefault =
+      ": picture of 17000 x 17000 pixels is over the limit of 268435456 pixels "
+      "(--max-pixels N raises it, 0 lifts it)\n";
   ASSERT_EQ(runTool({"encode", fixture, dir.file("f.brv")}).exitStatus, 0);
   const std::vector<std::vector<std::string>> commands = {
       {"encode", dir.file("huge.bmp"), dir.file("out")},

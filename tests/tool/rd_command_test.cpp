@@ -84,7 +84,7 @@ TEST_F(RdCommand, OneThreadAndEightGiveTheSameTablesAndCsv) {
   // before the large one's, out of the order they were started in.
   writeTestBmp(dir.file("large.bmp"), 400, 300, 3);
   const std::vector<std::string> common = {dir.file("large.bmp"), dir.file("b.bmp"), "--transforms",
-                                           "rdct,haar,cospacket", "--steps", "1,3,8,20"};
+                                           "rdct,haar,cospacket", "--steps",         "1,3,8,20"};
   std::vector<std::string> one = common, eight = common;
   for (const char* s : {"-j", "1", "--csv"}) one.push_back(s);
   one.push_back(dir.file("one.csv"));
@@ -153,8 +153,8 @@ TEST_F(RdCommand, CsvRowsAreTheLibrarysMeasuresAndTheTableTheirSums) {
 
 TEST_F(RdCommand, ABadPictureGetsItsReasonAndTheOthersAreMeasured) {
   writeFileBytes(dir.file("broken.bmp"), {'B', 'M', 1, 2, 3});
-  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("broken.bmp"), "--steps", "1,2",
-                                   "--transforms", "rdct", "--csv", dir.file("rd.csv")});
+  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("broken.bmp"), "--steps", "1,2", "--transforms",
+                                   "rdct", "--csv", dir.file("rd.csv")});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.err.find(dir.file("broken.bmp") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("1 files;"), std::string::npos) << r.out;
@@ -228,8 +228,8 @@ TEST_F(RdCommand, JpegAloneTakesTheDefaultQualitiesAndLeavesTheNextFileAFile) {
 }
 
 TEST_F(RdCommand, ThePlotRendersWithCurvesAxesAndLegend) {
-  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("b.bmp"), "--steps", "1,4,16,32",
-                                   "--transforms", "rdct,haar", "--jpeg", "--plot", dir.file("rd.svg")});
+  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("b.bmp"), "--steps", "1,4,16,32", "--transforms",
+                                   "rdct,haar", "--jpeg", "--plot", dir.file("rd.svg")});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::vector<std::uint8_t> svgBytes = readFileBytes(dir.file("rd.svg"));
   const std::string svg(svgBytes.begin(), svgBytes.end());
@@ -242,8 +242,7 @@ TEST_F(RdCommand, ThePlotRendersWithCurvesAxesAndLegend) {
       << "rsvg-convert (librsvg2-bin) renders the plot";
   // ImageMagick reads the rendering back: its size, how much is not white,
   // and how many colours (the curves' and the text's) it holds.
-  const ProgramResult stats =
-      runProgram("/usr/bin/convert", {png, "-format", "%w %h %[fx:mean] %k", "info:"});
+  const ProgramResult stats = runProgram("/usr/bin/convert", {png, "-format", "%w %h %[fx:mean] %k", "info:"});
   ASSERT_EQ(stats.exitStatus, 0) << stats.err;
   int width = 0, height = 0, colours = 0;
   double mean = 0;

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <sstream>
@@ -105,9 +105,11 @@ TEST(RoundtripCommand, ARefusedFileGetsItsRowAndFailsTheRunAtTheEnd) {
   EXPECT_EQ(r.err, rdctHeader + "\nbrenvik-tool: " + bad + ": RLE data runs outside the picture\n");
   const auto lines = splitLines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
-  EXPECT_EQ(lines[0].rfind("file                                   ", 0), 0u) << lines[0];  // padded to the longest name
+  EXPECT_EQ(lines[0].rfind("file                                   ", 0), 0u)
+      << lines[0];  // padded to the longest name
   EXPECT_NE(lines[0].find("PSNR Y  PSNR Cb  PSNR Cr"), std::string::npos);
-  EXPECT_EQ(lines[1].rfind(fixture + "                     " + "        6x5", 0), 0u) << lines[1];  // sizes right-aligned
+  EXPECT_EQ(lines[1].rfind(fixture + "                     " + "        6x5", 0), 0u)
+      << lines[1];  // sizes right-aligned
   EXPECT_EQ(lines[2], bad + "  failed: RLE data runs outside the picture");
   EXPECT_EQ(lines[3].rfind("total ", 0), 0u);
   EXPECT_EQ(folderEntries(dir.path), std::vector<std::string>{"f6x5.bmp"});
@@ -128,14 +130,14 @@ TEST(RoundtripCommand, APictureTooWideForTheEngineIsRefusedAndTheTableGoesOn) {
   };
   wide[0] = 'B';
   wide[1] = 'M';
-  put(10, 58);          // pixel offset: headers and one palette entry
+  put(10, 58);  // pixel offset: headers and one palette entry
   put(14, 40);
-  put(18, 1u << 26);    // width
-  put(22, 1);           // height
-  put(26, 1 | 8 << 16); // planes, bits per pixel
-  put(30, 1);           // RLE8
-  put(46, 1);           // palette entries
-  wide[59] = 1;         // 0, 1: end of picture
+  put(18, 1u << 26);     // width
+  put(22, 1);            // height
+  put(26, 1 | 8 << 16);  // planes, bits per pixel
+  put(30, 1);            // RLE8
+  put(46, 1);            // palette entries
+  wide[59] = 1;          // 0, 1: end of picture
   ScratchDir dir;
   writeFileBytes(dir.file("wide.bmp"), wide);
   const ProgramResult r = runTool({"roundtrip", "--csv", dir.file("wide.bmp"), fixture});
@@ -221,8 +223,11 @@ TEST(RoundtripCommand, EachRowIsPrintedAsSoonAsItsFileIsDone) {
   const ProgramResult r = runToolShell(
       "exec 3<>'" + fifo + "'; \"$T\" roundtrip --csv '" + fixture + "' '" + fifo + "' > '" + dir.file("out") +
       "' 2>/dev/null 3>&- & "
-      "for i in $(seq 100); do [ \"$(wc -l < '" + dir.file("out") + "')\" -ge 2 ] && break; sleep 0.1; done; "
-      "cp '" + dir.file("out") + "' '" + dir.file("seen") + "'; cat '" + fixture + "' >&3; exec 3>&-; wait $!");
+      "for i in $(seq 100); do [ \"$(wc -l < '" +
+      dir.file("out") +
+      "')\" -ge 2 ] && break; sleep 0.1; done; "
+      "cp '" +
+      dir.file("out") + "' '" + dir.file("seen") + "'; cat '" + fixture + "' >&3; exec 3>&-; wait $!");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   const auto seenBytes = readFileBytes(dir.file("seen"));
   const auto seen = splitLines(std::string(seenBytes.begin(), seenBytes.end()));
@@ -280,8 +285,7 @@ TEST(RoundtripCommand, ProgressOnlyOnATerminalAndForMoreThanThreeFiles) {
   EXPECT_NE(err.find("[4/4] " + fixture), std::string::npos) << err;
   EXPECT_EQ(splitLines(out).size(), 6u) << out;  // header, four rows, total
   EXPECT_EQ(out.find("[1/4]"), std::string::npos);
-  const auto [threeOut, threeErr] =
-      runWithTerminalStderr({"roundtrip", fixture, fixture, fixture}, dir.file("out"));
+  const auto [threeOut, threeErr] = runWithTerminalStderr({"roundtrip", fixture, fixture, fixture}, dir.file("out"));
   EXPECT_EQ(threeErr.find("[1/3]"), std::string::npos) << threeErr;
   // Not a terminal: no progress however many files.
   const ProgramResult piped = runTool(four);

@@ -82,8 +82,7 @@ TEST_F(SettingsContainer, DecodeNeedsNoOptionsAndGivesTheMemoryCodersPicture) {
   };
   const Case cases[] = {
       {{"--transform", "chebyshev", "--step", "4", "--zstd"}, "chebyshev", 4, EdgeFilter::blockEdges, true},
-      {{"--transform", "haar", "--step", "0.5", "--filter", "inner"}, "haar", 0.5f, EdgeFilter::innerBlockEdges,
-       false},
+      {{"--transform", "haar", "--step", "0.5", "--filter", "inner"}, "haar", 0.5f, EdgeFilter::innerBlockEdges, false},
       {{"--step", "16", "--filter", "none", "--zstd=1"}, "rdct", 16, EdgeFilter::none, true},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,8 @@ TEST(StandardStreams, PipedEncodeAndDecodeGiveTheBytesOfTheFileForms) {
       ASSERT_EQ(piped.exitStatus, 0) << piped.err;
       EXPECT_EQ(readFileBytes(dir.file("piped" + extension)), readFileBytes(dir.file("file" + extension)));
       // The code on standard output is the code of the file form.
-      const ProgramResult code = runToolShell("\"$T\" encode '" + input + "' - | cat > '" + dir.file("piped.brv") + "'");
+      const ProgramResult code =
+          runToolShell("\"$T\" encode '" + input + "' - | cat > '" + dir.file("piped.brv") + "'");
       ASSERT_EQ(code.exitStatus, 0) << code.err;
       EXPECT_EQ(readFileBytes(dir.file("piped.brv")), readFileBytes(dir.file("c.brv")));
     }
@@ -46,14 +47,16 @@ TEST(StandardStreams, StandardOutputCarriesOnlyTheData) {
   ASSERT_EQ(runTool({"encode", fixture, dir.file("f.brv")}).exitStatus, 0);
   EXPECT_EQ(std::vector<std::uint8_t>(encoded.result.out.begin(), encoded.result.out.end()),
             readFileBytes(dir.file("f.brv")));
-  EXPECT_EQ(encoded.result.err, rdctHeader + "\nstandard output: 6 x 5 bottom-up, " +
-                                    std::to_string(readFileBytes(dir.file("f.brv")).size() - 24) + " code bytes, " +
-                                    [&] {
-                                      char bpp[32];
-                                      std::snprintf(bpp, sizeof bpp, "%.3f",
-                                                    (readFileBytes(dir.file("f.brv")).size() - 24) * 8.0 / 30);
-                                      return std::string(bpp);
-                                    }() + " bits per pixel\n");
+  EXPECT_EQ(
+      encoded.result.err, rdctHeader + "\nstandard output: 6 x 5 bottom-up, " +
+                              std::to_string(readFileBytes(dir.file("f.brv")).size() - 24) + " code bytes, " +
+                              [&] {
+                                char bpp[32];
+                                std::snprintf(bpp, sizeof bpp, "%.3f",
+                                              (readFileBytes(dir.file("f.brv")).size() - 24) * 8.0 / 30);
+                                return std::string(bpp);
+                              }() +
+                              " bits per pixel\n");
   const MeasuredRun decoded = runToolMeasured({"decode", "-", "-"}, dir.file("f.brv"));
   ASSERT_EQ(decoded.result.exitStatus, 0) << decoded.result.err;
   ASSERT_EQ(runTool({"decode", dir.file("f.brv"), dir.file("f.bmp")}).exitStatus, 0);

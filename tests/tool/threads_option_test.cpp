@@ -44,9 +44,8 @@ TEST(ThreadsOption, EveryThreadCountGivesTheDescriptorEntriesBytesAndPixels) {
       for (int r = 0; r < photo.height; ++r)
         std::copy_n(photo.pixels.begin() + static_cast<std::ptrdiff_t>(r * stride), stride,
                     storedPixels.begin() + static_cast<std::ptrdiff_t>((photo.height - 1 - r) * stride));
-    std::vector<std::uint8_t> bmp =
-        bmpHeaderBytes(photo.width, topDown ? -photo.height : photo.height, 24,
-                       static_cast<std::uint32_t>(54 + storedPixels.size()));
+    std::vector<std::uint8_t> bmp = bmpHeaderBytes(photo.width, topDown ? -photo.height : photo.height, 24,
+                                                   static_cast<std::uint32_t>(54 + storedPixels.size()));
     bmp.insert(bmp.end(), storedPixels.begin(), storedPixels.end());
     const std::string input = dir.file(topDown ? "top.bmp" : "bottom.bmp");
     writeFileBytes(input, bmp);

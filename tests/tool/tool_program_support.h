@@ -39,7 +39,8 @@ struct MeasuredRun {
   long peakKiB = 0;
 };
 
-inline MeasuredRun runToolMeasured(const std::vector<std::string>& arguments, const std::string& stdinPath = "/dev/null") {
+inline MeasuredRun runToolMeasured(const std::vector<std::string>& arguments,
+                                   const std::string& stdinPath = "/dev/null") {
   ScratchDir streams;
   const std::string outPath = streams.file("out"), errPath = streams.file("err");
   posix_spawn_file_actions_t actions;

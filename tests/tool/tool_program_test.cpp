@@ -68,7 +68,8 @@ TEST(ToolProgram, UsageErrorsSayWhatWasWrong) {
   };
   const std::vector<Case> cases = {
       {{"transcode", fixture, "out"},
-       "brenvik-tool: unknown command 'transcode' (the commands are info, encode, decode, compare, smooth, roundtrip, rd, "
+       "brenvik-tool: unknown command 'transcode' (the commands are info, encode, decode, compare, smooth, roundtrip, "
+       "rd, "
        "transform)"},
       {{}, "brenvik-tool: a command is required (info, encode, decode, compare, smooth, roundtrip, rd, transform)"},
       {{"decode", "--raw", "--width", "0", "--height", "5", fixture, "out"},

@@ -73,7 +73,8 @@ inline BmpError readBmpBytes(const std::vector<std::uint8_t>& bytes, BmpPicture&
 
 }  // namespace brenvik::testing
 
-#define BRENVIK_REQUIRE_CONVERT(convert)                                              \
-  const std::string convert = ::brenvik::testing::findConvert();                      \
-  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed; "    \
-                                       "install the Debian package imagemagick";
+#define BRENVIK_REQUIRE_CONVERT(convert)                         \
+  const std::string convert = ::brenvik::testing::findConvert(); \
+  if (convert.empty())                                           \
+    GTEST_SKIP() << "ImageMagick's convert is not installed; "   \
+                    "install the Debian package imagemagick";

@@ -58,7 +58,8 @@ TEST_F(BlockTransformFast, RandomPlanesOfOddSizesMatchPlain) {
       {"floats within 2^-70..2^70", [](std::mt19937& r) { return randomFloat(r, -70, 70); }},
       {"mostly zeros and signed zeros",
        [](std::mt19937& r) { return r() % 4 == 0 ? randomFloat(r, -3, 9) : (r() % 2 ? 0.0f : -0.0f); }},
-      {"denormals, infinities and NaN", [](std::mt19937& r) {
+      {"denormals, infinities and NaN",
+       [](std::mt19937& r) {
          switch (r() % 8) {
            case 0: return std::ldexp(static_cast<float>(r() % 1000), -149);
            case 1: return r() % 2 ? INFINITY : -INFINITY;

@@ -72,7 +72,8 @@ void writeSignedCode(int file, std::int32_t v, const char* context) {
 }
 
 int readSignedCode(int file, std::int32_t* value, const char* context) {
-  return takeCodeWord(codeBuffer, [&] { refillCodeBuffer(file, context); }, value);
+  return takeCodeWord(
+      codeBuffer, [&] { refillCodeBuffer(file, context); }, value);
 }
 
 }  // namespace brenvik

@@ -76,9 +76,7 @@ inline int takeCodeWord(CodeBuffer& buffer, Refill&& refill, std::int32_t* value
   int count = 0;
   for (;;) {
     // A short refill leaves no valid bytes beyond lastReadCount.
-    if (buffer.codePos < 0 || buffer.codePos >= codeBufferSize ||
-        buffer.codePos >= buffer.lastReadCount)
-      refill();
+    if (buffer.codePos < 0 || buffer.codePos >= codeBufferSize || buffer.codePos >= buffer.lastReadCount) refill();
     const std::uint8_t b = buffer.codeBytes[static_cast<std::size_t>(buffer.codePos)];
     ++buffer.codePos;
     ++count;

@@ -78,7 +78,8 @@ void readCoefficientsPlain(CodeBuffer& buffer, const CodeRefill& refill, PlaneSe
 void readCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
   checkReadablePlanes(planeSet, componentCount);
   if (fastKernelsUsable() && readCoefficientsFast(file, planeSet, componentCount)) return;
-  readCoefficientsPlain(codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
+  readCoefficientsPlain(
+      codeBuffer, [file] { refillCodeBuffer(file, ""); }, planeSet, componentCount);
 } catch (const std::bad_alloc&) {
   reportOutOfMemory();
 }

@@ -140,9 +140,9 @@ BRENVIK_FAST inline int encodeEight(const std::uint32_t* codes, std::uint8_t* ou
       return 8;
     }
     // 16-bit lanes: the low group with its continuation bit, then the high group.
-    const __m256i low = _mm256_or_si256(
-        _mm256_and_si256(u, _mm256_set1_epi32(0x7F)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127)), _mm256_set1_epi32(0x80)));
+    const __m256i low =
+        _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0x7F)),
+                        _mm256_and_si256(_mm256_cmpgt_epi32(u, _mm256_set1_epi32(127)), _mm256_set1_epi32(0x80)));
     const __m256i words = _mm256_or_si256(low, _mm256_slli_epi32(_mm256_srli_epi32(u, 7), 8));
     const __m128i pairs = _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pairShuffles[twoByte].index));
@@ -313,8 +313,7 @@ BRENVIK_FAST inline void readValuesFrom(Source& source, float* out, int n) {
       }
       const WordShuffle& w = wordShuffles[mask & 0xFF];
       if (w.words == 4 && done + 4 <= n) {
-        const __m128i pairs =
-            _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(w.index)));
+        const __m128i pairs = _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(w.index)));
         // (low & 0x7F) | (high << 7) in each 16-bit lane, high below 0x80.
         const __m128i low = _mm_and_si128(pairs, _mm_set1_epi16(0x7F));
         const __m128i high = _mm_srli_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0x7F00)), 1);

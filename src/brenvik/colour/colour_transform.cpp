@@ -9,15 +9,13 @@
 
 namespace brenvik {
 
-const std::array<float, 9> forwardColourMatrix = {
-    0.114f, 0.587f, 0.299f,       // Y
-    0.5f, -0.33126f, -0.16874f,   // Cb
-    -0.08131f, -0.41869f, 0.5f};  // Cr
+const std::array<float, 9> forwardColourMatrix = {0.114f,    0.587f,    0.299f,     // Y
+                                                  0.5f,      -0.33126f, -0.16874f,  // Cb
+                                                  -0.08131f, -0.41869f, 0.5f};      // Cr
 
-const std::array<float, 9> inverseColourMatrix = {
-    1.0f, 1.772f, 0.0f,         // B
-    1.0f, -0.34414f, -0.71414f,  // G
-    1.0f, 0.0f, 1.402f};        // R
+const std::array<float, 9> inverseColourMatrix = {1.0f, 1.772f,    0.0f,       // B
+                                                  1.0f, -0.34414f, -0.71414f,  // G
+                                                  1.0f, 0.0f,      1.402f};    // R
 
 void multiplyMatrix3(const float* matrix, const float* in, float* out) {
   for (int i = 0; i < 3; ++i) {

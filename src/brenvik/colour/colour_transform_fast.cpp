@@ -43,9 +43,9 @@ struct ColourConstants {
   float maxPre;
   float rowScale;  // max(largest row sum of |m|, 1)
   float maxPost;
-  int matrixLowBit;      // min(lowest set bit of the non-zero entries, 0)
-  int preLowBitField;    // lowBit + lowBitFieldOffset over the non-zero pre-offsets
-  int postLowBitField;   // lowBit + lowBitFieldOffset over the non-zero post-offsets
+  int matrixLowBit;     // min(lowest set bit of the non-zero entries, 0)
+  int preLowBitField;   // lowBit + lowBitFieldOffset over the non-zero pre-offsets
+  int postLowBitField;  // lowBit + lowBitFieldOffset over the non-zero post-offsets
 };
 
 int lowBitFieldOf(const float* v, int n) {
@@ -67,7 +67,8 @@ bool prepareConstants(const float* matrix, const float* pre, const float* post, 
   c.maxPost = std::max({std::fabs(post[0]), std::fabs(post[1]), std::fabs(post[2])});
   float rowScale = 1.0f;
   for (int i = 0; i < 3; ++i)
-    rowScale = std::max(rowScale, std::fabs(matrix[3 * i]) + std::fabs(matrix[3 * i + 1]) + std::fabs(matrix[3 * i + 2]));
+    rowScale =
+        std::max(rowScale, std::fabs(matrix[3 * i]) + std::fabs(matrix[3 * i + 1]) + std::fabs(matrix[3 * i + 2]));
   c.rowScale = rowScale * 1.0001f;
   const int matrixField = lowBitFieldOf(matrix, 9);
   c.matrixLowBit = matrixField == zeroLowBitField ? 0 : std::min(matrixField - lowBitFieldOffset, 0);
@@ -116,10 +117,10 @@ BRENVIK_FAST inline int floatPathLanes(__m256 x0, __m256 x1, __m256 x2, const Co
   // min(λ + lowBitFieldOffset + min(lowBit(matrix), 0), lowBit(post) + lowBitFieldOffset).
   field = _mm256_min_epi32(_mm256_add_epi32(field, matrixLowBit),
                            _mm256_sub_epi32(postField, _mm256_set1_epi32(boundFieldOffset)));
-  const __m256 maxIn = _mm256_add_ps(_mm256_max_ps(_mm256_max_ps(absolute(x0), absolute(x1)), absolute(x2)),
-                                     _mm256_set1_ps(c.maxPre));
-  const __m256 bound = _mm256_mul_ps(
-      _mm256_fmadd_ps(maxIn, _mm256_set1_ps(c.rowScale), _mm256_set1_ps(c.maxPost)), _mm256_set1_ps(1.002f));
+  const __m256 maxIn =
+      _mm256_add_ps(_mm256_max_ps(_mm256_max_ps(absolute(x0), absolute(x1)), absolute(x2)), _mm256_set1_ps(c.maxPre));
+  const __m256 bound = _mm256_mul_ps(_mm256_fmadd_ps(maxIn, _mm256_set1_ps(c.rowScale), _mm256_set1_ps(c.maxPost)),
+                                     _mm256_set1_ps(1.002f));
   // Pass: exponent(V) < Λ + 64, that is exponentField(V) < Λ + lowBitFieldOffset - boundFieldOffset.
   const __m256i pass = _mm256_andnot_si256(bad, _mm256_cmpgt_epi32(field, exponentField(bound)));
   return _mm256_movemask_ps(_mm256_castsi256_ps(pass));

@@ -83,7 +83,9 @@ void buildWalshMatrix(BlockMatrix& matrix) {
 
 double haarLevel(double x) { return std::floor(std::log2(x - 1)); }
 
-Extended haarPosition(double x) { return static_cast<Extended>(x) - std::pow(2.0L, static_cast<Extended>(haarLevel(x))); }
+Extended haarPosition(double x) {
+  return static_cast<Extended>(x) - std::pow(2.0L, static_cast<Extended>(haarLevel(x)));
+}
 
 Extended haarValue(int n, double x) {
   if (n == 1) return (x >= 0 && x <= 1) ? 1 : 0;

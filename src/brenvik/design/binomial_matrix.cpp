@@ -31,8 +31,7 @@ void multiplyCorner3(const IntegerBlockMatrix& matrix, const std::int32_t* input
   const std::int32_t v[3] = {input[0], input[1], input[2]};
   for (int j = 0; j < 3; ++j) {
     std::uint32_t sum = 0;
-    for (int i = 0; i < 3; ++i)
-      sum += static_cast<std::uint32_t>(matrix[8 * j + i]) * static_cast<std::uint32_t>(v[i]);
+    for (int i = 0; i < 3; ++i) sum += static_cast<std::uint32_t>(matrix[8 * j + i]) * static_cast<std::uint32_t>(v[i]);
     out[j] = static_cast<std::int32_t>(sum);
   }
 }

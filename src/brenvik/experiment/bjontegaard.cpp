@@ -100,10 +100,10 @@ Axes axesOf(std::span<const RatePoint> curve) {
 // fitted over x; NaN when the ranges do not overlap.
 Extended meanDifference(const std::vector<Extended>& anchorX, const std::vector<Extended>& anchorY,
                         const std::vector<Extended>& testX, const std::vector<Extended>& testY) {
-  const Extended lo = std::max(*std::min_element(anchorX.begin(), anchorX.end()),
-                               *std::min_element(testX.begin(), testX.end()));
-  const Extended hi = std::min(*std::max_element(anchorX.begin(), anchorX.end()),
-                               *std::max_element(testX.begin(), testX.end()));
+  const Extended lo =
+      std::max(*std::min_element(anchorX.begin(), anchorX.end()), *std::min_element(testX.begin(), testX.end()));
+  const Extended hi =
+      std::min(*std::max_element(anchorX.begin(), anchorX.end()), *std::max_element(testX.begin(), testX.end()));
   if (!(hi > lo)) return std::numeric_limits<Extended>::quiet_NaN();
   const Cubic anchor = fitCubic(anchorX, anchorY);
   const Cubic test = fitCubic(testX, testY);

@@ -20,8 +20,8 @@ struct Scan {
   int run = 0;  // bytes of the current, unfinished word (counted up to 5)
   bool record = false;
   std::size_t blocksAcross = 1;
-  std::size_t nextGroup = 1;     // the group whose start comes next
-  std::size_t nextTarget = 0;    // the word count at which it starts
+  std::size_t nextGroup = 1;   // the group whose start comes next
+  std::size_t nextTarget = 0;  // the word count at which it starts
   std::size_t groups = 0;
   CodeCursors result;
 

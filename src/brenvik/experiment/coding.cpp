@@ -47,8 +47,7 @@ std::atomic<int> codingThreadCount{0};  // 0: the default
 
 // The picture's code streams; a coefficient without a code word fails as
 // the coefficient writer fails.
-EncodedStreams encodedStreams(const CodingSettings& settings, const std::uint8_t* pixels,
-                              const PictureLayout& layout) {
+EncodedStreams encodedStreams(const CodingSettings& settings, const std::uint8_t* pixels, const PictureLayout& layout) {
   EncodedStreams streams = encodeStrips(settings.forward, settings.step, pixels, layout, codingThreads());
   if (streams.outOfRange) reportFailure("coefficient out of range");
   return streams;
@@ -100,13 +99,14 @@ std::vector<std::uint8_t> encodeToMemory(const CodingSettings& settings, const s
     std::vector<std::uint8_t> code;
     code.reserve(streams.size());
     adviseHugePages(code.data(), code.capacity());
-    streams.forEachPiece([&code](std::span<const std::uint8_t> piece) { code.insert(code.end(), piece.begin(), piece.end()); });
+    streams.forEachPiece(
+        [&code](std::span<const std::uint8_t> piece) { code.insert(code.end(), piece.begin(), piece.end()); });
     return code;
   });
 }
 
-std::size_t decodeFromMemory(const CodingSettings& settings, std::span<const std::uint8_t> code,
-                             std::uint8_t* pixels, int width, int height, int bitCount) {
+std::size_t decodeFromMemory(const CodingSettings& settings, std::span<const std::uint8_t> code, std::uint8_t* pixels,
+                             int width, int height, int bitCount) {
   ScopedOwnCodeBuffer ownBuffer;
   const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
   return withMemoryFailure([&] {

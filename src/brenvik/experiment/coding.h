@@ -71,8 +71,8 @@ void encodeToSink(const CodingSettings& settings, const std::uint8_t* pixels, in
 // left as they were). Returns the number of code bytes the picture used; the
 // bytes after them are not looked at. A code that ends inside the picture
 // fails with "code file ends inside a picture".
-std::size_t decodeFromMemory(const CodingSettings& settings, std::span<const std::uint8_t> code,
-                             std::uint8_t* pixels, int width, int height, int bitCount);
+std::size_t decodeFromMemory(const CodingSettings& settings, std::span<const std::uint8_t> code, std::uint8_t* pixels,
+                             int width, int height, int bitCount);
 // The same, handing the rows to `sink` instead of writing a pixel array.
 std::size_t decodeToSink(const CodingSettings& settings, std::span<const std::uint8_t> code, int width, int height,
                          int bitCount, const RowSink& sink);

@@ -153,8 +153,8 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
   // (handing on, writing say, is the slower part: more would only wait).
   const bool callerWorks = delivery == ChunkDelivery::betweenChunks;
   if (!callerWorks) job.window = std::max(2, threads / 2 + 1);
-  const int helpers = std::min({callerWorks ? threads - 1 : threads, callerWorks ? chunkCount - 1 : chunkCount,
-                                workerLimit});
+  const int helpers =
+      std::min({callerWorks ? threads - 1 : threads, callerWorks ? chunkCount - 1 : chunkCount, workerLimit});
   Pool* workers = pool();
   std::unique_lock<std::mutex> busy(workers->busy, std::defer_lock);
   // Workers compute only under the caller's environment, the checked default.

@@ -39,7 +39,6 @@ enum class ChunkDelivery { betweenChunks, promptly };
 // chunks after it are then not delivered. Calls from several threads at once
 // are allowed: a call that finds the workers busy runs on its own thread.
 void runChunks(int chunkCount, int threads, const std::function<void(int chunk)>& work,
-               const std::function<void(int chunk)>& deliver,
-               ChunkDelivery delivery = ChunkDelivery::betweenChunks);
+               const std::function<void(int chunk)>& deliver, ChunkDelivery delivery = ChunkDelivery::betweenChunks);
 
 }  // namespace brenvik

@@ -53,8 +53,8 @@ JpegMeasures measureJpeg(const std::uint8_t* pixels, int width, int height, int 
   unsigned char* jpeg = nullptr;
   unsigned long jpegSize = 0;
   auto start = std::chrono::steady_clock::now();
-  const int status = tjCompress2(compressor.handle, pixels, width, stride, height, format, &jpeg, &jpegSize,
-                                 TJSAMP_444, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
+  const int status = tjCompress2(compressor.handle, pixels, width, stride, height, format, &jpeg, &jpegSize, TJSAMP_444,
+                                 quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
   m.encodeSeconds = secondsSince(start);
   if (status != 0) {
     tjFree(jpeg);

@@ -1,17 +1,17 @@
 #include <brenvik/experiment/measures.h>
 
 #include <brenvik/codestream/code_word.h>
-#include <brenvik/failure.h>
 #include <brenvik/experiment/zstd_stage.h>
+#include <brenvik/failure.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/quality/picture_comparison.h>
 
 #include <algorithm>
-#include <cstring>
-#include <span>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace brenvik {

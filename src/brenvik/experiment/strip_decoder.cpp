@@ -50,32 +50,33 @@ struct StripDecoder {
         for (int u = 0; u < 8; ++u) {
           const std::uint8_t* words[8];
           for (int v = 0; v < 8; ++v)
-            words[v] = code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + 8 * u + v)) * rows +
-                                                    static_cast<std::size_t>(s)];
+            words[v] =
+                code.data() +
+                cursors.starts[(static_cast<std::size_t>(64 * p + 8 * u + v)) * rows + static_cast<std::size_t>(s)];
           parseRowCodeWordsFast(words, end, blocks, strip.planes[p][static_cast<std::size_t>(u)].data(), values);
         }
     } else
 #endif
-    for (int p = 0; p < 3; ++p)
-      for (int k = 0; k < 64; ++k) {
-        const std::uint8_t* at = code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + k)) * rows +
-                                                              static_cast<std::size_t>(s)];
-        float* row = strip.planes[p][static_cast<std::size_t>(k / 8)].data() + k % 8;
-        for (int b = 0; b < blocks; ++b) {
-          // The words were checked by locateCode: at most five bytes, 31 bits.
-          std::uint32_t u = 0;
-          int shift = 0;
-          std::uint8_t byte;
-          do {
-            byte = *at++;
-            u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
-            shift += 7;
-          } while (byte & 0x80u);
-          const std::int32_t value =
-              (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
-          row[8 * b] = static_cast<float>(value);
+      for (int p = 0; p < 3; ++p)
+        for (int k = 0; k < 64; ++k) {
+          const std::uint8_t* at =
+              code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + k)) * rows + static_cast<std::size_t>(s)];
+          float* row = strip.planes[p][static_cast<std::size_t>(k / 8)].data() + k % 8;
+          for (int b = 0; b < blocks; ++b) {
+            // The words were checked by locateCode: at most five bytes, 31 bits.
+            std::uint32_t u = 0;
+            int shift = 0;
+            std::uint8_t byte;
+            do {
+              byte = *at++;
+              u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
+              shift += 7;
+            } while (byte & 0x80u);
+            const std::int32_t value =
+                (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+            row[8 * b] = static_cast<float>(value);
+          }
         }
-      }
     dequantizePlanesByStep(strip, 3, step);
     transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, inverse);
   }
@@ -113,8 +114,7 @@ struct StripDecoder {
   // Colour transform back and store of the finished strip s.
   void finish(int s, StripWork& w, std::uint8_t* rows) const {
     const int live = layout.liveRows(s);
-    colourTransformPlanes(w.finished.planes, layout.width, live, inverseColourMatrix.data(), zeroOffsets,
-                          zeroOffsets);
+    colourTransformPlanes(w.finished.planes, layout.width, live, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
     storeStrip(w.finished, live, layout, rows, w.scratch);
   }
 
@@ -137,11 +137,10 @@ struct StripDecoder {
         float* window[6];
         for (int k = 0; k < 3; ++k) {
           const int above = 8 * s - 3 + k;  // picture rows of the strip above
-          window[k] = s > 0 && above < layout.height ? w.before.planes[p][static_cast<std::size_t>(5 + k)].data()
-                                                     : nullptr;
-          window[3 + k] = below && 8 * s + k < layout.height
-                              ? w.current.planes[p][static_cast<std::size_t>(k)].data()
-                              : nullptr;
+          window[k] =
+              s > 0 && above < layout.height ? w.before.planes[p][static_cast<std::size_t>(5 + k)].data() : nullptr;
+          window[3 + k] =
+              below && 8 * s + k < layout.height ? w.current.planes[p][static_cast<std::size_t>(k)].data() : nullptr;
         }
         smoothBlockEdgeBoundaryFast(window, layout.width, below, s > 0 && 8 * s - 1 < layout.height);
       }
@@ -240,8 +239,7 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
     // as it is stored, from a buffer of one strip (row fill bytes zero).
     std::vector<std::uint8_t> rows(8 * layout.stride, 0);
     decoder.decodeChunk(
-        0, strips, [&](int) { return rows.data(); },
-        [&](int s) { (*sink)(8 * s, layout.liveRows(s), rows.data()); });
+        0, strips, [&](int) { return rows.data(); }, [&](int s) { (*sink)(8 * s, layout.liveRows(s), rows.data()); });
     return;
   }
   // Each chunk's rows wait in a buffer of their own (row fill bytes zero)
@@ -269,8 +267,7 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
         // fourth) stay zero in a buffer used before: same picture, same rows.
         rows.resize(static_cast<std::size_t>(endRow - firstRow) * layout.stride, 0);
         decoder.decodeChunk(
-            first, end,
-            [&](int s) { return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride; },
+            first, end, [&](int s) { return rows.data() + static_cast<std::size_t>(8 * s - firstRow) * layout.stride; },
             [](int) {});
       },
       [&](int chunk) {

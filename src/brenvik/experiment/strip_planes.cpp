@@ -29,8 +29,7 @@ void makeStrip(PlaneSet& strip, int width, int rows) {
   strip.planeHeights = {rows, rows, rows};
 }
 
-void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into,
-               PlaneSet& scratch) {
+void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into, PlaneSet& scratch) {
   (void)scratch;
   const int live = layout.liveRows(strip);
   const int width = layout.width;

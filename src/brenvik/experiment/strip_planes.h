@@ -19,7 +19,7 @@ namespace brenvik {
 struct PictureLayout {
   int width = 0;
   int height = 0;
-  int bytesPerPixel = 3;  // 3 or 4; the first three bytes of a pixel are coded
+  int bytesPerPixel = 3;   // 3 or 4; the first three bytes of a pixel are coded
   std::size_t stride = 0;  // bytes per pixel-array row
   int blocksAcross = 0;
   int rowsOfBlocks = 0;
@@ -36,8 +36,7 @@ void makeStrip(PlaneSet& strip, int width, int rows);
 
 // Strip s of the whole picture's loaded planes (extension included).
 // `scratch` is work space kept between calls.
-void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into,
-               PlaneSet& scratch);
+void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into, PlaneSet& scratch);
 
 // storePlanes of rows 0 .. rows - 1 of `strip` into the pixel rows starting
 // at firstRow (rows of layout.stride bytes). `scratch` is work space.

@@ -86,8 +86,8 @@ bool namedTransform(const std::string& name, TransformPair& pair) {
     orthonormalFamily(
         [](int i, int j) { return chebyshevValue(i, static_cast<float>(std::cos(pi * (2 * j + 1) / 16))); }, made);
   } else if (name == "cospacket") {
-    orthonormalFamily(
-        [](int i, int j) { return dyadicCosPacketValue(i, static_cast<float>((j + 0.5L) * pi / 8)); }, made);
+    orthonormalFamily([](int i, int j) { return dyadicCosPacketValue(i, static_cast<float>((j + 0.5L) * pi / 8)); },
+                      made);
   } else if (name == "binomial") {
     IntegerBlockMatrix b;
     buildBinomialMatrix8(b);
@@ -144,10 +144,9 @@ std::string parseTransformText(const std::string& text, TransformPair& pair) {
   if (!(deviation <= identityTolerance)) {
     char number[32];
     std::snprintf(number, sizeof number, "%.3g", deviation);
-    return numbers.size() == 128 ? "the second matrix is not the inverse of the first (largest |F G - I| is " +
-                                       std::string(number) + ")"
-                                 : "matrix is singular or nearly so (largest |F F^-1 - I| is " +
-                                       std::string(number) + ")";
+    return numbers.size() == 128
+               ? "the second matrix is not the inverse of the first (largest |F G - I| is " + std::string(number) + ")"
+               : "matrix is singular or nearly so (largest |F F^-1 - I| is " + std::string(number) + ")";
   }
   pair = made;
   return "";

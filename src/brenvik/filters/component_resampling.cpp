@@ -29,8 +29,8 @@ int checkedPaddedSize(int n, const char* failure) {
 
 }  // namespace
 
-void downsamplePlanes(std::array<Plane, 3>& planes, std::array<int, 3>& planeWidths,
-                      std::array<int, 3>& planeHeights, int componentCount) {
+void downsamplePlanes(std::array<Plane, 3>& planes, std::array<int, 3>& planeWidths, std::array<int, 3>& planeHeights,
+                      int componentCount) {
   constexpr const char* failure = "downsamplePlanes: plane smaller than its padded size";
   const int count = resampledPlaneCount(componentCount);
   for (int i = 1; i < count; ++i)
@@ -114,12 +114,14 @@ void upsamplePlanesByInterpolation(std::array<Plane, 3>& planes, std::array<int,
       for (int x = hw - 1; x >= 0; --x) s[2 * y][2 * x] = s[y][x];
     // Between two spread samples of an even row.
     for (int y = 0; y < fh; y += 2)
-      for (int x = 1; x < fw; x += 2) s[y][x] = static_cast<float>((static_cast<Extended>(s[y][x - 1]) + s[y][x + 1]) * 0.5L);
+      for (int x = 1; x < fw; x += 2)
+        s[y][x] = static_cast<float>((static_cast<Extended>(s[y][x - 1]) + s[y][x + 1]) * 0.5L);
     // Between two even rows, from what the row step left in them. (The odd
     // rows need no row step of their own: this step writes every one of
     // their samples inside the filled area.)
     for (int y = 1; y < fh; y += 2)
-      for (int x = 0; x < fw; ++x) s[y][x] = static_cast<float>((static_cast<Extended>(s[y - 1][x]) + s[y + 1][x]) * 0.5L);
+      for (int x = 0; x < fw; ++x)
+        s[y][x] = static_cast<float>((static_cast<Extended>(s[y - 1][x]) + s[y + 1][x]) * 0.5L);
     // Columns fw .. W-1 and rows fh .. H-1 have nothing to their right or
     // below to average with: they repeat the last filled column, then the
     // last filled row, corner included.

@@ -22,8 +22,8 @@ namespace brenvik {
 // precision, rounded once to float. The width and height of the plane become
 // (n + 1) / 2, and the plane is padded again to whole 8 x 8 blocks by
 // repeating its last column, its last row and their corner sample.
-void downsamplePlanes(std::array<Plane, 3>& planes, std::array<int, 3>& planeWidths,
-                      std::array<int, 3>& planeHeights, int componentCount);
+void downsamplePlanes(std::array<Plane, 3>& planes, std::array<int, 3>& planeWidths, std::array<int, 3>& planeHeights,
+                      int componentCount);
 
 // Every full-size sample (y, x) inside W x H takes half-size sample
 // (y / 2, x / 2) unchanged; the dimensions become W and H. The padding beyond

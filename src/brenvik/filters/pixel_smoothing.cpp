@@ -19,9 +19,8 @@ namespace {
 void smoothByteLine(std::uint8_t* line, std::ptrdiff_t step, int count, std::vector<std::int32_t>& filtered) {
   auto sample = [&](int k) -> std::int32_t { return k < 0 || k >= count ? 0 : line[k * step]; };
   for (int k = 0; k < count; ++k) {
-    filtered[k] = (-6 * sample(k - 2) + 24 * sample(k - 1) + 34 * sample(k) + 24 * sample(k + 1) -
-                   6 * sample(k + 2) + 35) /
-                  70;
+    filtered[k] =
+        (-6 * sample(k - 2) + 24 * sample(k - 1) + 34 * sample(k) + 24 * sample(k + 1) - 6 * sample(k + 2) + 35) / 70;
   }
   for (int k = 0; k < count; ++k) {
     const std::int32_t t = filtered[k];
@@ -36,7 +35,8 @@ void smoothPixelArray(std::uint8_t* pixels, int width, int height) try {
   if (bitCount != 24 && bitCount != 32) reportFailure("smoothPixelArray needs a 24- or 32-bit picture");
   if (width <= 0 || height <= 0) return;
   // rowStride works on a 32-bit bit count; a wider row would wrap it.
-  if (static_cast<std::int64_t>(width) * bitCount > 0xFFFFFFFFll - 31) reportFailure("smoothPixelArray: picture too wide");
+  if (static_cast<std::int64_t>(width) * bitCount > 0xFFFFFFFFll - 31)
+    reportFailure("smoothPixelArray: picture too wide");
   if (fastKernelsUsable() && smoothPixelArrayFast(pixels, width, height)) return;
 
   const std::ptrdiff_t stride = rowStride(width);

@@ -48,12 +48,13 @@ BRENVIK_FAST void filterRow(std::uint8_t* row, int n, std::vector<std::uint8_t>&
   const std::uint8_t* s = line.data() + 6;
   int i = 0;
   for (; i + 16 <= n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
-                     filterSixteen(widen(s + i - 6), widen(s + i - 3), widen(s + i), widen(s + i + 3), widen(s + i + 6)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(row + i),
+        filterSixteen(widen(s + i - 6), widen(s + i - 3), widen(s + i), widen(s + i + 3), widen(s + i + 6)));
   if (i < n) {
     alignas(16) std::uint8_t out[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                    filterSixteen(widen(s + i - 6), widen(s + i - 3), widen(s + i), widen(s + i + 3), widen(s + i + 6)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), filterSixteen(widen(s + i - 6), widen(s + i - 3), widen(s + i),
+                                                                   widen(s + i + 3), widen(s + i + 6)));
     std::memcpy(row + i, out, static_cast<std::size_t>(n - i));
   }
 }
@@ -65,8 +66,9 @@ BRENVIK_FAST void filterColumnRow(std::uint8_t* row, const std::uint8_t* up2, co
                                   int n) {
   int i = 0;
   for (; i + 16 <= n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), filterSixteen(widen(up2 + i), widen(up1 + i), widen(saved + i),
-                                                                        widen(down1 + i), widen(down2 + i)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(row + i),
+        filterSixteen(widen(up2 + i), widen(up1 + i), widen(saved + i), widen(down1 + i), widen(down2 + i)));
   if (i < n) {
     alignas(16) std::uint8_t pad[5][16] = {};
     const std::uint8_t* sources[5] = {up2, up1, saved, down1, down2};

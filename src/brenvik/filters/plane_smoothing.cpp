@@ -120,10 +120,10 @@ void smoothInnerBlockEdges(std::array<Plane, 3>& planes, int width, int height, 
       }
     for (int y = 8; y < height; y += 8)
       for (int x = 0; x < width; ++x) {
-        applyLimited(plane[y][x], fivePointCandidate(plane[y - 2][x], plane[y - 1][x], plane[y][x],
-                                                     plane[y + 1][x], plane[y + 2][x]));
-        applyLimited(plane[y - 1][x], fivePointCandidate(plane[y - 3][x], plane[y - 2][x], plane[y - 1][x],
-                                                         plane[y][x], plane[y + 1][x]));
+        applyLimited(plane[y][x], fivePointCandidate(plane[y - 2][x], plane[y - 1][x], plane[y][x], plane[y + 1][x],
+                                                     plane[y + 2][x]));
+        applyLimited(plane[y - 1][x], fivePointCandidate(plane[y - 3][x], plane[y - 2][x], plane[y - 1][x], plane[y][x],
+                                                         plane[y + 1][x]));
       }
   }
 }

@@ -61,7 +61,7 @@ constexpr int windowExponentSpan = 23;
 constexpr int noNonZeroExponent = 1 << 20;
 
 __attribute__((always_inline)) BRENVIK_FAST inline __m256d candidateHalf(__m128 a, __m128 b, __m128 c, __m128 d,
-                                                                        __m128 e) {
+                                                                         __m128 e) {
   // Every product, and every partial sum of any grouping of the products, is
   // exact (checked by the caller): fused multiply-adds in this grouping form
   // the same exact sum as the plain order of separate steps.
@@ -87,7 +87,7 @@ __attribute__((always_inline)) BRENVIK_FAST inline int nearMidpoint(__m256d y) {
 // product then has its lowest bit at or above 2^(emin - 23) and every
 // partial sum stays below 2^(emax + 6), 53 bits at most: exact in double.
 __attribute__((always_inline)) BRENVIK_FAST inline __m256i exactWindows(__m256 a, __m256 b, __m256 c, __m256 d,
-                                                                       __m256 e) {
+                                                                        __m256 e) {
   __m256i low = _mm256_set1_epi32(noNonZeroExponent);
   __m256i high = _mm256_setzero_si256();
   for (const __m256 x : {a, b, c, d, e}) {
@@ -106,16 +106,15 @@ __attribute__((always_inline)) BRENVIK_FAST inline __m256i exactWindows(__m256 a
 // -2 .. +2). Lanes in the returned mask `plainLanes` need the plain way.
 // knownExact: the caller has checked the exponent span of every window.
 __attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEight(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e,
-                                                                     bool knownExact, int& plainLanes) {
+                                                                      bool knownExact, int& plainLanes) {
   const __m256i refused =
       knownExact ? _mm256_setzero_si256() : _mm256_xor_si256(exactWindows(a, b, c, d, e), _mm256_set1_epi32(-1));
 
-  const __m256d yLow = candidateHalf(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b),
-                                     _mm256_castps256_ps128(c), _mm256_castps256_ps128(d),
-                                     _mm256_castps256_ps128(e));
-  const __m256d yHigh = candidateHalf(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1),
-                                      _mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(d, 1),
-                                      _mm256_extractf128_ps(e, 1));
+  const __m256d yLow = candidateHalf(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b), _mm256_castps256_ps128(c),
+                                     _mm256_castps256_ps128(d), _mm256_castps256_ps128(e));
+  const __m256d yHigh =
+      candidateHalf(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1), _mm256_extractf128_ps(c, 1),
+                    _mm256_extractf128_ps(d, 1), _mm256_extractf128_ps(e, 1));
   const int near = nearMidpoint(yLow) | nearMidpoint(yHigh) << 4;
   const __m256 candidate = _mm256_set_m128(_mm256_cvtpd_ps(yHigh), _mm256_cvtpd_ps(yLow));
   const __m256 difference = absolute(_mm256_sub_ps(candidate, c));
@@ -128,8 +127,8 @@ __attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEight(__m256 a, 
 // smoothEight, with the lanes in `lanes` that need it done the plain way.
 // knownExact: the caller has checked the exponent span of every window.
 __attribute__((always_inline)) BRENVIK_FAST inline __m256 smoothEightExact(__m256 a, __m256 b, __m256 c, __m256 d,
-                                                                          __m256 e, int lanes,
-                                            bool knownExact = false) {
+                                                                           __m256 e, int lanes,
+                                                                           bool knownExact = false) {
   int plainLanes;
   __m256 result = smoothEight(a, b, c, d, e, knownExact, plainLanes);
   plainLanes &= lanes;
@@ -168,8 +167,8 @@ BRENVIK_FAST Span spanOf(const float* p, int n) {
   __m256i high = _mm256_setzero_si256();
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m256i u = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)),
-                                       _mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i u =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), _mm256_set1_epi32(0x7FFFFFFF));
     const __m256i exponent = _mm256_srli_epi32(u, 23);
     low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(noNonZeroExponent), exponent,
                                                    _mm256_cmpgt_epi32(u, _mm256_setzero_si256())));
@@ -256,10 +255,9 @@ BRENVIK_FAST inline __m256 rowOrZero(const Plane& plane, int y, int height, int 
 // Row y of columns x0 .. x0 + 7 from the samples now in the plane.
 BRENVIK_FAST void smoothColumnsAt(Plane& plane, int y, int x0, int height, int liveColumns, bool known) {
   const __m256 c = _mm256_loadu_ps(plane[y].data() + x0);
-  const __m256 result =
-      smoothEightExact(rowOrZero(plane, y - 2, height, x0), rowOrZero(plane, y - 1, height, x0), c,
-                       rowOrZero(plane, y + 1, height, x0), rowOrZero(plane, y + 2, height, x0), (1 << liveColumns) - 1,
-                       known);
+  const __m256 result = smoothEightExact(rowOrZero(plane, y - 2, height, x0), rowOrZero(plane, y - 1, height, x0), c,
+                                         rowOrZero(plane, y + 1, height, x0), rowOrZero(plane, y + 2, height, x0),
+                                         (1 << liveColumns) - 1, known);
   _mm256_storeu_ps(plane[y].data() + x0, _mm256_blendv_ps(c, result, laneMaskBelow(liveColumns)));
 }
 
@@ -275,8 +273,7 @@ void blockEdgeColumns(Plane& plane, int width, int height, std::vector<Span>& ro
     for (int k = y - 2; k <= y + 2; ++k)
       if (k >= 0 && k < height) span.add(rowSpans[k]);
     const bool known = span.exact();
-    for (int x0 = 0; x0 < width; x0 += 8)
-      smoothColumnsAt(plane, y, x0, height, width - x0 < 8 ? width - x0 : 8, known);
+    for (int x0 = 0; x0 < width; x0 += 8) smoothColumnsAt(plane, y, x0, height, width - x0 < 8 ? width - x0 : 8, known);
   };
   for (int y = 0; y < height; y += 8) {
     rowAt(y);  // pass A
@@ -305,9 +302,9 @@ BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1
   for (int x = 0; x < width; x += 8) {
     const int live = width - x < 8 ? width - x : 8;
     const __m256 c = _mm256_loadu_ps(saved + x);
-    const __m256 result = smoothEightExact(_mm256_loadu_ps(up2 + x), _mm256_loadu_ps(up1 + x), c,
-                                           _mm256_loadu_ps(down1 + x), _mm256_loadu_ps(down2 + x), (1 << live) - 1,
-                                           known);
+    const __m256 result =
+        smoothEightExact(_mm256_loadu_ps(up2 + x), _mm256_loadu_ps(up1 + x), c, _mm256_loadu_ps(down1 + x),
+                         _mm256_loadu_ps(down2 + x), (1 << live) - 1, known);
     _mm256_storeu_ps(row + x, _mm256_blendv_ps(c, result, laneMaskBelow(live)));
   }
 }
@@ -347,9 +344,9 @@ BRENVIK_FAST void boundaryRow(float* const window[6], int y, int width) {
   for (int x0 = 0; x0 < width; x0 += 8) {
     const int live = width - x0 < 8 ? width - x0 : 8;
     const __m256 c = _mm256_loadu_ps(window[y] + x0);
-    const __m256 result =
-        smoothEightExact(windowRowOrZero(window[y - 2], x0), windowRowOrZero(window[y - 1], x0), c,
-                         windowRowOrZero(window[y + 1], x0), windowRowOrZero(window[y + 2], x0), (1 << live) - 1, known);
+    const __m256 result = smoothEightExact(windowRowOrZero(window[y - 2], x0), windowRowOrZero(window[y - 1], x0), c,
+                                           windowRowOrZero(window[y + 1], x0), windowRowOrZero(window[y + 2], x0),
+                                           (1 << live) - 1, known);
     _mm256_storeu_ps(window[y] + x0, _mm256_blendv_ps(c, result, laneMaskBelow(live)));
   }
 }

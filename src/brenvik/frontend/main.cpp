@@ -22,9 +22,7 @@ int main(int argc, char** argv) {
   }
   brenvik::readPictureHeaders(file);
   // Two's-complement products, as 32-bit values.
-  const auto times4 = [](std::int32_t v) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) * 4u);
-  };
+  const auto times4 = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) * 4u); };
   std::printf("Height=%ld Width=%ld \n", static_cast<long>(times4(brenvik::pictureHeaders.infoHeader.biHeight)),
               static_cast<long>(times4(brenvik::pictureHeaders.infoHeader.biWidth)));
   ::close(file);

@@ -44,10 +44,8 @@ void readHeaderBytes(int file, void* into, unsigned count, const char* failure) 
 }  // namespace
 
 void readPictureHeaders(int file) {
-  readHeaderBytes(file, &pictureHeaders.fileHeader, sizeof(BitmapFileHeader),
-                  "Read BITMAPFILEHEADER Failed.\n");
-  readHeaderBytes(file, &pictureHeaders.infoHeader, sizeof(BitmapInfoHeader),
-                  "Read BITMAPINFOHEADER Failed.\n");
+  readHeaderBytes(file, &pictureHeaders.fileHeader, sizeof(BitmapFileHeader), "Read BITMAPFILEHEADER Failed.\n");
+  readHeaderBytes(file, &pictureHeaders.infoHeader, sizeof(BitmapInfoHeader), "Read BITMAPINFOHEADER Failed.\n");
 }
 
 }  // namespace brenvik

@@ -27,7 +27,9 @@ const char* bmpErrorMessage(BmpError error) {
     case BmpError::paletteTooLarge: return "palette has more entries than the bits per pixel allow";
     case BmpError::truncatedPalette: return "file ends inside the palette";
     case BmpError::badPixelOffset: return "pixel-array offset lies inside the headers or palette, or beyond the file";
-    case BmpError::pictureTooLarge: return "picture too large (over 67108863 pixels wide, or 24-bit pixel array over the limit, 2^31 bytes unless set lower)";
+    case BmpError::pictureTooLarge:
+      return "picture too large (over 67108863 pixels wide, or 24-bit pixel array over the limit, 2^31 bytes unless "
+             "set lower)";
     case BmpError::truncatedPixels: return "pixel array cut short";
     case BmpError::paletteIndexOutOfRange: return "pixel refers to a palette entry beyond the palette";
     case BmpError::rleOutsidePicture: return "RLE data runs outside the picture";
@@ -102,7 +104,8 @@ struct Layout {
 
 // Pixel (row, column) of a 24-bit picture.
 std::uint8_t* pixelAt(BmpPicture& picture, std::int64_t row, std::int64_t column) {
-  return picture.pixels.data() + static_cast<std::uint64_t>(row) * bgrRowStride(static_cast<std::uint64_t>(picture.width)) +
+  return picture.pixels.data() +
+         static_cast<std::uint64_t>(row) * bgrRowStride(static_cast<std::uint64_t>(picture.width)) +
          static_cast<std::uint64_t>(column) * 3;
 }
 
@@ -360,7 +363,8 @@ BmpError decodeBmp(const std::uint8_t* data, std::size_t size, BmpPicture& pictu
   result.width = static_cast<int>(layout.width);
   result.height = static_cast<int>(layout.height);
   result.topDown = layout.topDown;
-  result.pixels.assign(bgrRowStride(static_cast<std::uint64_t>(layout.width)) * static_cast<std::uint64_t>(layout.height), 0);
+  result.pixels.assign(
+      bgrRowStride(static_cast<std::uint64_t>(layout.width)) * static_cast<std::uint64_t>(layout.height), 0);
   if (rle)
     error = readRle(data, size, layout, palette, &result);
   else if (layout.bitCount <= 8)

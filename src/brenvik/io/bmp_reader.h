@@ -81,9 +81,9 @@ struct BmpInfo {
   std::uint32_t biCompression = 0;
   std::uint32_t biSizeImage = 0;
   std::uint32_t biClrUsed = 0;
-  std::uint32_t paletteEntries = 0;  // entries the reader uses (0 above 8 bits)
+  std::uint32_t paletteEntries = 0;                        // entries the reader uses (0 above 8 bits)
   std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;  // for 16 and 32 bits
-  std::uint64_t rowStride = 0;       // bytes of one stored row of the uncompressed array
+  std::uint64_t rowStride = 0;                             // bytes of one stored row of the uncompressed array
   bool topDown = false;
 };
 
@@ -91,8 +91,8 @@ struct BmpInfo {
 // bgrRowStride(width) bytes in the file's storage order, fill bytes zero.
 struct BmpPicture {
   int width = 0;
-  int height = 0;          // number of rows, always positive
-  bool topDown = false;    // true: the first row in memory is the top row
+  int height = 0;        // number of rows, always positive
+  bool topDown = false;  // true: the first row in memory is the top row
   std::vector<std::uint8_t> pixels;
 };
 

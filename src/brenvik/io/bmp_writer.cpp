@@ -19,8 +19,7 @@ void store32(std::uint8_t* p, std::uint32_t v) {
 }  // namespace
 
 void storeBmpHeader(std::uint8_t* h, int width, int height, bool topDown) {
-  const std::uint64_t pixelBytes =
-      bgrRowStride(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height);
+  const std::uint64_t pixelBytes = bgrRowStride(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height);
   std::fill_n(h, bmpHeaderSize, std::uint8_t{0});
   h[0] = 'B';
   h[1] = 'M';
@@ -39,8 +38,8 @@ void storeBmpHeader(std::uint8_t* h, int width, int height, bool topDown) {
 }
 
 std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture) {
-  const std::uint64_t pixelBytes = bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
-                                   static_cast<std::uint64_t>(picture.height);
+  const std::uint64_t pixelBytes =
+      bgrRowStride(static_cast<std::uint64_t>(picture.width)) * static_cast<std::uint64_t>(picture.height);
   // Sized once for header and pixels: growing it by insert() trips GCC 12's
   // -Warray-bounds (a false positive in the inlined memmove).
   std::vector<std::uint8_t> file(bmpHeaderSize + pixelBytes);

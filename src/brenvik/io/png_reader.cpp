@@ -34,8 +34,7 @@ int checkChunks(const std::uint8_t* data, std::size_t size, bool firstOnly) {
     if (length > 0x7fffffffu) return SPNG_ECHUNK_STDLEN;
     if (size - at - 12 < length) return SPNG_IO_EOF;
     const std::uint8_t* type = data + at + 4;
-    const auto crc = static_cast<std::uint32_t>(
-        ::crc32(::crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)));
+    const auto crc = static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4)));
     if (crc != loadBig32(type + 4 + length)) return pngChunkCrcMismatch;
     at += 12 + length;
     if (firstOnly || std::memcmp(type, "IEND", 4) == 0) return 0;
@@ -43,8 +42,7 @@ int checkChunks(const std::uint8_t* data, std::size_t size, bool firstOnly) {
 }
 
 // Opens a decoder on the bytes and reads the header; 0 or an error.
-int openDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t pixelByteLimit, Context& ctx,
-                PngInfo& info) {
+int openDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t pixelByteLimit, Context& ctx, PngInfo& info) {
   info = PngInfo{};
   if (!hasPngSignature(data, size)) return SPNG_ESIGNATURE;
   if (int e = checkChunks(data, size, true)) return e;
@@ -148,7 +146,8 @@ int decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, P
       if (e != 0 && e != SPNG_EOI) return e;
       if (e == SPNG_EOI) break;
     }
-    for (std::uint32_t r = 0; r < height; ++r) storeRow(image.data() + row.size() * r, wide, width, pixels.data() + stride * r);
+    for (std::uint32_t r = 0; r < height; ++r)
+      storeRow(image.data() + row.size() * r, wide, width, pixels.data() + stride * r);
   } else {
     pixels.reserve(total);  // touched row by row: a file that ends early costs what it holds
     for (std::uint32_t r = 0; r < height; ++r) {

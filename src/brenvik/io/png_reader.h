@@ -37,7 +37,7 @@ struct PngInfo {
   unsigned bitDepth = 0;
   unsigned colourType = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGB + alpha
   bool interlaced = false;
-  bool hasAlpha = false;    // an alpha channel or a tRNS chunk (read by decodePng only)
+  bool hasAlpha = false;  // an alpha channel or a tRNS chunk (read by decodePng only)
 };
 
 // Errors: 0 for none, libspng's error codes (SPNG_IO_EOF for a file cut

@@ -58,8 +58,7 @@ void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int 
   storePlanes(pixels, rowStride(width), planeSet, width, componentCount);
 }
 
-void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
-                 int componentCount) {
+void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width, int componentCount) {
   if (fastKernelsUsable() && storePlanesFast(pixels, stride, planeSet, width, componentCount)) return;
   const int count = componentCount < 3 ? componentCount : 3;
   for (int p = 0; p < count; ++p) {

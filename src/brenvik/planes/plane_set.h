@@ -44,10 +44,8 @@ void storePlanes(std::uint8_t* pixels, const PlaneSet& planeSet, int width, int 
 
 // The same two with rows `stride` bytes apart instead of rowStride(width):
 // the depth is then not read from pictureHeaders.
-void loadPlanes(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
-                int componentCount);
-void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
-                 int componentCount);
+void loadPlanes(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width, int componentCount);
+void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width, int componentCount);
 
 // floor(x + 0.5) clamped to 0..255: the byte that storePlanes stores.
 std::uint8_t roundSampleToByte(float x);

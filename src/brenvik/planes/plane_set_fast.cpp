@@ -71,8 +71,10 @@ BRENVIK_FAST inline void mergeMasks(__m128i& loA, __m128i& loB, __m128i& hiA, __
       const int pixel = pos / 3, k = pos % 3;
       std::int8_t* a = part == 0 ? la : ha;
       std::int8_t* bsrc = part == 0 ? lb : hb;
-      if (k < 2) a[n] = static_cast<std::int8_t>(8 * k + pixel);
-      else bsrc[n] = static_cast<std::int8_t>(pixel);
+      if (k < 2)
+        a[n] = static_cast<std::int8_t>(8 * k + pixel);
+      else
+        bsrc[n] = static_cast<std::int8_t>(pixel);
     }
   }
   loA = _mm_load_si128(reinterpret_cast<const __m128i*>(la));
@@ -118,7 +120,6 @@ BRENVIK_FAST void storePixelRowFast(std::uint8_t* row, const float* b, const flo
   }
 }
 
-
 bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
                     int componentCount) {
   // Three planes of the picture's width and one height.
@@ -160,8 +161,8 @@ bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
   for (int r = 0; r < h; ++r)
-    storePixelRowFast(pixels + r * stride, planeSet.planes[0][r].data(),
-             planeSet.planes[1][r].data(), planeSet.planes[2][r].data(), width);
+    storePixelRowFast(pixels + r * stride, planeSet.planes[0][r].data(), planeSet.planes[1][r].data(),
+                      planeSet.planes[2][r].data(), width);
   return true;
 }
 

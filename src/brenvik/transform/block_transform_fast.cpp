@@ -44,11 +44,11 @@ namespace {
 using namespace simd;
 
 struct alignas(32) BlockTables {
-  float broadcast[64][8];  // broadcast[8i + j]: M[i][j] in every lane
-  double columnLow[8][4];  // columnLow[j]: M[0..3][j]
-  double columnHigh[8][4]; // columnHigh[j]: M[4..7][j]
-  float maxAbs;            // largest |M[i][j]|
-  int boundTestOffset;     // lowest set bit over the non-zero entries - boundFieldOffset
+  float broadcast[64][8];   // broadcast[8i + j]: M[i][j] in every lane
+  double columnLow[8][4];   // columnLow[j]: M[0..3][j]
+  double columnHigh[8][4];  // columnHigh[j]: M[4..7][j]
+  float maxAbs;             // largest |M[i][j]|
+  int boundTestOffset;      // lowest set bit over the non-zero entries - boundFieldOffset
 };
 
 // The per-call conditions on the matrix: every entry 0 or within the

@@ -21,11 +21,26 @@ float halfCosine(double angle) { return static_cast<float>(static_cast<Extended>
 void fillConstants() {
   float* k = ninePointConstants;
   unsigned char* stored = ninePointConstantStored;
-  if (!stored[0]) { k[0] = halfCosine(angleK1); stored[0] = 1; }
-  if (!stored[1]) { k[1] = halfCosine(angleK2); stored[1] = 1; }
-  if (!stored[2]) { k[2] = halfCosine(angleK3); stored[2] = 1; }
-  if (!stored[3]) { k[3] = static_cast<float>(static_cast<Extended>(k[0]) + k[2]); stored[3] = 1; }
-  if (!stored[4]) { k[4] = static_cast<float>(static_cast<Extended>(k[0]) - k[2]); stored[4] = 1; }
+  if (!stored[0]) {
+    k[0] = halfCosine(angleK1);
+    stored[0] = 1;
+  }
+  if (!stored[1]) {
+    k[1] = halfCosine(angleK2);
+    stored[1] = 1;
+  }
+  if (!stored[2]) {
+    k[2] = halfCosine(angleK3);
+    stored[2] = 1;
+  }
+  if (!stored[3]) {
+    k[3] = static_cast<float>(static_cast<Extended>(k[0]) + k[2]);
+    stored[3] = 1;
+  }
+  if (!stored[4]) {
+    k[4] = static_cast<float>(static_cast<Extended>(k[0]) - k[2]);
+    stored[4] = 1;
+  }
 }
 
 }  // namespace

@@ -4,5 +4,5 @@
 
 #include <brenvik/transform/block_matrix.h>
 #include <brenvik/transform/block_transform.h>
-#include <brenvik/transform/rdct_matrix.h>
 #include <brenvik/transform/nine_point_transform.h>
+#include <brenvik/transform/rdct_matrix.h>
