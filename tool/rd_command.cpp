@@ -9,6 +9,7 @@
 
 #include "coding_options.h"
 #include "command_line.h"
+#include "csv_field.h"
 #include "picture_files.h"
 #include "rd_plot.h"
 #include "tool_error.h"
@@ -105,16 +106,6 @@ std::string stepText(float step) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(step));
   return text;
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 std::string fixed(double v, int decimals) {

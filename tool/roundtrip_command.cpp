@@ -3,6 +3,7 @@
 // as soon as it is done (in the order given), then a total row.
 #include "coding_options.h"
 #include "command_line.h"
+#include "csv_field.h"
 #include "engine_calls.h"
 #include "input_file.h"
 #include "output_file.h"
@@ -173,16 +174,6 @@ RoundtripRow deserialise(const std::string& text, const std::string& file) {
   r.decodeMs = std::stod(next());
   std::getline(in, r.failure, '\0');
   return r;
-}
-
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 // The sum over the measured files: bits per pixel as all code bits over all

@@ -49,6 +49,20 @@ inline int putCodeWord(std::uint8_t* p, std::uint32_t u) {
   return n;
 }
 
+// The value of the code word at `at`, which has been checked to be a whole
+// word of at most five bytes and 31 bits; `at` moves past it.
+inline std::int32_t takeCheckedCodeWord(const std::uint8_t*& at) {
+  std::uint32_t u = 0;
+  int shift = 0;
+  std::uint8_t byte;
+  do {
+    byte = *at++;
+    u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
+    shift += 7;
+  } while (byte & 0x80u);
+  return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+}
+
 // Refills codeBuffer from the file's current position, at most 1024 bytes
 // and never beyond codeFileEnd, with the failures of fillCodeBuffer (and
 // one when the position cannot be asked for). The buffer is marked empty

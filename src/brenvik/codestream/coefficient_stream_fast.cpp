@@ -354,17 +354,7 @@ struct MemorySource {
   bool holds(std::size_t n) const { return n <= static_cast<std::size_t>(end - at); }
   const std::uint8_t* bytes() const { return at; }
   void advance(int n) { at += n; }
-  std::int32_t readOne() {
-    std::uint32_t u = 0;
-    int shift = 0;
-    std::uint8_t byte;
-    do {
-      byte = *at++;
-      u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
-      shift += 7;
-    } while (byte & 0x80u);
-    return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
-  }
+  std::int32_t readOne() { return takeCheckedCodeWord(at); }
 };
 
 // One plane: for each row u of the blocks, the values of all eight block

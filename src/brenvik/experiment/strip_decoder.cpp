@@ -1,6 +1,7 @@
 #include <brenvik/experiment/strip_decoder.h>
 
 #include <brenvik/codec/quantizer.h>
+#include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/coding_threads.h>
@@ -64,17 +65,7 @@ struct StripDecoder {
           float* row = strip.planes[p][static_cast<std::size_t>(k / 8)].data() + k % 8;
           for (int b = 0; b < blocks; ++b) {
             // The words were checked by locateCode: at most five bytes, 31 bits.
-            std::uint32_t u = 0;
-            int shift = 0;
-            std::uint8_t byte;
-            do {
-              byte = *at++;
-              u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
-              shift += 7;
-            } while (byte & 0x80u);
-            const std::int32_t value =
-                (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
-            row[8 * b] = static_cast<float>(value);
+            row[8 * b] = static_cast<float>(takeCheckedCodeWord(at));
           }
         }
     dequantizePlanesByStep(strip, 3, step);
