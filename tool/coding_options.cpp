@@ -21,6 +21,16 @@ EdgeFilter filterOf(const std::string& name) {
 
 }  // namespace
 
+CLI::Validator oneTransformCheck(const std::string& option) {
+  return CLI::Validator(
+      [](std::string& text) {
+        std::vector<std::string> one;
+        const std::string error = checkTransforms(text, one);
+        return one.size() == 1 || !error.empty() ? error : std::string("one transform only");
+      },
+      "", option);
+}
+
 CLI::Validator zstdLevelCheck() {
   return CLI::Validator(
       [](std::string& text) {
@@ -50,13 +60,7 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
                    "Block transform: a name (rdct, walsh, haar, chebyshev, cospacket, binomial, identity) or a matrix "
                    "file (default rdct)")
       ->type_name("NAME")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            std::vector<std::string> one;
-            const std::string error = checkTransforms(text, one);
-            return one.size() == 1 || !error.empty() ? error : std::string("one transform only");
-          },
-          "", "transform"))
+      ->check(oneTransformCheck("transform"))
       ->each([o](const std::string&) { o->given = true; });
   command->add_option("--step", options.step, "Quantizer step, finite and positive (default 1)")
       ->type_name("S")

@@ -42,4 +42,7 @@ const char* filterName(EdgeFilter filter);
 // A zstd level, with the message naming the range.
 CLI::Validator zstdLevelCheck();
 
+// One transform: a name or a matrix file (the validator of `option`).
+CLI::Validator oneTransformCheck(const std::string& option);
+
 }  // namespace brenvik

@@ -3,6 +3,7 @@
 // images as one picture.
 #include "transform_command.h"
 
+#include "coding_options.h"
 #include "command_line.h"
 #include "picture_files.h"
 #include "rd_command.h"
@@ -77,13 +78,7 @@ void addTransformCommand(CLI::App& app) {
   command->add_option("name", options.name, "A transform name or a matrix file")
       ->required()
       ->type_name("NAME")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            std::vector<std::string> one;
-            const std::string error = checkTransforms(text, one);
-            return one.size() == 1 || !error.empty() ? error : std::string("one transform only");
-          },
-          "", "name"));
+      ->check(oneTransformCheck("name"));
   addOutput(command, "--image", options.image, "Write the 64 basis images as one picture (BMP or PNG) here");
   addIntOption(command, "--scale", options.scale, "Pixels per basis sample in the picture (default 4)", 1, 64,
                "a whole number from 1 to 64");
