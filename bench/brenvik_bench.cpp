@@ -536,11 +536,13 @@ int main(int argc, char** argv) {
   // Wall time: with threads, the calling thread's CPU time says little.
   benchmark::RegisterBenchmark("encodeToMemory/threads", memoryEncodeBench)
       ->Arg(1)
+      ->Arg(2)
       ->Arg(8)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("decodeFromMemory/threads", memoryDecodeBench)
       ->Arg(1)
+      ->Arg(2)
       ->Arg(8)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

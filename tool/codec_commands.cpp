@@ -59,7 +59,7 @@ double bitsPerPixel(std::uint64_t codeBytes, int width, int height) {
 // The pixels of an uncompressed 24-bit BMP as they lie in the mapped file
 // (rows of bgrRowStride bytes from bfOffBits), or null for any other
 // picture, which is then read the general way.
-const std::uint8_t* bgrPixelsInPlace(const MappedInput& file, BmpInfo& info) {
+const std::uint8_t* bgrPixelsInPlace(const InputBytes& file, BmpInfo& info) {
   if (!file.data() || readBmpHeaders(file.data(), file.size(), info) != BmpError::none) return nullptr;
   if (info.biBitCount != 24 || info.biCompression != 0 || info.biWidth <= 0 || info.biHeight == 0) return nullptr;
   const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(info.biWidth));
@@ -118,11 +118,11 @@ int runEncode(const EncodeOptions& options) {
   // A 24-bit BMP is coded from the mapped file, without a copy; anything
   // else is read into a picture first.
   std::optional<InputFile> in;
-  std::optional<MappedInput> mapped;
+  std::optional<InputBytes> mapped;
   if (!isStandardStream(options.input)) {
     in.emplace(options.input);
     // Only the pixel array is read in: the file may be far larger.
-    if (in->regular) mapped.emplace(in->fd, in->size);
+    if (in->regular) mapped.emplace(inputBytesOf(in->fd, in->name));
   }
   BmpInfo info;
   // With coding settings the picture is read the general way.
@@ -217,9 +217,8 @@ int runDecode(const DecodeOptions& options) {
                             (version[4] | version[5] << 8) == settingsCodedFileVersion;
   if (settingsFile || (options.raw && options.coding.given)) {
     if (fileSize > largestCodeBytes + settingsCodedFileHeaderSize) failFile(in.name, "code file over 2^31 - 1 bytes");
-    const MappedInput whole(codeFd, fileSize);
-    if (!whole.data() && fileSize > 0) failFile(in.name, "read failed: cannot map the code");
-    return decodeWithSettings(options, in.name, whole.bytes());
+    const InputBytes whole = inputBytesOf(codeFd, in.name);
+    return decodeWithSettings(options, in.name, whole.bytes().first(std::min<std::size_t>(whole.size(), fileSize)));
   }
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
@@ -257,8 +256,8 @@ int runDecode(const DecodeOptions& options) {
   if (codeStart + codeBytes > largestCodeBytes) failFile(in.name, "code file over 2^31 - 1 bytes");
   const PictureFormat format = outputFormat(options.output, options.format);
   buildRdctMatrixOnStderr();
-  const MappedInput mapped(codeFd, fileSize);
-  if (!mapped.data() && codeStart + codeBytes > 0) failFile(in.name, std::string("read failed: cannot map the code"));
+  const InputBytes mapped = inputBytesOf(codeFd, in.name);
+  if (mapped.size() < codeStart + codeBytes) failFile(in.name, "code file ends inside a picture");
   const std::span<const std::uint8_t> code =
       mapped.bytes().subspan(static_cast<std::size_t>(codeStart), static_cast<std::size_t>(codeBytes));
   mapped.readIn(code);

@@ -2,36 +2,19 @@
 
 #include "command_line.h"
 #include "engine_calls.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "tool_error.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace brenvik {
 
-MappedInput::MappedInput(int fd, std::uint64_t size) {
-  if (size == 0 || size > SIZE_MAX) return;
-  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapped == MAP_FAILED) return;
-  data_ = static_cast<std::uint8_t*>(mapped);
-  size_ = static_cast<std::size_t>(size);
-}
-
-void MappedInput::readIn(std::span<const std::uint8_t> part) const {
-  if (part.empty() || data_ == nullptr) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = reinterpret_cast<std::uintptr_t>(part.data()) & ~(page - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(part.data() + part.size());
-#ifdef MADV_POPULATE_READ
-  if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ) == 0) return;
-#endif
-  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_WILLNEED);
-}
-
-MappedInput::~MappedInput() {
-  if (data_) ::munmap(data_, size_);
+InputBytes inputBytesOf(int fd, const std::string& name) {
+  try {
+    return InputBytes::fromDescriptor(fd);
+  } catch (const PictureError& error) {
+    failFile(name, error.what());
+  }
 }
 
 const CodingSettings& toolCodingSettings() {

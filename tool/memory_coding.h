@@ -5,6 +5,7 @@
 #pragma once
 
 #include <brenvik/experiment/coding.h>
+#include <brenvik/io/picture_file.h>
 
 #include <CLI/CLI.hpp>
 
@@ -16,25 +17,10 @@
 
 namespace brenvik {
 
-// A regular file mapped for reading, or, for anything else, nothing (data()
-// is null): the caller then reads it. Nothing is read until it is touched or
-// asked for with readIn, so a long tail after what is needed costs nothing.
-class MappedInput {
- public:
-  MappedInput(int fd, std::uint64_t size);
-  ~MappedInput();
-  MappedInput(const MappedInput&) = delete;
-  MappedInput& operator=(const MappedInput&) = delete;
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-  // Reads the pages of `part` (a part of bytes()) in at once.
-  void readIn(std::span<const std::uint8_t> part) const;
-
- private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
+// The bytes of the file open on `fd` (named `name` in messages): a regular
+// file mapped, anything else read to its end. Throws the ToolError
+// "name: read failed: ..." when that fails.
+InputBytes inputBytesOf(int fd, const std::string& name);
 
 // The settings of encodePicture and decodePicture, made once.
 const CodingSettings& toolCodingSettings();

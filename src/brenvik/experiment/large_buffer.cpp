@@ -12,6 +12,7 @@ namespace brenvik {
 namespace {
 
 constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+constexpr std::size_t smallPage = 4096;
 
 }  // namespace
 
@@ -27,6 +28,21 @@ namespace {
 // Below this a buffer comes from the heap, which hands the same memory to
 // call after call; from here on it is mapped, where huge pages can pay.
 constexpr std::size_t mappedFrom = 2 * hugePage;
+
+// Memory for the buffer alone, starting on a huge-page boundary, so that
+// huge pages can serve it from its first byte on; `size` is a multiple of
+// the 4 KiB page.
+void* mapAligned(std::size_t size) {
+  constexpr int protection = PROT_READ | PROT_WRITE;
+  constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  void* mapped = ::mmap(nullptr, size + hugePage, protection, flags, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t begin = (at + hugePage - 1) & ~(hugePage - 1);
+  if (begin > at) ::munmap(mapped, begin - at);
+  ::munmap(reinterpret_cast<void*>(begin + size), at + hugePage - begin);
+  return reinterpret_cast<void*>(begin);
+}
 
 void release(std::uint8_t* data, std::size_t capacity) {
   if (data == nullptr) return;
@@ -69,10 +85,10 @@ void LargeBuffer::reserveMore(std::size_t n) {
     capacity_ = wanted;
     return;
   }
+  wanted = (wanted + smallPage - 1) & ~(smallPage - 1);
   void* mapped;
   if (data_ == nullptr || capacity_ < mappedFrom) {
-    mapped = ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    mapped = mapAligned(wanted);
     adviseHugePages(mapped, wanted);
     if (data_) {
       std::memcpy(mapped, data_, used_);

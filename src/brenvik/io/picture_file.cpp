@@ -47,6 +47,17 @@ InputBytes::~InputBytes() {
   if (mapping_ != nullptr) ::munmap(mapping_, size_);
 }
 
+void InputBytes::readIn(std::span<const std::uint8_t> part) const {
+  if (part.empty() || mapping_ == nullptr) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = reinterpret_cast<std::uintptr_t>(part.data()) & ~(page - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(part.data() + part.size());
+#ifdef MADV_POPULATE_READ
+  if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ) == 0) return;
+#endif
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_WILLNEED);
+}
+
 InputBytes InputBytes::fromDescriptor(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw PictureError(std::string("read failed: ") + std::strerror(errno));

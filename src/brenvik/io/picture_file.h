@@ -45,6 +45,10 @@ class InputBytes {
   std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // A mapping is read only where it is touched, so a long tail after what
+  // is needed costs nothing; this reads the pages of `part` (a part of
+  // bytes()) in at once. Nothing to do for bytes held in memory.
+  void readIn(std::span<const std::uint8_t> part) const;
 
   // Maps the regular file open on `fd` (size from fstat), or reads the
   // stream on `fd` to its end; `fd` stays open. Throws PictureError.
