@@ -158,11 +158,11 @@ int runEncode(const EncodeOptions& options) {
   const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
   std::uint8_t header[codedFileHeaderSize] = {};
   std::vector<std::uint8_t> kept;
-  const auto write = [&](const std::uint8_t* bytes, std::size_t count) {
+  const auto write = [&](std::span<const std::span<const std::uint8_t>> pieces) {
     if (seekable)
-      out->write(bytes, count);
+      out->write(pieces);
     else
-      kept.insert(kept.end(), bytes, bytes + count);
+      for (const auto& piece : pieces) kept.insert(kept.end(), piece.begin(), piece.end());
   };
   if (seekable && headerSize > 0) out->write(header, headerSize);  // filled in once the code length is known
   const std::uint64_t codeBytes = writePictureCode(name, pixels, picture.width, picture.height, write);

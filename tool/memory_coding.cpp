@@ -4,9 +4,6 @@
 #include "engine_calls.h"
 #include "tool_error.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace brenvik {
 
 InputBytes inputBytesOf(int fd, const std::string& name) {
@@ -33,30 +30,17 @@ void useCodingThreads(int threads) {
 }
 
 std::uint64_t writePictureCode(const std::string& name, const std::uint8_t* pixels, int width, int height,
-                               const std::function<void(const std::uint8_t*, std::size_t)>& write) {
+                               const CodePiecesSink& write) {
   // The encoder hands its pieces on only once every code word is formed, so
   // a failure comes before the first write.
-  constexpr std::size_t gathered = std::size_t{1} << 20;
-  std::vector<std::uint8_t> buffer;
-  buffer.reserve(gathered);
   std::uint64_t total = 0;
-  const auto flush = [&] {
-    if (!buffer.empty()) write(buffer.data(), buffer.size());
-    buffer.clear();
-  };
   engineCall(name, [&] {
-    encodeToSink(toolCodingSettings(), pixels, width, height, 24, [&](std::span<const std::uint8_t> piece) {
-      total += piece.size();
-      if (piece.size() >= gathered) {
-        flush();
-        write(piece.data(), piece.size());
-        return;
-      }
-      if (buffer.size() + piece.size() > gathered) flush();
-      buffer.insert(buffer.end(), piece.begin(), piece.end());
-    });
+    encodeToPieces(toolCodingSettings(), pixels, width, height, 24,
+                   [&](std::span<const std::span<const std::uint8_t>> pieces) {
+                     for (const auto& piece : pieces) total += piece.size();
+                     write(pieces);
+                   });
   });
-  flush();
   return total;
 }
 

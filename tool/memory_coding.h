@@ -31,11 +31,11 @@ void addThreadsOption(CLI::App* command, int& threads);
 // Applies it (0: the default).
 void useCodingThreads(int threads);
 
-// Codes the 24-bit picture and hands the code to write(bytes, count) in
-// writes of about 1 MiB; returns the code's length. An engine failure is the
+// Codes the 24-bit picture and hands the code to write() in batches of
+// pieces (for writev); returns the code's length. An engine failure is the
 // ToolError "name: reason", before anything is written.
 std::uint64_t writePictureCode(const std::string& name, const std::uint8_t* pixels, int width, int height,
-                               const std::function<void(const std::uint8_t*, std::size_t)>& write);
+                               const CodePiecesSink& write);
 
 // Decodes the code of a 24-bit picture, handing its rows, in storage order
 // and with zero fill bytes, to `rows`; returns the bytes the code used. An

@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -222,6 +224,38 @@ void OutputFile::write(const void* bytes, std::size_t count) {
     }
     p += n;
     count -= static_cast<std::size_t>(n);
+  }
+}
+
+void OutputFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
+  constexpr std::size_t perCall = 1024;  // IOV_MAX on Linux
+  iovec vectors[perCall];
+  std::size_t next = 0;
+  while (next < pieces.size()) {
+    const std::size_t count = std::min(perCall, pieces.size() - next);
+    for (std::size_t k = 0; k < count; ++k)
+      vectors[k] = {const_cast<std::uint8_t*>(pieces[next + k].data()), pieces[next + k].size()};
+    iovec* at = vectors;
+    std::size_t left = count;
+    while (left > 0) {
+      const ssize_t n = ::writev(fd_, at, static_cast<int>(left));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failFile(target_, "write failed: " + reasonFromErrno());
+      }
+      // Past the pieces written whole, into the one written in part.
+      auto written = static_cast<std::size_t>(n);
+      while (left > 0 && written >= at->iov_len) {
+        written -= at->iov_len;
+        ++at;
+        --left;
+      }
+      if (left > 0) {
+        at->iov_base = static_cast<std::uint8_t*>(at->iov_base) + written;
+        at->iov_len -= written;
+      }
+    }
+    next += count;
   }
 }
 

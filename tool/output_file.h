@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class OutputFile {
   int fd() const { return fd_; }
   const std::string& target() const { return target_; }
   void write(const void* bytes, std::size_t count);
+  // Writes the pieces one after another, a few at a time with each writev.
+  void write(std::span<const std::span<const std::uint8_t>> pieces);
   // Closes the file and gives it the target's name (synchronised first when
   // setOutputSync asked for it); throws ToolError when that fails.
   void commit();

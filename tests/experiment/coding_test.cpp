@@ -323,6 +323,24 @@ TEST_F(ExperimentCoding, SinksReceiveTheBytesAndRowsOfTheMemoryEntries) {
   encodeToSink(settings, picture.pixels.data(), picture.width, picture.height, 24,
                [&](std::span<const std::uint8_t> bytes) { pieces.insert(pieces.end(), bytes.begin(), bytes.end()); });
   EXPECT_EQ(pieces, whole.code);
+  // In batches: non-empty pieces, at most codePieceBatch a batch; on eight
+  // threads this picture has more pieces than one batch holds.
+  const int before = codingThreads();
+  setCodingThreads(8);
+  std::vector<std::uint8_t> batched;
+  std::size_t batches = 0;
+  encodeToPieces(settings, picture.pixels.data(), picture.width, picture.height, 24,
+                 [&](std::span<const std::span<const std::uint8_t>> batch) {
+                   ++batches;
+                   EXPECT_LE(batch.size(), codePieceBatch);
+                   for (const auto& piece : batch) {
+                     EXPECT_FALSE(piece.empty());
+                     batched.insert(batched.end(), piece.begin(), piece.end());
+                   }
+                 });
+  setCodingThreads(before);
+  EXPECT_GT(batches, 1u);
+  EXPECT_EQ(batched, whole.code);
   // Row fill bytes come out zero; rows arrive once each, in order.
   std::vector<std::uint8_t> rows(picture.pixels.size(), 0xEE);
   int nextRow = 0;

@@ -9,14 +9,20 @@
 #include "support/test_support.h"
 #include "tool_error.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
+#include <thread>
+#include <vector>
 
 namespace brenvik::testing {
 namespace {
@@ -123,6 +129,101 @@ TEST_P(OutputFileKinds, AFileSizeLimitIsAWriteFailureNotAnEnd) {
   EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
   EXPECT_EQ(r.out, target + ": write failed: File too large\n");
   EXPECT_TRUE(entries(dir.path).empty());
+}
+
+// Pieces of every size, more than one writev takes at once; with a file-size
+// limit the writev that crosses it writes a part of a piece and the next
+// one fails.
+TEST_P(OutputFileKinds, PiecesAreWrittenWholeAndInOrder) {
+  std::vector<std::vector<std::uint8_t>> storage;
+  std::vector<std::uint8_t> expected;
+  for (int k = 0; k < 2500; ++k) {
+    storage.emplace_back(static_cast<std::size_t>(1 + (k * 37) % 300), static_cast<std::uint8_t>(k));
+    expected.insert(expected.end(), storage.back().begin(), storage.back().end());
+  }
+  std::vector<std::span<const std::uint8_t>> pieces(storage.begin(), storage.end());
+  const std::string target = dir.file("pieces.bvk");
+  {
+    OutputFile out(target);
+    out.write(pieces);
+    out.commit();
+  }
+  EXPECT_EQ(readFileBytes(target), expected);
+  const ChildResult r = runInChild([&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{100000, 100000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(125);
+    OutputFile out(dir.file("limited.bvk"));
+    try {
+      out.write(pieces);
+      out.commit();
+    } catch (const ToolError& e) {
+      // What was written up to the limit is the code's beginning.
+      std::vector<std::uint8_t> written(limit.rlim_cur);
+      const bool prefix = ::pread(out.fd(), written.data(), written.size(), 0) == 100000 &&
+                          std::equal(written.begin(), written.end(), expected.begin());
+      std::printf("%s%s\n", e.what(), prefix ? "" : " (and the bytes before the limit are not the code's)");
+    }
+  });
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+  EXPECT_EQ(r.out, dir.file("limited.bvk") + ": write failed: File too large\n");
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pieces.bvk"});
+}
+
+// Through a pipe read slowly, with a timer's signal breaking into writev
+// again and again: writes that stop inside a piece go on from the byte
+// after the last one written.
+TEST(OutputFile, PiecesGoOnWhereAnInterruptedWriteStopped) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ChildResult r = runInChild([&] {
+    std::vector<std::vector<std::uint8_t>> storage;
+    std::vector<std::uint8_t> expected;
+    // Every byte of a piece differs from its neighbours: a piece taken up
+    // again from its start would show.
+    for (int k = 0; k < 3000; ++k) {
+      std::vector<std::uint8_t> piece(static_cast<std::size_t>(1 + (k * 53) % 700));
+      for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(k * 7 + i);
+      storage.push_back(piece);
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    std::vector<std::span<const std::uint8_t>> pieces(storage.begin(), storage.end());
+    // The reader never sees the timer's signal.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] {
+      const int fd = ::open(fifo.c_str(), O_RDONLY);
+      std::uint8_t buffer[1000];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        got.insert(got.end(), buffer, buffer + n);
+        ::usleep(20);
+      }
+      ::close(fd);
+    });
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = 0;  // no SA_RESTART: a blocked writev returns what it wrote
+    ::sigaction(SIGALRM, &action, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    const itimerval every{{0, 300}, {0, 300}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    {
+      OutputFile out(fifo);
+      ::fcntl(out.fd(), F_SETPIPE_SZ, 4096);
+      out.write(pieces);
+      out.commit();
+    }
+    const itimerval stop{};
+    ::setitimer(ITIMER_REAL, &stop, nullptr);
+    reader.join();
+    std::printf("%s\n", got == expected ? "same" : "differs");
+  });
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+  EXPECT_EQ(r.out, "same\n");
 }
 
 TEST_P(OutputFileKinds, NothingLeftWhenTheProcessorTimeLimitEndsTheProcess) {

@@ -90,6 +90,23 @@ void encodeToSink(const CodingSettings& settings, const std::uint8_t* pixels, in
   streams.forEachPiece(sink);
 }
 
+void encodeToPieces(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height, int bitCount,
+                    const CodePiecesSink& sink) {
+  ScopedOwnCodeBuffer ownBuffer;
+  const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
+  const EncodedStreams streams = withMemoryFailure([&] { return encodedStreams(settings, pixels, layout); });
+  std::vector<std::span<const std::uint8_t>> batch;
+  batch.reserve(codePieceBatch);
+  streams.forEachPiece([&](std::span<const std::uint8_t> piece) {
+    batch.push_back(piece);
+    if (batch.size() == codePieceBatch) {
+      sink(batch);
+      batch.clear();
+    }
+  });
+  if (!batch.empty()) sink(batch);
+}
+
 std::vector<std::uint8_t> encodeToMemory(const CodingSettings& settings, const std::uint8_t* pixels, int width,
                                          int height, int bitCount) {
   ScopedOwnCodeBuffer ownBuffer;

@@ -51,6 +51,11 @@ CodingSettings rdctCodingSettings();
 
 // Receives the code bytes in order, in pieces of any size.
 using CodeSink = std::function<void(std::span<const std::uint8_t> bytes)>;
+// Receives the code bytes in order, a batch of pieces at a time (at most
+// codePieceBatch pieces, each non-empty): one writev of a batch writes them.
+// The pieces are valid during the call only.
+using CodePiecesSink = std::function<void(std::span<const std::span<const std::uint8_t>> pieces)>;
+inline constexpr std::size_t codePieceBatch = 1024;
 
 // Receives decoded pixel rows in the pixel array's row order: rows
 // firstRow .. firstRow + rowCount - 1, each rowStride bytes (row fill bytes
@@ -65,6 +70,9 @@ std::vector<std::uint8_t> encodeToMemory(const CodingSettings& settings, const s
                                          int height, int bitCount);
 void encodeToSink(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height, int bitCount,
                   const CodeSink& sink);
+// The same, handing the pieces on in batches.
+void encodeToPieces(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height, int bitCount,
+                    const CodePiecesSink& sink);
 
 // Decodes the picture whose code starts at code[0] into `pixels` (height rows
 // of rowStride bytes; row fill bytes and the fourth byte of 32-bit pixels are
