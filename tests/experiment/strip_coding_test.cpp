@@ -19,10 +19,12 @@
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cfenv>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,42 @@ TEST(StripCodingEntries, AForeignFloatingPointEnvironmentKeepsTheWorkOnTheCallin
   ASSERT_NE(reference, usual);  // the environment changes the result
   EXPECT_EQ(code, reference);
   EXPECT_EQ(pixels, decoded.pixels);
+}
+
+// Workers start on processors other than their creator's, but none is left
+// pinned to one: afterwards every thread of the process may run wherever
+// the process may.
+TEST(StripCodingEntries, WorkersAreLeftFreeToRunOnEveryAllowedProcessor) {
+  const CodingSettings settings = rdctCodingSettings();
+  const int before = codingThreads();
+  setCodingThreads(8);
+  const TestPicture picture = testing::makeTestPicture(640, 64, 3);
+  const std::vector<std::uint8_t> code =
+      encodeToMemory(settings, picture.pixels.data(), picture.width, picture.height, 24);
+  setCodingThreads(before);
+  cpu_set_t process;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof process, &process), 0);
+  // A worker made for this picture may start after it is done, and be
+  // between its two affinity calls for a moment: look again for a while.
+  int threads = 0;
+  std::string pinned;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    threads = 0;
+    pinned.clear();
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const pid_t id = static_cast<pid_t>(std::stol(task.path().filename().string()));
+      cpu_set_t mask;
+      if (::sched_getaffinity(id, sizeof mask, &mask) != 0) continue;  // gone meanwhile
+      if (!CPU_EQUAL(&mask, &process))
+        pinned += "thread " + std::to_string(id) + " may run on " + std::to_string(CPU_COUNT(&mask)) + " of " +
+                  std::to_string(CPU_COUNT(&process)) + " processors\n";
+      ++threads;
+    }
+    if (pinned.empty()) break;
+    ::usleep(10000);
+  }
+  EXPECT_EQ(pinned, "");
+  EXPECT_GT(threads, 1);  // the workers are there
 }
 
 TEST(StripCodingPhotos, SameBytesAndPixelsAsTheDescriptorEntries) {

@@ -104,10 +104,39 @@ struct Pool {
 
   void grow(int wanted) {
     // Called with `mutex` held.
+    cpu_set_t allowed;
+    const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    const int here = ::sched_getcpu();
     while (threads < wanted) {
-      std::thread([this] { workerLoop(); }).detach();
+      const int index = threads;
+      std::thread([this, allowed, known, here, index] {
+        if (known) startAwayFrom(allowed, here, index);
+        workerLoop();
+      }).detach();
       ++threads;
     }
+  }
+
+  // Some schedulers leave a thread that is woken as soon as it is made on
+  // the processor of the thread that made it, however long both run (seen
+  // on virtual machines that pack their threads: two threads sharing one of
+  // two processors for a whole picture). So worker `index` starts on the
+  // allowed processor `index + 1` places after `here` (the creating thread's,
+  // cyclically), and may then run on any allowed processor again: nothing
+  // stays pinned.
+  static void startAwayFrom(const cpu_set_t& allowed, int here, int index) {
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) processors.push_back(cpu);
+    if (processors.size() < 2) return;
+    const auto mine = std::find(processors.begin(), processors.end(), here);
+    const std::size_t from = mine == processors.end() ? 0 : static_cast<std::size_t>(mine - processors.begin());
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processors[(from + 1 + static_cast<std::size_t>(index)) % processors.size()], &one);
+    // Moving onto the one processor happens at once; widening again does
+    // not move the thread.
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) ::sched_setaffinity(0, sizeof allowed, &allowed);
   }
 };
 
