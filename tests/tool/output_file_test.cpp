@@ -209,11 +209,11 @@ TEST(OutputFile, PiecesGoOnWhereAnInterruptedWriteStopped) {
     action.sa_flags = 0;  // no SA_RESTART: a blocked writev returns what it wrote
     ::sigaction(SIGALRM, &action, nullptr);
     pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
-    const itimerval every{{0, 300}, {0, 300}};
-    ::setitimer(ITIMER_REAL, &every, nullptr);
     {
-      OutputFile out(fifo);
+      OutputFile out(fifo);  // opened once the reader opens its end
       ::fcntl(out.fd(), F_SETPIPE_SZ, 4096);
+      const itimerval every{{0, 300}, {0, 300}};
+      ::setitimer(ITIMER_REAL, &every, nullptr);
       out.write(pieces);
       out.commit();
     }
