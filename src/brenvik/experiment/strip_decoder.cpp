@@ -26,9 +26,8 @@ constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 struct StripWork {
   PlaneSet before;  // the strip above, as the inverse transform leaves it
   PlaneSet current;
-  PlaneSet window;    // 16 rows: the filter's rows
-  PlaneSet finished;  // the strip being completed
-  PlaneSet scratch;
+  PlaneSet window;            // 16 rows: the filter's rows
+  PlaneSet finished;          // the strip being completed
   std::vector<float> values;  // parsed words of one plane row
 };
 
@@ -106,7 +105,7 @@ struct StripDecoder {
   void finish(int s, StripWork& w, std::uint8_t* rows) const {
     const int live = layout.liveRows(s);
     colourTransformPlanes(w.finished.planes, layout.width, live, inverseColourMatrix.data(), zeroOffsets, zeroOffsets);
-    storeStrip(w.finished, live, layout, rows, w.scratch);
+    storeStrip(w.finished, live, layout, rows);
   }
 
 #if BRENVIK_FAST_KERNELS

@@ -29,8 +29,7 @@ void makeStrip(PlaneSet& strip, int width, int rows) {
   strip.planeHeights = {rows, rows, rows};
 }
 
-void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into, PlaneSet& scratch) {
-  (void)scratch;
+void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into) {
   const int live = layout.liveRows(strip);
   const int width = layout.width;
   const int step = layout.bytesPerPixel;
@@ -59,8 +58,7 @@ void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int stri
                 into.planes[p][static_cast<std::size_t>(r)].begin());
 }
 
-void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uint8_t* firstRow, PlaneSet& scratch) {
-  (void)scratch;
+void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uint8_t* firstRow) {
   const bool fast = BRENVIK_FAST_KERNELS && layout.bytesPerPixel == 3 && fastKernelsUsable();
   const int step = layout.bytesPerPixel;
   for (int r = 0; r < rows; ++r) {

@@ -35,11 +35,10 @@ PictureLayout pictureLayout(int width, int height, int bitCount);
 void makeStrip(PlaneSet& strip, int width, int rows);
 
 // Strip s of the whole picture's loaded planes (extension included).
-// `scratch` is work space kept between calls.
-void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into, PlaneSet& scratch);
+void loadStrip(const std::uint8_t* pixels, const PictureLayout& layout, int strip, PlaneSet& into);
 
 // storePlanes of rows 0 .. rows - 1 of `strip` into the pixel rows starting
-// at firstRow (rows of layout.stride bytes). `scratch` is work space.
-void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uint8_t* firstRow, PlaneSet& scratch);
+// at firstRow (rows of layout.stride bytes).
+void storeStrip(PlaneSet& strip, int rows, const PictureLayout& layout, std::uint8_t* firstRow);
 
 }  // namespace brenvik

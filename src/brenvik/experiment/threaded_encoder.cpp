@@ -104,11 +104,11 @@ EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::u
     // Work space kept by the thread from chunk to chunk and picture to
     // picture, so that its memory is touched once.
     thread_local std::vector<std::uint8_t> staging;
-    thread_local PlaneSet strip, scratch;
+    thread_local PlaneSet strip;
     staging.resize(8 * pieceRoom(layout.blocksAcross));
     makeStrip(strip, layout.width, 8);
     for (int s = first; s < end; ++s) {
-      loadStrip(pixels, layout, s, strip, scratch);
+      loadStrip(pixels, layout, s, strip);
       colourTransformPlanes(strip.planes, layout.width, 8, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
       transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, forward);
       quantizePlanesByStep(strip, 3, step);
