@@ -165,7 +165,15 @@ int runEncode(const EncodeOptions& options) {
       for (const auto& piece : pieces) kept.insert(kept.end(), piece.begin(), piece.end());
   };
   if (seekable && headerSize > 0) out->write(header, headerSize);  // filled in once the code length is known
-  const std::uint64_t codeBytes = writePictureCode(name, pixels, picture.width, picture.height, write);
+  // The mapped picture's rows leave the process's memory once coded, so
+  // that the input and the code are not both resident whole.
+  const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
+  const RowsReadSink letRowsGo = [&](int first, int count) {
+    mapped->letGo(std::span<const std::uint8_t>(inPlace + static_cast<std::size_t>(first) * stride,
+                                                static_cast<std::size_t>(count) * stride));
+  };
+  const std::uint64_t codeBytes =
+      writePictureCode(name, pixels, picture.width, picture.height, write, inPlace ? letRowsGo : RowsReadSink{});
   if (headerSize + codeBytes > largestCodeBytes)
     failFile(output, "code file over 2^31 - 1 bytes, too large for the decoder");
   if (!options.raw) {

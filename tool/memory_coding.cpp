@@ -30,16 +30,18 @@ void useCodingThreads(int threads) {
 }
 
 std::uint64_t writePictureCode(const std::string& name, const std::uint8_t* pixels, int width, int height,
-                               const CodePiecesSink& write) {
+                               const CodePiecesSink& write, const RowsReadSink& rowsRead) {
   // The encoder hands its pieces on only once every code word is formed, so
   // a failure comes before the first write.
   std::uint64_t total = 0;
   engineCall(name, [&] {
-    encodeToPieces(toolCodingSettings(), pixels, width, height, 24,
-                   [&](std::span<const std::span<const std::uint8_t>> pieces) {
-                     for (const auto& piece : pieces) total += piece.size();
-                     write(pieces);
-                   });
+    encodeToPieces(
+        toolCodingSettings(), pixels, width, height, 24,
+        [&](std::span<const std::span<const std::uint8_t>> pieces) {
+          for (const auto& piece : pieces) total += piece.size();
+          write(pieces);
+        },
+        rowsRead);
   });
   return total;
 }

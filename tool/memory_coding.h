@@ -34,8 +34,10 @@ void useCodingThreads(int threads);
 // Codes the 24-bit picture and hands the code to write() in batches of
 // pieces (for writev); returns the code's length. An engine failure is the
 // ToolError "name: reason", before anything is written.
+// rowsRead, when given, hears of the pixel rows the encoder has read for
+// good (encodeToPieces).
 std::uint64_t writePictureCode(const std::string& name, const std::uint8_t* pixels, int width, int height,
-                               const CodePiecesSink& write);
+                               const CodePiecesSink& write, const RowsReadSink& rowsRead = {});
 
 // Decodes the code of a 24-bit picture, handing its rows, in storage order
 // and with zero fill bytes, to `rows`; returns the bytes the code used. An

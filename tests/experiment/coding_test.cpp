@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,9 +339,31 @@ TEST_F(ExperimentCoding, SinksReceiveTheBytesAndRowsOfTheMemoryEntries) {
                      batched.insert(batched.end(), piece.begin(), piece.end());
                    }
                  });
-  setCodingThreads(before);
   EXPECT_GT(batches, 1u);
   EXPECT_EQ(batched, whole.code);
+  // Every row is told once as read for good, on one thread and on eight;
+  // the code does not change. Rows are told about a megabyte at a time: a
+  // wide picture has strips enough for several such groups.
+  const TestPicture wide = makeTestPicture(16384, 45, 4);
+  const std::vector<std::uint8_t> wideCode = encodeToMemory(settings, wide.pixels.data(), wide.width, wide.height, 24);
+  for (const int threads : {1, 8}) {
+    setCodingThreads(threads);
+    std::mutex mutex;
+    std::vector<int> told(static_cast<std::size_t>(wide.height), 0);
+    std::vector<std::uint8_t> code;
+    encodeToPieces(
+        settings, wide.pixels.data(), wide.width, wide.height, 24,
+        [&](std::span<const std::span<const std::uint8_t>> batch) {
+          for (const auto& piece : batch) code.insert(code.end(), piece.begin(), piece.end());
+        },
+        [&](int first, int count) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          for (int r = first; r < first + count; ++r) ++told.at(static_cast<std::size_t>(r));
+        });
+    EXPECT_EQ(code, wideCode);
+    EXPECT_EQ(told, std::vector<int>(static_cast<std::size_t>(wide.height), 1)) << threads << " threads";
+  }
+  setCodingThreads(before);
   // Row fill bytes come out zero; rows arrive once each, in order.
   std::vector<std::uint8_t> rows(picture.pixels.size(), 0xEE);
   int nextRow = 0;

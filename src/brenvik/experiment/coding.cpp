@@ -47,8 +47,10 @@ std::atomic<int> codingThreadCount{0};  // 0: the default
 
 // The picture's code streams; a coefficient without a code word fails as
 // the coefficient writer fails.
-EncodedStreams encodedStreams(const CodingSettings& settings, const std::uint8_t* pixels, const PictureLayout& layout) {
-  EncodedStreams streams = encodeStrips(settings.forward, settings.step, pixels, layout, codingThreads());
+EncodedStreams encodedStreams(const CodingSettings& settings, const std::uint8_t* pixels, const PictureLayout& layout,
+                              const RowsReadSink& rowsRead = {}) {
+  EncodedStreams streams =
+      encodeStrips(settings.forward, settings.step, pixels, layout, codingThreads(), rowsRead ? &rowsRead : nullptr);
   if (streams.outOfRange) reportFailure("coefficient out of range");
   return streams;
 }
@@ -91,10 +93,10 @@ void encodeToSink(const CodingSettings& settings, const std::uint8_t* pixels, in
 }
 
 void encodeToPieces(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height, int bitCount,
-                    const CodePiecesSink& sink) {
+                    const CodePiecesSink& sink, const RowsReadSink& rowsRead) {
   ScopedOwnCodeBuffer ownBuffer;
   const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
-  const EncodedStreams streams = withMemoryFailure([&] { return encodedStreams(settings, pixels, layout); });
+  const EncodedStreams streams = withMemoryFailure([&] { return encodedStreams(settings, pixels, layout, rowsRead); });
   std::vector<std::span<const std::uint8_t>> batch;
   batch.reserve(codePieceBatch);
   streams.forEachPiece([&](std::span<const std::uint8_t> piece) {

@@ -70,9 +70,16 @@ std::vector<std::uint8_t> encodeToMemory(const CodingSettings& settings, const s
                                          int height, int bitCount);
 void encodeToSink(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height, int bitCount,
                   const CodeSink& sink);
-// The same, handing the pieces on in batches.
+// Told that the encoder will not read pixel rows firstRow .. firstRow +
+// rowCount - 1 again (rows in the pixel array's order), from whichever
+// thread read them, several at once: a caller that maps its picture may let
+// their pages go.
+using RowsReadSink = std::function<void(int firstRow, int rowCount)>;
+
+// The same, handing the pieces on in batches, and, when given, saying which
+// rows it has read for good.
 void encodeToPieces(const CodingSettings& settings, const std::uint8_t* pixels, int width, int height, int bitCount,
-                    const CodePiecesSink& sink);
+                    const CodePiecesSink& sink, const RowsReadSink& rowsRead = {});
 
 // Decodes the picture whose code starts at code[0] into `pixels` (height rows
 // of rowStride bytes; row fill bytes and the fourth byte of 32-bit pixels are

@@ -8,6 +8,7 @@
 #include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,7 +87,8 @@ bool appendStrip(const PlaneSet& strip, int blocksAcross, std::uint8_t* staging,
 }  // namespace
 
 EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::uint8_t* pixels,
-                            const PictureLayout& layout, int threads) {
+                            const PictureLayout& layout, int threads,
+                            const std::function<void(int firstRow, int rowCount)>* rowsRead) {
   EncodedStreams result;
   const int strips = layout.rowsOfBlocks;
   if (strips == 0 || layout.blocksAcross == 0) return result;
@@ -107,8 +109,15 @@ EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::u
     thread_local PlaneSet strip;
     staging.resize(8 * pieceRoom(layout.blocksAcross));
     makeStrip(strip, layout.width, 8);
+    // Rows read for good are told in groups of about a megabyte.
+    const int group = std::max<int>(1, static_cast<int>((std::size_t{1} << 20) / (8 * layout.stride + 1)));
+    int told = first;
     for (int s = first; s < end; ++s) {
       loadStrip(pixels, layout, s, strip);
+      if (rowsRead && (s + 1 - told >= group || s + 1 == end)) {
+        (*rowsRead)(8 * told, std::min(layout.height, 8 * (s + 1)) - 8 * told);
+        told = s + 1;
+      }
       colourTransformPlanes(strip.planes, layout.width, 8, forwardColourMatrix.data(), zeroOffsets, zeroOffsets);
       transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, forward);
       quantizePlanesByStep(strip, 3, step);

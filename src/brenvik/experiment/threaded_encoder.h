@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -49,8 +50,11 @@ struct EncodedStreams {
 
 // Loads, colour-transforms with forwardColourMatrix, block-transforms with
 // `forward`, quantizes with `step` and forms the code words of the picture,
-// strip by strip, on up to `threads` threads.
+// strip by strip, on up to `threads` threads. When given, rowsRead(first,
+// count) is called on the thread that read them as soon as pixel rows first
+// .. first + count - 1 will not be read again.
 EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::uint8_t* pixels,
-                            const PictureLayout& layout, int threads);
+                            const PictureLayout& layout, int threads,
+                            const std::function<void(int firstRow, int rowCount)>* rowsRead = nullptr);
 
 }  // namespace brenvik

@@ -58,6 +58,15 @@ void InputBytes::readIn(std::span<const std::uint8_t> part) const {
   ::madvise(reinterpret_cast<void*>(from), to - from, MADV_WILLNEED);
 }
 
+void InputBytes::letGo(std::span<const std::uint8_t> part) const {
+  if (part.empty() || mapping_ == nullptr) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(part.data()) + page - 1) & ~(page - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(part.data() + part.size()) & ~(page - 1);
+  // A private mapping never written to: its pages come back from the file.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 InputBytes InputBytes::fromDescriptor(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw PictureError(std::string("read failed: ") + std::strerror(errno));

@@ -49,6 +49,10 @@ class InputBytes {
   // is needed costs nothing; this reads the pages of `part` (a part of
   // bytes()) in at once. Nothing to do for bytes held in memory.
   void readIn(std::span<const std::uint8_t> part) const;
+  // Lets go of the mapped pages that lie wholly inside `part`: they leave
+  // the process's memory (the file keeps them) and are read again if
+  // touched. Nothing to do for bytes held in memory.
+  void letGo(std::span<const std::uint8_t> part) const;
 
   // Maps the regular file open on `fd` (size from fstat), or reads the
   // stream on `fd` to its end; `fd` stays open. Throws PictureError.
