@@ -178,10 +178,12 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
   job.chunkCount = chunkCount;
   job.finished.assign(static_cast<std::size_t>(chunkCount), 0);
   // A caller that hands on promptly leaves the chunks to as many workers,
-  // which may run ahead of the one handed on next by about half a chunk each
-  // (handing on, writing say, is the slower part: more would only wait).
+  // which may run ahead of the one handed on next by max(4, threads / 2 + 1)
+  // chunks (handing on, writing say, is the slower part: more would only
+  // wait and hold memory; with two, a worker that was done waited for the
+  // chunk before it to be written, a tenth of a decode on two processors).
   const bool callerWorks = delivery == ChunkDelivery::betweenChunks;
-  if (!callerWorks) job.window = std::max(2, threads / 2 + 1);
+  if (!callerWorks) job.window = std::max(4, threads / 2 + 1);
   const int helpers =
       std::min({callerWorks ? threads - 1 : threads, callerWorks ? chunkCount - 1 : chunkCount, workerLimit});
   Pool* workers = pool();
