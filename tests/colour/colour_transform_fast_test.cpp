@@ -118,5 +118,21 @@ TEST_F(ColourTransformFast, MidpointStepsMatchPlain) {
   }
 }
 
+// Byte inputs skip the per-lane test only where the constants let every
+// byte pass it. Here the pre-offsets turn the bytes (1, 0) into the 71-bit
+// case above (2^20 + 0.125 and (1 - 2^-23) / 16, so that output 0 lies
+// 2^-50 below a float midpoint): the float path would round it the other
+// way, so these constants must send bytes through the per-lane test too.
+TEST_F(ColourTransformFast, BytesTakeTheShortWayOnlyWhereTheConstantsAllowIt) {
+  const std::array<float, 9> m{1.0f, 1.0f + std::ldexp(1.0f, -23), 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.25f, 1.0f};
+  const Triple pre{1048576.0f - 0.875f, (1.0f - std::ldexp(1.0f, -23)) / 16.0f, 0.0f};
+  PlaneSet set = makePlanes(16, 8, 5, [](std::mt19937& r) { return static_cast<float>(r() % 256); });
+  for (int col = 0; col < 16; ++col) {
+    set.planes[0][0][col] = 1.0f;
+    set.planes[1][0][col] = 0.0f;
+  }
+  EXPECT_TRUE(sameColour(set, 16, 8, m.data(), pre, zero));
+}
+
 }  // namespace
 }  // namespace brenvik::testing

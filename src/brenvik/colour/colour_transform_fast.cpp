@@ -13,8 +13,14 @@
 // V = ((max|x| + max|pre|) * max(row sum of |m|, 1) + max|post|) * 1.002
 // (the few float roundings inside are far below the margin). When
 // V < 2^(Λ + 64), every z fits a 64-bit significand: x87 forms it exactly and
-// its one rounding to float is the float operation's rounding. On byte
-// inputs (the encoder) this always holds.
+// its one rounding to float is the float operation's rounding.
+//
+// Byte inputs (the encoder's planes: integers 0..255). For them λ is at
+// least min(0, lowest bit of the pre-offsets) and max|x| at most 255, and the
+// test is monotone in both (float rounding is monotone), so one test per
+// call with those worst values proves every lane whose three inputs are
+// integers in 0..255: such groups skip the per-lane test. With the
+// engine's matrices and zero offsets it always passes.
 //
 // Double path, for a group of eight that fails: every step through
 // exactStep (exact_simd.h), which is exact unless a double result lands
@@ -46,6 +52,7 @@ struct ColourConstants {
   int matrixLowBit;     // min(lowest set bit of the non-zero entries, 0)
   int preLowBitField;   // lowBit + lowBitFieldOffset over the non-zero pre-offsets
   int postLowBitField;  // lowBit + lowBitFieldOffset over the non-zero post-offsets
+  bool bytesPass;       // every lane of integers within 0..255 passes the float path's test
 };
 
 int lowBitFieldOf(const float* v, int n) {
@@ -53,6 +60,43 @@ int lowBitFieldOf(const float* v, int n) {
   for (int k = 0; k < n; ++k)
     if (v[k] != 0.0f) field = std::min(field, lowBit(v[k]) + lowBitFieldOffset);
   return field;
+}
+
+// The lanes (as a bit mask) whose position passes the float path's bound
+// test when its inputs would give the lowest-bit field `field` (the smallest
+// lowBitField over x0, x1, x2, or zeroLowBitField) and max|x| `maxInput`.
+BRENVIK_FAST inline int floatPathLanesFor(__m256i field, __m256 maxInput, const ColourConstants& c) {
+  const __m256i preField = _mm256_set1_epi32(c.preLowBitField);
+  const __m256i postField = _mm256_set1_epi32(c.postLowBitField);
+  const __m256i matrixLowBit = _mm256_set1_epi32(c.matrixLowBit - boundFieldOffset);
+  // Λ + lowBitFieldOffset - boundFieldOffset, with Λ + lowBitFieldOffset =
+  // min(λ + lowBitFieldOffset + min(lowBit(matrix), 0), lowBit(post) + lowBitFieldOffset).
+  field = _mm256_min_epi32(_mm256_add_epi32(_mm256_min_epi32(field, preField), matrixLowBit),
+                           _mm256_sub_epi32(postField, _mm256_set1_epi32(boundFieldOffset)));
+  const __m256 maxIn = _mm256_add_ps(maxInput, _mm256_set1_ps(c.maxPre));
+  const __m256 bound = _mm256_mul_ps(_mm256_fmadd_ps(maxIn, _mm256_set1_ps(c.rowScale), _mm256_set1_ps(c.maxPost)),
+                                     _mm256_set1_ps(1.002f));
+  // Pass: exponent(V) < Λ + 64, that is exponentField(V) < Λ + lowBitFieldOffset - boundFieldOffset.
+  return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(field, exponentField(bound))));
+}
+
+// The worst byte lane: an odd input (lowest bit 0) and the largest, 255.
+BRENVIK_FAST bool bytesPassBoundTest(const ColourConstants& c) {
+  return floatPathLanesFor(_mm256_set1_epi32(lowBitFieldOffset), _mm256_set1_ps(255.0f), c) == 0xFF;
+}
+
+// All ones in the lanes where x is an integer within 0..255 (-0 counts as
+// 0; not a number does not count).
+BRENVIK_FAST inline __m256 byteValued(__m256 x) {
+  const __m256 whole = _mm256_cmp_ps(_mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), x, _CMP_EQ_OQ);
+  const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                       _mm256_cmp_ps(x, _mm256_set1_ps(255.0f), _CMP_LE_OQ));
+  return _mm256_and_ps(whole, inRange);
+}
+
+// The lanes (as a bit mask) where x0, x1 and x2 are all byte-valued.
+BRENVIK_FAST inline int byteLanes(__m256 x0, __m256 x1, __m256 x2) {
+  return _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(byteValued(x0), byteValued(x1)), byteValued(x2)));
 }
 
 bool prepareConstants(const float* matrix, const float* pre, const float* post, ColourConstants& c) {
@@ -74,6 +118,7 @@ bool prepareConstants(const float* matrix, const float* pre, const float* post, 
   c.matrixLowBit = matrixField == zeroLowBitField ? 0 : std::min(matrixField - lowBitFieldOffset, 0);
   c.preLowBitField = lowBitFieldOf(pre, 3);
   c.postLowBitField = lowBitFieldOf(post, 3);
+  c.bytesPass = bytesPassBoundTest(c);
   return true;
 }
 
@@ -107,23 +152,11 @@ BRENVIK_FAST bool doubleGroup(float* p0, float* p1, float* p2, const ColourConst
 // The lanes (as a bit mask) whose position passes the float path's bound
 // test for the inputs x0, x1, x2.
 BRENVIK_FAST inline int floatPathLanes(__m256 x0, __m256 x1, __m256 x2, const ColourConstants& c) {
-  const __m256i preField = _mm256_set1_epi32(c.preLowBitField);
-  const __m256i postField = _mm256_set1_epi32(c.postLowBitField);
-  const __m256i matrixLowBit = _mm256_set1_epi32(c.matrixLowBit - boundFieldOffset);
   __m256i bad = _mm256_setzero_si256();
-  __m256i field = _mm256_min_epi32(_mm256_min_epi32(lowBitField(x0, bad), lowBitField(x1, bad)),
-                                   _mm256_min_epi32(lowBitField(x2, bad), preField));
-  // Λ + lowBitFieldOffset - boundFieldOffset, with Λ + lowBitFieldOffset =
-  // min(λ + lowBitFieldOffset + min(lowBit(matrix), 0), lowBit(post) + lowBitFieldOffset).
-  field = _mm256_min_epi32(_mm256_add_epi32(field, matrixLowBit),
-                           _mm256_sub_epi32(postField, _mm256_set1_epi32(boundFieldOffset)));
-  const __m256 maxIn =
-      _mm256_add_ps(_mm256_max_ps(_mm256_max_ps(absolute(x0), absolute(x1)), absolute(x2)), _mm256_set1_ps(c.maxPre));
-  const __m256 bound = _mm256_mul_ps(_mm256_fmadd_ps(maxIn, _mm256_set1_ps(c.rowScale), _mm256_set1_ps(c.maxPost)),
-                                     _mm256_set1_ps(1.002f));
-  // Pass: exponent(V) < Λ + 64, that is exponentField(V) < Λ + lowBitFieldOffset - boundFieldOffset.
-  const __m256i pass = _mm256_andnot_si256(bad, _mm256_cmpgt_epi32(field, exponentField(bound)));
-  return _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+  const __m256i field =
+      _mm256_min_epi32(_mm256_min_epi32(lowBitField(x0, bad), lowBitField(x1, bad)), lowBitField(x2, bad));
+  const __m256 maxInput = _mm256_max_ps(_mm256_max_ps(absolute(x0), absolute(x1)), absolute(x2));
+  return floatPathLanesFor(field, maxInput, c) & ~_mm256_movemask_ps(_mm256_castsi256_ps(bad));
 }
 
 BRENVIK_FAST void transformRow(float* r0, float* r1, float* r2, int pw, const ColourConstants& c) {
@@ -134,7 +167,8 @@ BRENVIK_FAST void transformRow(float* r0, float* r1, float* r2, int pw, const Co
     const __m256 x0 = _mm256_loadu_ps(r0 + col);
     const __m256 x1 = _mm256_loadu_ps(r1 + col);
     const __m256 x2 = _mm256_loadu_ps(r2 + col);
-    if (floatPathLanes(x0, x1, x2, c) != 0xFF) {
+    const bool bytes = c.bytesPass && byteLanes(x0, x1, x2) == 0xFF;
+    if (!bytes && floatPathLanes(x0, x1, x2, c) != 0xFF) {
       for (int g = col; g < col + 8; g += 4)
         if (!doubleGroup(r0 + g, r1 + g, r2 + g, c))
           for (int l = g; l < g + 4; ++l) transformPosition(r0[l], r1[l], r2[l], c.matrix, c.pre, c.post);
