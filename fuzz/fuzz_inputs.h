@@ -87,4 +87,12 @@ void runPngReaderInput(const std::uint8_t* data, std::size_t size);
 // fuzzer runs it under a small limit on any one allocation.
 void runClaimedSizeInput(const std::uint8_t* data, std::size_t size);
 
+// Target "container": the whole input is a coded file given to brenvik-tool's
+// decoder of the container's version 2 (decodeSettingsFile), with at most
+// 2^16 pixels; an input long enough to hold the checksum gets its right
+// CRC-32C first. Checks that a picture it decodes is within the limit and
+// has exactly bgrRowStride(width) * height bytes; refusals (ToolError) are
+// the expected end of most inputs. Built with brenvik-tool only.
+void runContainerInput(const std::uint8_t* data, std::size_t size);
+
 }  // namespace brenvik::fuzz

@@ -30,6 +30,7 @@ const std::map<std::string, InputRunner>& inputRunners() {
       {"headers", {fuzz::runHeadersInput}},           {"decode", {fuzz::runDecodeInput}},
       {"roundtrip", {fuzz::runRoundtripInput, true}}, {"claimed_size", {fuzz::runClaimedSizeInput}},
       {"bmp_reader", {fuzz::runBmpReaderInput}},      {"png_reader", {fuzz::runPngReaderInput}},
+      {"container", {fuzz::runContainerInput}},
   };
   return runners;
 }

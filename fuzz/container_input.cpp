@@ -1,0 +1,35 @@
+#include "fuzz_inputs.h"
+
+#include "coded_file.h"
+#include "settings_codec.h"
+#include "tool_error.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace brenvik::fuzz {
+
+void runContainerInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> file(data, data + size);
+  // The fuzzer cannot forge a CRC-32C: a file long enough to hold one gets
+  // its right checksum, so that the header, the settings, the zstd stage and
+  // the code behind them are reached.
+  if (file.size() >= settingsChecksumOffset + 4) {
+    const std::uint32_t crc = settingsCodedFileChecksum(file);
+    for (int k = 0; k < 4; ++k) file[settingsChecksumOffset + k] = static_cast<std::uint8_t>(crc >> (8 * k));
+  }
+  constexpr std::uint64_t maxPixels = std::uint64_t{1} << 16;
+  BmpPicture picture;
+  try {
+    decodeSettingsFile(file, "fuzz.bvk", maxPixels, picture);
+  } catch (const ToolError&) {
+    return;
+  }
+  if (picture.width < 0 || picture.height < 0 ||
+      static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) > maxPixels)
+    std::abort();
+  const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
+  if (picture.pixels.size() != stride * static_cast<std::uint64_t>(picture.height)) std::abort();
+}
+
+}  // namespace brenvik::fuzz
