@@ -153,15 +153,16 @@ constexpr int workerLimit = 63;
 
 }  // namespace
 
-int defaultCodingThreads() {
-  // The processors this process may run on (taskset, cgroups' cpusets), not
-  // all those the machine has.
+int processorsAllowed() {
+  // Not all those the machine has.
   cpu_set_t allowed;
   int count = 0;
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) count = CPU_COUNT(&allowed);
   if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(count, 1, 8);
+  return std::max(count, 1);
 }
+
+int defaultCodingThreads() { return std::min(processorsAllowed(), 8); }
 
 int chunkCountFor(int units, int threads, int minimumUnits) {
   if (units <= 0) return 0;

@@ -16,7 +16,11 @@
 
 namespace brenvik {
 
-// min(processors this process may run on, 8), at least 1.
+// The processors this process may run on (taskset, cgroups' cpusets), at
+// least 1.
+int processorsAllowed();
+
+// min(processorsAllowed(), 8).
 int defaultCodingThreads();
 
 // Chunks for `units` block rows on `threads` threads: about four per thread,

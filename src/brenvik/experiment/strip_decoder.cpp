@@ -268,7 +268,9 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
         std::lock_guard<std::mutex> lock(spareMutex);
         spare.push_back(std::move(rows));
       },
-      ChunkDelivery::promptly);
+      // The calling thread writes while the workers decode when it has a
+      // processor of its own; otherwise it decodes too, between its writes.
+      threads < processorsAllowed() ? ChunkDelivery::promptly : ChunkDelivery::betweenChunks);
 }
 
 }  // namespace brenvik
