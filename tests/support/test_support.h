@@ -37,12 +37,13 @@ struct ProgramResult {
   int exitStatus = -1;  // -1 when the program did not end normally
   std::string out;
   std::string err;
+  long peakKiB = 0;  // the peak resident memory of its process (getrusage of the child)
 };
 
-// Runs `program` with `arguments` (no shell), standard input from /dev/null,
+// Runs `program` with `arguments` (no shell), standard input from `stdinPath`,
 // in this process's environment with `environment` ("NAME=value") put first.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment = {});
+                         const std::vector<std::string>& environment = {}, const std::string& stdinPath = "/dev/null");
 
 // A fresh empty directory under the system's temporary folder, removed with
 // everything in it when the object goes.
