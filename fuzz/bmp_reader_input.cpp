@@ -1,4 +1,5 @@
 #include "fuzz_inputs.h"
+#include "picture_checks.h"
 
 #include <brenvik/io/bmp_reader.h>
 
@@ -45,11 +46,7 @@ void runBmpReaderInput(const std::uint8_t* data, std::size_t size) {
     return;
   }
   if (picture.width <= 0 || picture.height <= 0) std::abort();
-  const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
-  if (picture.pixels.size() != stride * static_cast<std::uint64_t>(picture.height)) std::abort();
-  for (std::uint64_t y = 0; y < static_cast<std::uint64_t>(picture.height); ++y)
-    for (std::uint64_t i = static_cast<std::uint64_t>(picture.width) * 3; i < stride; ++i)
-      if (picture.pixels[y * stride + i] != 0) std::abort();
+  checkBgrPixelArray(picture);
 }
 
 }  // namespace brenvik::fuzz

@@ -1,4 +1,5 @@
 #include "fuzz_inputs.h"
+#include "picture_checks.h"
 
 #include "coded_file.h"
 #include "settings_codec.h"
@@ -28,8 +29,7 @@ void runContainerInput(const std::uint8_t* data, std::size_t size) {
   if (picture.width < 0 || picture.height < 0 ||
       static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) > maxPixels)
     std::abort();
-  const std::uint64_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
-  if (picture.pixels.size() != stride * static_cast<std::uint64_t>(picture.height)) std::abort();
+  checkBgrPixelArray(picture);
 }
 
 }  // namespace brenvik::fuzz

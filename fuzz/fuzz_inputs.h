@@ -91,7 +91,8 @@ void runClaimedSizeInput(const std::uint8_t* data, std::size_t size);
 // decoder of the container's version 2 (decodeSettingsFile), with at most
 // 2^16 pixels; an input long enough to hold the checksum gets its right
 // CRC-32C first. Checks that a picture it decodes is within the limit and
-// has exactly bgrRowStride(width) * height bytes; refusals (ToolError) are
+// has exactly bgrRowStride(width) * height bytes with zero fill bytes;
+// refusals (ToolError) are
 // the expected end of most inputs. Built with brenvik-tool only.
 void runContainerInput(const std::uint8_t* data, std::size_t size);
 
