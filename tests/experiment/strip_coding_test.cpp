@@ -261,6 +261,8 @@ TEST(StripCodingEntries, AForeignFloatingPointEnvironmentKeepsTheWorkOnTheCallin
 // pinned to one: afterwards every thread of the process may run wherever
 // the process may.
 TEST(StripCodingEntries, WorkersAreLeftFreeToRunOnEveryAllowedProcessor) {
+  // Workers take part only on the fast path.
+  BRENVIK_REQUIRE_FAST_KERNELS();
   const CodingSettings settings = rdctCodingSettings();
   const int before = codingThreads();
   setCodingThreads(8);

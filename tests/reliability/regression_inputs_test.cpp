@@ -30,7 +30,9 @@ const std::map<std::string, InputRunner>& inputRunners() {
       {"headers", {fuzz::runHeadersInput}},           {"decode", {fuzz::runDecodeInput}},
       {"roundtrip", {fuzz::runRoundtripInput, true}}, {"claimed_size", {fuzz::runClaimedSizeInput}},
       {"bmp_reader", {fuzz::runBmpReaderInput}},      {"png_reader", {fuzz::runPngReaderInput}},
+#ifdef BRENVIK_TOOL_PROGRAM
       {"container", {fuzz::runContainerInput}},
+#endif
   };
   return runners;
 }
@@ -42,6 +44,9 @@ TEST(RegressionInputs, EveryKeptFindingEndsCleanly) {
   for (const auto& targetDir : fs::directory_iterator(root)) {
     if (!targetDir.is_directory()) continue;
     const std::string target = targetDir.path().filename().string();
+#ifndef BRENVIK_TOOL_PROGRAM
+    if (target == "container") continue;  // the tool's container, built with brenvik-tool only
+#endif
     const auto runner = inputRunners().find(target);
     ASSERT_TRUE(runner != inputRunners().end())
         << "tests/data/crashers/" << target << "/ has no input runner; add its fuzz target's runner to this test";
