@@ -16,6 +16,7 @@
 // the picture, or samples of the one plane for the one-plane kernels) per
 // second; the names say plain or fast.
 #include <brenvik/brenvik.h>
+#include <brenvik/experiment/code_cursors.h>
 #include <brenvik/experiment/coding.h>
 #include <brenvik/kernel_path.h>
 
@@ -446,6 +447,21 @@ void memoryDecodeBench(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pixelCount());
 }
 
+// The decoder's first step alone: the scan that finds every strip's cursor
+// in the code, on state.range(0) threads.
+void locateCodeBench(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const std::vector<std::uint8_t> code =
+      encodeToMemory(rdctCodingSettings(), picture.pixels.data(), picture.width, picture.height, 24);
+  const PictureLayout layout = pictureLayout(picture.width, picture.height, 24);
+  for (auto _ : state) {
+    const CodeCursors cursors = locateCode(code, layout, threads);
+    if (cursors.failure) state.SkipWithError(cursors.failure);
+    benchmark::DoNotOptimize(cursors.starts.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(code.size()));
+}
+
 #ifdef BRENVIK_HAVE_TURBOJPEG
 void turboCompressBench(benchmark::State& state) {
   tjhandle handle = tjInitCompress();
@@ -541,6 +557,12 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("decodeFromMemory/threads", memoryDecodeBench)
+      ->Arg(1)
+      ->Arg(2)
+      ->Arg(8)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("locateCode/threads", locateCodeBench)
       ->Arg(1)
       ->Arg(2)
       ->Arg(8)

@@ -266,9 +266,9 @@ int runDecode(const DecodeOptions& options) {
   buildRdctMatrixOnStderr();
   const InputBytes mapped = inputBytesOf(codeFd, in.name);
   if (mapped.size() < codeStart + codeBytes) failFile(in.name, "code file ends inside a picture");
+  // The code's pages come in as the threads that scan it first read them.
   const std::span<const std::uint8_t> code =
       mapped.bytes().subspan(static_cast<std::size_t>(codeStart), static_cast<std::size_t>(codeBytes));
-  mapped.readIn(code);
   const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
   const auto checkEnd = [&](std::size_t used) {
     if (used == codeBytes) return;

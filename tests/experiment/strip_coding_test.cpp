@@ -107,7 +107,7 @@ Decoded stripDecode(const std::vector<std::uint8_t>& code, int width, int height
   const PictureLayout layout = pictureLayout(width, height, bitCount);
   Decoded out;
   out.pixels.assign(layout.stride * static_cast<std::size_t>(height), fill);
-  const CodeCursors cursors = locateCode(code, layout);
+  const CodeCursors cursors = locateCode(code, layout, threads);
   if (cursors.failure) {
     out.failure = cursors.failure;
     return out;
@@ -334,7 +334,10 @@ TEST(StripCodingFailures, CutAndDamagedCodesFailAsTheDescriptorDecoder) {
   for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, code.size() / 3,
                                 code.size() - 65, code.size() - 1})
     damaged.emplace_back(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(cut));
-  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{200}, code.size() / 2, code.size() - 6}) {
+  // (61 and 62: across the multiple of 64 where a scan in segments cuts.)
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{5}, std::size_t{61}, std::size_t{62}, std::size_t{200}, code.size() / 2,
+        code.size() - 6}) {
     std::vector<std::uint8_t> longWord = code;  // six bytes with the top bit set
     for (std::size_t i = at; i < at + 6; ++i) longWord[i] = 0x81;
     damaged.push_back(longWord);
@@ -350,6 +353,20 @@ TEST(StripCodingFailures, CutAndDamagedCodesFailAsTheDescriptorDecoder) {
   std::vector<std::uint8_t> trailing = code;
   trailing.insert(trailing.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   damaged.push_back(trailing);
+  // The scan in segments, some cut inside the damage: the same failure, or
+  // the same cursors and bytes used, as in one pass.
+  const PictureLayout layout = pictureLayout(70, 37, 24);
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const CodeCursors whole = locateCode(damaged[i], layout, 1, 1);
+    for (const int segments : {2, 3, 7, 64, 200}) {
+      SCOPED_TRACE("segments " + std::to_string(segments));
+      const CodeCursors cut = locateCode(damaged[i], layout, 8, segments);
+      EXPECT_EQ(cut.failure, whole.failure);
+      EXPECT_EQ(cut.used, whole.used);
+      EXPECT_EQ(cut.starts, whole.starts);
+    }
+  }
   for (std::size_t i = 0; i < damaged.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
     const Decoded expected = descriptorDecode(damaged[i], 70, 37, 24, 0);

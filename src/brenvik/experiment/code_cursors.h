@@ -37,6 +37,14 @@ struct CodeCursors {
 // Scans `code` for a picture of three planes with the layout's blocks. The
 // starts are made only for a code that can hold the picture (a byte or more
 // per word), so that their storage is bounded by the code's size.
-CodeCursors locateCode(std::span<const std::uint8_t> code, const PictureLayout& layout);
+//
+// A large code is scanned in segments on up to `threads` threads (see
+// coding_threads.h): one pass counts the word ends of every segment, a
+// second goes through each segment as the single pass would, knowing the
+// words before it. `segments` sets their number (0: about four a thread for
+// a code of a megabyte or more, else one); the result is the same for every
+// number.
+CodeCursors locateCode(std::span<const std::uint8_t> code, const PictureLayout& layout, int threads = 1,
+                       int segments = 0);
 
 }  // namespace brenvik

@@ -57,7 +57,7 @@ EncodedStreams encodedStreams(const CodingSettings& settings, const std::uint8_t
 
 // The code's cursors, or its failure.
 CodeCursors locatedCode(std::span<const std::uint8_t> code, const PictureLayout& layout) {
-  CodeCursors cursors = locateCode(code, layout);
+  CodeCursors cursors = locateCode(code, layout, codingThreads());
   if (cursors.failure) reportFailure(cursors.failure);
   return cursors;
 }

@@ -179,12 +179,14 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
   job.chunkCount = chunkCount;
   job.finished.assign(static_cast<std::size_t>(chunkCount), 0);
   // A caller that hands on promptly leaves the chunks to as many workers,
-  // which may run ahead of the one handed on next by max(4, threads / 2 + 1)
-  // chunks (handing on, writing say, is the slower part: more would only
-  // wait and hold memory; with two, a worker that was done waited for the
-  // chunk before it to be written, a tenth of a decode on two processors).
+  // which may run ahead of the one handed on next by max(4, threads + 2)
+  // chunks: every worker has one in hand and two more may wait, finished,
+  // to be handed on. (Fewer kept workers idle: with a window of threads / 2
+  // + 1, a 4K decode on eight threads took half as long again; with two, a
+  // worker that was done waited for the chunk before it to be written, a
+  // tenth of a decode on two processors. More only holds memory.)
   const bool callerWorks = delivery == ChunkDelivery::betweenChunks;
-  if (!callerWorks) job.window = std::max(4, threads / 2 + 1);
+  if (!callerWorks) job.window = std::max(4, threads + 2);
   const int helpers =
       std::min({callerWorks ? threads - 1 : threads, callerWorks ? chunkCount - 1 : chunkCount, workerLimit});
   Pool* workers = pool();

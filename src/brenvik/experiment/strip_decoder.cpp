@@ -207,9 +207,15 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
   // Handing rows to a sink, a chunk's rows wait in a buffer until the
   // chunks before them are handed on: chunks of at most 16 strips keep that
   // memory the same for every picture size (in a pixel array nothing
-  // waits).
+  // waits). When the calling thread only hands on, while the workers may
+  // run threads + 2 chunks ahead of it (coding_threads.h), chunks of at most
+  // 6 strips keep those waiting rows small (a 4K picture on eight threads:
+  // 40 MiB at most in all, instead of 43).
+  const ChunkDelivery delivery =
+      threads < processorsAllowed() ? ChunkDelivery::promptly : ChunkDelivery::betweenChunks;
   int chunkCount = chunkCountFor(strips, threads, 4);
-  if (sink && chunkCount > 1) chunkCount = std::max(chunkCount, (strips + 15) / 16);
+  const int longestChunk = delivery == ChunkDelivery::promptly ? 6 : 16;
+  if (sink && chunkCount > 1) chunkCount = std::max(chunkCount, (strips + longestChunk - 1) / longestChunk);
   const auto firstStrip = [&](int chunk) {
     return static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
   };
@@ -270,7 +276,7 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
       },
       // The calling thread writes while the workers decode when it has a
       // processor of its own; otherwise it decodes too, between its writes.
-      threads < processorsAllowed() ? ChunkDelivery::promptly : ChunkDelivery::betweenChunks);
+      delivery);
 }
 
 }  // namespace brenvik
