@@ -506,6 +506,12 @@ void both(const char* name, F f) {
       ->Unit(benchmark::kMillisecond);
 }
 
+// On one, two and eight threads, in wall time: with threads, the calling
+// thread's CPU time says little.
+void onThreads(const char* name, void (*f)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, f)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -549,25 +555,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("turbojpeg_compress_q100_444", turboCompressBench)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("turbojpeg_decompress_q100_444", turboDecompressBench)->Unit(benchmark::kMillisecond);
 #endif
-  // Wall time: with threads, the calling thread's CPU time says little.
-  benchmark::RegisterBenchmark("encodeToMemory/threads", memoryEncodeBench)
-      ->Arg(1)
-      ->Arg(2)
-      ->Arg(8)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("decodeFromMemory/threads", memoryDecodeBench)
-      ->Arg(1)
-      ->Arg(2)
-      ->Arg(8)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("locateCode/threads", locateCodeBench)
-      ->Arg(1)
-      ->Arg(2)
-      ->Arg(8)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  onThreads("encodeToMemory/threads", memoryEncodeBench);
+  onThreads("decodeFromMemory/threads", memoryDecodeBench);
+  onThreads("locateCode/threads", locateCodeBench);
   both("encodePicture", encodeBench);
   both("decodePicture", decodeBench);
   both("comparePictures", compareBench);

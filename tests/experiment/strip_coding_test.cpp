@@ -335,9 +335,8 @@ TEST(StripCodingFailures, CutAndDamagedCodesFailAsTheDescriptorDecoder) {
                                 code.size() - 65, code.size() - 1})
     damaged.emplace_back(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(cut));
   // (61 and 62: across the multiple of 64 where a scan in segments cuts.)
-  for (const std::size_t at :
-       {std::size_t{0}, std::size_t{5}, std::size_t{61}, std::size_t{62}, std::size_t{200}, code.size() / 2,
-        code.size() - 6}) {
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{61}, std::size_t{62}, std::size_t{200},
+                               code.size() / 2, code.size() - 6}) {
     std::vector<std::uint8_t> longWord = code;  // six bytes with the top bit set
     for (std::size_t i = at; i < at + 6; ++i) longWord[i] = 0x81;
     damaged.push_back(longWord);

@@ -139,7 +139,7 @@ std::size_t wordEndsPlain(const std::uint8_t* p, std::size_t from, std::size_t t
 }
 
 __attribute__((target("avx2,popcnt"))) std::size_t wordEndsFast(const std::uint8_t* p, std::size_t from,
-                                                                  std::size_t to) {
+                                                                std::size_t to) {
   std::size_t count = 0;
   std::size_t i = from;
   for (; i + 32 <= to; i += 32) {

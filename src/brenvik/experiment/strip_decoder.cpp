@@ -211,8 +211,7 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
   // run threads + 2 chunks ahead of it (coding_threads.h), chunks of at most
   // 6 strips keep those waiting rows small (a 4K picture on eight threads:
   // 40 MiB at most in all, instead of 43).
-  const ChunkDelivery delivery =
-      threads < processorsAllowed() ? ChunkDelivery::promptly : ChunkDelivery::betweenChunks;
+  const ChunkDelivery delivery = threads < processorsAllowed() ? ChunkDelivery::promptly : ChunkDelivery::betweenChunks;
   int chunkCount = chunkCountFor(strips, threads, 4);
   const int longestChunk = delivery == ChunkDelivery::promptly ? 6 : 16;
   if (sink && chunkCount > 1) chunkCount = std::max(chunkCount, (strips + longestChunk - 1) / longestChunk);
