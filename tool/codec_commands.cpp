@@ -165,6 +165,11 @@ int runEncode(const EncodeOptions& options) {
       for (const auto& piece : pieces) kept.insert(kept.end(), piece.begin(), piece.end());
   };
   if (seekable && headerSize > 0) out->write(header, headerSize);  // filled in once the code length is known
+  // Room for about a byte a sample, the code's usual length (more is
+  // found as it is written, less is given back).
+  if (seekable)
+    out->reserve(headerSize +
+                 3 * static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height));
   // The mapped picture's rows leave the process's memory once coded, so
   // that the input and the code are not both resident whole.
   const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(picture.width));
@@ -286,6 +291,7 @@ int runDecode(const DecodeOptions& options) {
     std::uint8_t header[bmpHeaderSize];
     storeBmpHeader(header, picture.width, picture.height, picture.topDown);
     out.write(header, sizeof header);
+    out.reserve(sizeof header + stride * static_cast<std::uint64_t>(picture.height));
     checkEnd(readPictureCode(
         in.name, code, picture.width, picture.height,
         [&](int, int rows, const std::uint8_t* bytes) { out.write(bytes, static_cast<std::size_t>(rows) * stride); }));

@@ -207,6 +207,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
 }
 
 OutputFile::~OutputFile() {
+  awaitReserve();
   if (fd_ != -1) ::close(fd_);  // an unnamed file goes with it
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
@@ -214,7 +215,19 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::reserve(std::uint64_t bytes) {
+  if (fd_ == -1 || reserving_.joinable() || (!unnamed_ && temporary_.empty()) || bytes == 0) return;
+  reserved_ = true;
+  const int fd = fd_;
+  reserving_ = std::thread([fd, bytes] { ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)); });
+}
+
+void OutputFile::awaitReserve() {
+  if (reserving_.joinable()) reserving_.join();
+}
+
 void OutputFile::write(const void* bytes, std::size_t count) {
+  awaitReserve();
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   while (count > 0) {
     const ssize_t n = ::write(fd_, p, count);
@@ -228,6 +241,7 @@ void OutputFile::write(const void* bytes, std::size_t count) {
 }
 
 void OutputFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
+  awaitReserve();
   constexpr std::size_t perCall = 1024;  // IOV_MAX on Linux
   iovec vectors[perCall];
   std::size_t next = 0;
@@ -260,6 +274,14 @@ void OutputFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
 }
 
 void OutputFile::commit() {
+  awaitReserve();
+  if (reserved_) {
+    // Room reserved past the end goes back (truncating to the size a file
+    // has frees what lies beyond it).
+    struct stat written {};
+    if (::fstat(fd_, &written) == 0 && ::ftruncate(fd_, written.st_size) != 0)
+      failFile(target_, "write failed: " + reasonFromErrno());
+  }
   // A pipe or a terminal cannot be synchronised (EINVAL) and needs not be.
   if (syncOnCommit && ::fsync(fd_) != 0 && errno != EINVAL) failFile(target_, "write failed: " + reasonFromErrno());
   if (unnamed_) {

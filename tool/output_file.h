@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brenvik {
@@ -53,6 +54,14 @@ class OutputFile {
   void write(const void* bytes, std::size_t count);
   // Writes the pieces one after another, a few at a time with each writev.
   void write(std::span<const std::span<const std::uint8_t>> pieces);
+  // Asks the file system, on a thread of its own, for room for the file's
+  // first `bytes` bytes before they are written (fallocate, the size left as
+  // written): the work of finding room then runs beside the coding, and a
+  // tmpfs writes into it in less than half the time. Room that the file
+  // does not fill is given back at the commit. Only for a temporary file
+  // (a target written in place is left alone); a refusal changes nothing,
+  // and the writes report what goes wrong as ever.
+  void reserve(std::uint64_t bytes);
   // Closes the file and gives it the target's name (synchronised first when
   // setOutputSync asked for it); throws ToolError when that fails.
   void commit();
@@ -64,6 +73,10 @@ class OutputFile {
   bool unnamed_ = false;   // an O_TMPFILE file, not yet linked
   int slot_ = -1;          // in the table of pending named temporary files
   int fd_ = -1;
+  std::thread reserving_;  // reserve()'s fallocate, joined before the next write
+  bool reserved_ = false;
+
+  void awaitReserve();
 };
 
 // When set, every commit that follows synchronises the file and its folder

@@ -170,6 +170,34 @@ TEST_P(OutputFileKinds, PiecesAreWrittenWholeAndInOrder) {
   EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pieces.bvk"});
 }
 
+// Room reserved ahead is filled by the writes, and what they leave is given
+// back: the file has the bytes written and no more room than they take.
+TEST_P(OutputFileKinds, RoomReservedAheadIsGivenBackWhereTheFileEndsShort) {
+  const std::string target = dir.file("reserved.bvk");
+  std::vector<std::uint8_t> bytes(3000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  {
+    OutputFile out(target);
+    out.reserve(std::uint64_t{8} << 20);
+    out.write(bytes.data(), bytes.size());
+    // The room is there before the commit (this file system grants it).
+    struct stat ahead {};
+    ASSERT_EQ(::fstat(out.fd(), &ahead), 0);
+    EXPECT_GE(static_cast<std::uint64_t>(ahead.st_blocks) * 512, std::uint64_t{8} << 20);
+    out.commit();
+  }
+  EXPECT_EQ(readFileBytes(target), bytes);
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{1} << 20);
+  // A reservation and a failure: nothing is left.
+  {
+    OutputFile abandoned(dir.file("abandoned.bvk"));
+    abandoned.reserve(std::uint64_t{8} << 20);
+  }
+  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"reserved.bvk"});
+}
+
 // Through a pipe read slowly, with a timer's signal breaking into writev
 // again and again: writes that stop inside a piece go on from the byte
 // after the last one written.
