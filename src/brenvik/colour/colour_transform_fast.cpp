@@ -163,11 +163,17 @@ BRENVIK_FAST void transformRow(float* r0, float* r1, float* r2, int pw, const Co
   const __m256 pre0 = _mm256_set1_ps(c.pre[0]);
   const __m256 pre1 = _mm256_set1_ps(c.pre[1]);
   const __m256 pre2 = _mm256_set1_ps(c.pre[2]);
+  // Byte-valued groups pass the float path's test whenever bytesPass holds,
+  // so the byte shortcut only saves that test: it is tried while the row's
+  // groups are bytes (a picture's pixels) and given up at the first that is
+  // not (decoded samples, which are bytes next to never).
+  bool tryBytes = c.bytesPass;
   for (int col = 0; col < pw; col += 8) {
     const __m256 x0 = _mm256_loadu_ps(r0 + col);
     const __m256 x1 = _mm256_loadu_ps(r1 + col);
     const __m256 x2 = _mm256_loadu_ps(r2 + col);
-    const bool bytes = c.bytesPass && byteLanes(x0, x1, x2) == 0xFF;
+    const bool bytes = tryBytes && byteLanes(x0, x1, x2) == 0xFF;
+    tryBytes = bytes;
     if (!bytes && floatPathLanes(x0, x1, x2, c) != 0xFF) {
       for (int g = col; g < col + 8; g += 4)
         if (!doubleGroup(r0 + g, r1 + g, r2 + g, c))

@@ -163,22 +163,26 @@ struct Span {
 };
 
 BRENVIK_FAST Span spanOf(const float* p, int n) {
-  __m256i low = _mm256_set1_epi32(noNonZeroExponent);
+  // The magnitudes' bit patterns order as the magnitudes do, and their
+  // exponents as the patterns: the smallest non-zero pattern (a zero, less
+  // one, wraps to the largest unsigned value) and the largest pattern give
+  // the span, shifted once at the end.
+  __m256i lowLessOne = _mm256_set1_epi32(-1);
   __m256i high = _mm256_setzero_si256();
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i u =
         _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), _mm256_set1_epi32(0x7FFFFFFF));
-    const __m256i exponent = _mm256_srli_epi32(u, 23);
-    low = _mm256_min_epi32(low, _mm256_blendv_epi8(_mm256_set1_epi32(noNonZeroExponent), exponent,
-                                                   _mm256_cmpgt_epi32(u, _mm256_setzero_si256())));
-    high = _mm256_max_epi32(high, exponent);
+    lowLessOne = _mm256_min_epu32(lowLessOne, _mm256_sub_epi32(u, _mm256_set1_epi32(1)));
+    high = _mm256_max_epu32(high, u);
   }
-  alignas(32) int lows[8], highs[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+  alignas(32) std::uint32_t lows[8], highs[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lows), lowLessOne);
   _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
   Span span;
-  for (int l = 0; l < 8; ++l) span.add({lows[l], highs[l]});
+  for (int l = 0; l < 8; ++l)
+    span.add({lows[l] == 0xFFFFFFFFu ? noNonZeroExponent : static_cast<int>((lows[l] + 1) >> 23),
+              static_cast<int>(highs[l] >> 23)});
   for (; i < n; ++i) {
     const std::uint32_t u = floatBitsOf(p[i]) & 0x7FFFFFFFu;
     const int exponent = static_cast<int>(u >> 23);
@@ -313,10 +317,14 @@ BRENVIK_FAST void smoothColumnRow(float* row, const float* up2, const float* up1
 
 BRENVIK_FAST bool smoothingWindowPassesExactTest(const float* window, bool asLine) {
   if (asLine) {
-    // The samples as one line's span, as the row and column passes test them.
-    Span span;
-    for (int k = 0; k < 5; ++k) span.add(spanOf(window + k, 1));
-    return span.exact();
+    // The samples as one line's span, as the row and column passes test them:
+    // spread over a line of 21 (zeros elsewhere), two of them in its first
+    // eight, one in the next eight and two in the rest that is not a whole
+    // eight.
+    float line[21] = {};
+    const int at[5] = {1, 6, 11, 16, 20};
+    for (int k = 0; k < 5; ++k) line[at[k]] = window[k];
+    return spanOf(line, 21).exact();
   }
   const __m256i exact = exactWindows(_mm256_set1_ps(window[0]), _mm256_set1_ps(window[1]), _mm256_set1_ps(window[2]),
                                      _mm256_set1_ps(window[3]), _mm256_set1_ps(window[4]));
