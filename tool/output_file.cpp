@@ -242,6 +242,24 @@ void OutputFile::write(const void* bytes, std::size_t count) {
 
 void OutputFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
   awaitReserve();
+  {
+    // Pieces of a few hundred bytes cost more to hand to the kernel one by
+    // one than to copy (about 30 ns each, as much as copying 300 bytes): a
+    // batch of pieces smaller than that on average is written as one run.
+    constexpr std::size_t smallPiece = 256;
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    if (total < smallPiece * pieces.size()) {
+      gathered_.resize(total);
+      std::uint8_t* at = gathered_.data();
+      for (const auto& piece : pieces) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+      }
+      write(gathered_.data(), total);
+      return;
+    }
+  }
   constexpr std::size_t perCall = 1024;  // IOV_MAX on Linux
   iovec vectors[perCall];
   std::size_t next = 0;

@@ -52,7 +52,8 @@ class OutputFile {
   int fd() const { return fd_; }
   const std::string& target() const { return target_; }
   void write(const void* bytes, std::size_t count);
-  // Writes the pieces one after another, a few at a time with each writev.
+  // Writes the pieces one after another, a few at a time with each writev
+  // (small ones copied together first).
   void write(std::span<const std::span<const std::uint8_t>> pieces);
   // Asks the file system, on a thread of its own, for room for the file's
   // first `bytes` bytes before they are written (fallocate, the size left as
@@ -75,6 +76,7 @@ class OutputFile {
   int fd_ = -1;
   std::thread reserving_;  // reserve()'s fallocate, joined before the next write
   bool reserved_ = false;
+  std::vector<std::uint8_t> gathered_;  // a batch of small pieces, written as one
 
   void awaitReserve();
 };

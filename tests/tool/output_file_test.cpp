@@ -131,43 +131,47 @@ TEST_P(OutputFileKinds, AFileSizeLimitIsAWriteFailureNotAnEnd) {
   EXPECT_TRUE(entries(dir.path).empty());
 }
 
-// Pieces of every size, more than one writev takes at once; with a file-size
-// limit the writev that crosses it writes a part of a piece and the next
-// one fails.
+// Pieces of every size, more than one writev takes at once, small ones
+// (copied together) and larger ones (handed on one by one); with a
+// file-size limit the write that crosses it writes a part of a piece and
+// the next one fails.
 TEST_P(OutputFileKinds, PiecesAreWrittenWholeAndInOrder) {
-  std::vector<std::vector<std::uint8_t>> storage;
-  std::vector<std::uint8_t> expected;
-  for (int k = 0; k < 2500; ++k) {
-    storage.emplace_back(static_cast<std::size_t>(1 + (k * 37) % 300), static_cast<std::uint8_t>(k));
-    expected.insert(expected.end(), storage.back().begin(), storage.back().end());
-  }
-  std::vector<std::span<const std::uint8_t>> pieces(storage.begin(), storage.end());
-  const std::string target = dir.file("pieces.bvk");
-  {
-    OutputFile out(target);
-    out.write(pieces);
-    out.commit();
-  }
-  EXPECT_EQ(readFileBytes(target), expected);
-  const ChildResult r = runInChild([&] {
-    std::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{100000, 100000};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(125);
-    OutputFile out(dir.file("limited.bvk"));
-    try {
+  for (const int longest : {300, 1500}) {
+    SCOPED_TRACE("pieces up to " + std::to_string(longest) + " bytes");
+    std::vector<std::vector<std::uint8_t>> storage;
+    std::vector<std::uint8_t> expected;
+    for (int k = 0; k < 2500; ++k) {
+      storage.emplace_back(static_cast<std::size_t>(1 + (k * 37) % longest), static_cast<std::uint8_t>(k));
+      expected.insert(expected.end(), storage.back().begin(), storage.back().end());
+    }
+    std::vector<std::span<const std::uint8_t>> pieces(storage.begin(), storage.end());
+    const std::string target = dir.file("pieces.bvk");
+    {
+      OutputFile out(target);
       out.write(pieces);
       out.commit();
-    } catch (const ToolError& e) {
-      // What was written up to the limit is the code's beginning.
-      std::vector<std::uint8_t> written(limit.rlim_cur);
-      const bool prefix = ::pread(out.fd(), written.data(), written.size(), 0) == 100000 &&
-                          std::equal(written.begin(), written.end(), expected.begin());
-      std::printf("%s%s\n", e.what(), prefix ? "" : " (and the bytes before the limit are not the code's)");
     }
-  });
-  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
-  EXPECT_EQ(r.out, dir.file("limited.bvk") + ": write failed: File too large\n");
-  EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pieces.bvk"});
+    EXPECT_EQ(readFileBytes(target), expected);
+    const ChildResult r = runInChild([&] {
+      std::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{100000, 100000};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(125);
+      OutputFile out(dir.file("limited.bvk"));
+      try {
+        out.write(pieces);
+        out.commit();
+      } catch (const ToolError& e) {
+        // What was written up to the limit is the code's beginning.
+        std::vector<std::uint8_t> written(limit.rlim_cur);
+        const bool prefix = ::pread(out.fd(), written.data(), written.size(), 0) == 100000 &&
+                            std::equal(written.begin(), written.end(), expected.begin());
+        std::printf("%s%s\n", e.what(), prefix ? "" : " (and the bytes before the limit are not the code's)");
+      }
+    });
+    EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+    EXPECT_EQ(r.out, dir.file("limited.bvk") + ": write failed: File too large\n");
+    EXPECT_EQ(entries(dir.path), std::vector<std::string>{"pieces.bvk"});
+  }
 }
 
 // Room reserved ahead is filled by the writes, and what they leave is given
