@@ -4,6 +4,7 @@
 #include "untouched_bytes.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/experiment/code_cursors.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/transform/rdct_matrix.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 namespace brenvik::fuzz {
@@ -26,6 +28,19 @@ void runDecodeInput(const std::uint8_t* data, std::size_t size) {
   // Once per process; it prints the matrix report header.
   static const bool matrixBuilt = (buildRdctMatrix(), true);
   (void)matrixBuilt;
+
+  // The scan in segments finds what one pass over the code finds (the same
+  // failure, or the same cursors and bytes used), wherever the segments are
+  // cut.
+  if (bitCount == 24 || bitCount == 32) {
+    const PictureLayout layout = pictureLayout(width, height, bitCount);
+    const std::span<const std::uint8_t> code(data + 4 + start, codeSize - start);
+    const CodeCursors whole = locateCode(code, layout, 1, 1);
+    for (const int segments : {2, 3, 7}) {
+      const CodeCursors cut = locateCode(code, layout, 2, segments);
+      if (cut.failure != whole.failure || cut.used != whole.used || cut.starts != whole.starts) std::abort();
+    }
+  }
 
   const MemoryFile file(data + 4, codeSize);
   if (::lseek(file.fd, static_cast<off_t>(start), SEEK_SET) != static_cast<off_t>(start)) std::abort();
