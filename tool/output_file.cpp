@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace brenvik {
 
@@ -217,9 +218,13 @@ OutputFile::~OutputFile() {
 
 void OutputFile::reserve(std::uint64_t bytes) {
   if (fd_ == -1 || reserving_.joinable() || (!unnamed_ && temporary_.empty()) || bytes == 0) return;
-  reserved_ = true;
   const int fd = fd_;
-  reserving_ = std::thread([fd, bytes] { ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)); });
+  try {
+    reserving_ = std::thread([fd, bytes] { ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)); });
+    reserved_ = true;
+  } catch (const std::system_error&) {
+    // No thread to be had: the writes find the room as they go.
+  }
 }
 
 void OutputFile::awaitReserve() {
