@@ -16,8 +16,8 @@
 // the picture, or samples of the one plane for the one-plane kernels) per
 // second; the names say plain or fast.
 #include <brenvik/brenvik.h>
-#include <brenvik/experiment/code_cursors.h>
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/code_cursors.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/kernel_path.h>
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "memory_file.h"
 
 #include <brenvik/codec/picture_codec.h>
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/failure.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/planes/plane_set.h>

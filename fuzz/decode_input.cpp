@@ -4,7 +4,7 @@
 #include "untouched_bytes.h"
 
 #include <brenvik/codec/picture_codec.h>
-#include <brenvik/experiment/code_cursors.h>
+#include <brenvik/coder/code_cursors.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/transform/rdct_matrix.h>
 

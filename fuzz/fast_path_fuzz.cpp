@@ -15,7 +15,7 @@
 // 1/16, or 8-bit mantissas with exponents within 2^-70 .. 2^70. The rest
 // fills the planes, a matrix and offsets, or the pixels, cyclically.
 #include <brenvik/brenvik.h>
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/failure.h>
 #include <brenvik/kernel_path.h>
 

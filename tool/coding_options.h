@@ -7,7 +7,7 @@
 
 #include "coded_file.h"
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 
 #include <CLI/CLI.hpp>
 

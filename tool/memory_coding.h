@@ -4,7 +4,7 @@
 // writes.
 #pragma once
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/io/picture_file.h>
 
 #include <CLI/CLI.hpp>

@@ -14,8 +14,8 @@
 #include "rd_plot.h"
 #include "tool_error.h"
 
+#include <brenvik/coder/coding.h>
 #include <brenvik/experiment/bjontegaard.h>
-#include <brenvik/experiment/coding.h>
 #include <brenvik/experiment/jpeg_anchor.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/transforms.h>

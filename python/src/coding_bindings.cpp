@@ -5,7 +5,7 @@
 #include "coding_settings.h"
 #include "support.h"
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/experiment/zstd_stage.h>
 
 #include <zstd.h>

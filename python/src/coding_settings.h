@@ -1,7 +1,7 @@
 // The coding settings of the Python arguments transform, step and filter.
 #pragma once
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 
 #include <pybind11/pybind11.h>
 

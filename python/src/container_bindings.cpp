@@ -8,7 +8,7 @@
 
 #include "coded_file.h"
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/experiment/zstd_stage.h>
 
 #include <cstring>

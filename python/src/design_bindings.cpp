@@ -6,8 +6,8 @@
 #include "bindings.h"
 #include "support.h"
 
+#include <brenvik/coder/coding.h>
 #include <brenvik/design/design.h>
-#include <brenvik/experiment/coding.h>
 #include <brenvik/transform/nine_point_transform.h>
 #include <brenvik/transform/rdct_matrix.h>
 

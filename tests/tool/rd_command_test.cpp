@@ -5,7 +5,7 @@
 #include "experiment/experiment_pictures.h"
 #include "tool/tool_program_support.h"
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/experiment/jpeg_anchor.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/transforms.h>

@@ -7,7 +7,7 @@
 #include "coded_file.h"
 #include "crc32c.h"
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/experiment/zstd_stage.h>
 

@@ -2,7 +2,7 @@
 // the zstd stage, the zero-order entropy of the coefficients, PSNR and time.
 #pragma once
 
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 
 #include <array>
 #include <cstdint>

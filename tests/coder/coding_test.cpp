@@ -6,8 +6,8 @@
 #include "support/fast_path_support.h"
 
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/coder/coding.h>
 #include <brenvik/codestream/code_buffer.h>
-#include <brenvik/experiment/coding.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/failure.h>
 #include <brenvik/transform/rdct_matrix.h>

@@ -1,10 +1,10 @@
-#include <brenvik/experiment/threaded_encoder.h>
+#include <brenvik/coder/threaded_encoder.h>
 
 #include <brenvik/codec/quantizer.h>
+#include <brenvik/coder/coding_threads.h>
 #include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
-#include <brenvik/experiment/coding_threads.h>
 #include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform.h>
 

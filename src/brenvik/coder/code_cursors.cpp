@@ -1,6 +1,6 @@
-#include <brenvik/experiment/code_cursors.h>
+#include <brenvik/coder/code_cursors.h>
 
-#include <brenvik/experiment/coding_threads.h>
+#include <brenvik/coder/coding_threads.h>
 #include <brenvik/kernel_path.h>
 
 #include <immintrin.h>

@@ -1,10 +1,10 @@
-#include <brenvik/experiment/strip_decoder.h>
+#include <brenvik/coder/strip_decoder.h>
 
 #include <brenvik/codec/quantizer.h>
+#include <brenvik/coder/coding_threads.h>
 #include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform.h>
-#include <brenvik/experiment/coding_threads.h>
 #include <brenvik/filters/plane_smoothing.h>
 #include <brenvik/filters/plane_smoothing_fast.h>
 #include <brenvik/kernel_path.h>

@@ -1,4 +1,4 @@
-#include <brenvik/experiment/large_buffer.h>
+#include <brenvik/coder/large_buffer.h>
 
 #include <sys/mman.h>
 

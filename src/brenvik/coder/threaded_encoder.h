@@ -9,8 +9,8 @@
 // and so on: the same bytes for every chunking and every thread count.
 #pragma once
 
-#include <brenvik/experiment/large_buffer.h>
-#include <brenvik/experiment/strip_planes.h>
+#include <brenvik/coder/large_buffer.h>
+#include <brenvik/coder/strip_planes.h>
 #include <brenvik/transform/block_matrix.h>
 
 #include <cstddef>

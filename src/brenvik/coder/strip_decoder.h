@@ -17,9 +17,9 @@
 // everywhere else: the pixels are the same for every thread count.
 #pragma once
 
-#include <brenvik/experiment/code_cursors.h>
-#include <brenvik/experiment/coding.h>
-#include <brenvik/experiment/strip_planes.h>
+#include <brenvik/coder/code_cursors.h>
+#include <brenvik/coder/coding.h>
+#include <brenvik/coder/strip_planes.h>
 
 #include <cstdint>
 #include <span>

@@ -1,4 +1,4 @@
-#include <brenvik/experiment/coding_threads.h>
+#include <brenvik/coder/coding_threads.h>
 
 #include <brenvik/kernel_path.h>
 

@@ -7,12 +7,12 @@
 
 #include <brenvik/codec/codec.h>
 #include <brenvik/codec/quantizer.h>
+#include <brenvik/coder/code_cursors.h>
+#include <brenvik/coder/strip_decoder.h>
+#include <brenvik/coder/threaded_encoder.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
-#include <brenvik/experiment/code_cursors.h>
-#include <brenvik/experiment/strip_decoder.h>
-#include <brenvik/experiment/threaded_encoder.h>
 #include <brenvik/failure.h>
 #include <brenvik/filters/plane_smoothing.h>
 #include <brenvik/transform/block_transform.h>

@@ -16,7 +16,7 @@
 // word. Bytes after the picture's last word are not looked at.
 #pragma once
 
-#include <brenvik/experiment/strip_planes.h>
+#include <brenvik/coder/strip_planes.h>
 
 #include <cstddef>
 #include <cstdint>

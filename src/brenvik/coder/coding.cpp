@@ -12,13 +12,13 @@
 // the decoder finds every failure of the code (and the bytes the picture
 // takes) in one pass before it decodes a strip. Failures are reported on the
 // calling thread only.
-#include <brenvik/experiment/coding.h>
+#include <brenvik/coder/coding.h>
 
-#include <brenvik/experiment/code_cursors.h>
-#include <brenvik/experiment/coding_threads.h>
-#include <brenvik/experiment/large_buffer.h>
-#include <brenvik/experiment/strip_decoder.h>
-#include <brenvik/experiment/threaded_encoder.h>
+#include <brenvik/coder/code_cursors.h>
+#include <brenvik/coder/coding_threads.h>
+#include <brenvik/coder/large_buffer.h>
+#include <brenvik/coder/strip_decoder.h>
+#include <brenvik/coder/threaded_encoder.h>
 #include <brenvik/failure.h>
 #include <brenvik/transform/rdct_matrix.h>
 

@@ -1,4 +1,4 @@
-#include <brenvik/experiment/strip_planes.h>
+#include <brenvik/coder/strip_planes.h>
 
 #include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set_fast.h>
