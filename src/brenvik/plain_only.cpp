@@ -16,6 +16,8 @@
 namespace brenvik {
 
 bool loadPlanesFast(const std::uint8_t*, std::ptrdiff_t, PlaneSet&, int, int) { return false; }
+bool loadPixelRowFast(const std::uint8_t*, int, float*, float*, float*, int) { return false; }
+bool storePixelRowFast(std::uint8_t*, int, const float*, const float*, const float*, int) { return false; }
 bool storePlanesFast(std::uint8_t*, std::ptrdiff_t, const PlaneSet&, int, int) { return false; }
 bool colourTransformPlanesFast(std::array<Plane, 3>&, int, int, const float*, const float*, const float*) {
   return false;
@@ -27,11 +29,17 @@ bool transformBlocksFast(std::array<Plane, 3>&, const std::array<int, 3>&, const
 bool writeCoefficientsFast(int, PlaneSet&, int) { return false; }
 bool readCoefficientsFast(int, PlaneSet&, int) { return false; }
 bool readCoefficientsFast(CodeBuffer&, const CodeRefill&, PlaneSet&, int) { return false; }
+bool appendRowCodeWordsFast(const float*, int, std::uint8_t* [8]) { return false; }
+bool parseRowCodeWordsFast(const std::uint8_t* [8], const std::uint8_t*, int, float*, std::vector<float>&) {
+  return false;
+}
 bool encodePictureFast(int, const std::uint8_t*, int, int) { return false; }
 bool unitStepQuantizerFast(PlaneSet&, int, float) { return false; }
 bool smoothPixelArrayFast(std::uint8_t*, int, int) { return false; }
 bool smoothPlanesFast(std::array<Plane, 3>&, int, int) { return false; }
 bool smoothBlockEdgesFast(std::array<Plane, 3>&, int, int, int, int) { return false; }
+bool smoothBlockEdgeRowsFast(Plane&, int, int) { return false; }
+bool smoothBlockEdgeBoundaryFast(float* const[6], int, bool, bool) { return false; }
 bool psnrValuesFast(const std::array<Plane, 3>&, const std::array<Plane, 3>&, const std::array<int, 3>&,
                     const std::array<int, 3>&, int, std::array<Extended, 3>&) {
   return false;

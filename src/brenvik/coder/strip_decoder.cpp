@@ -2,12 +2,9 @@
 
 #include <brenvik/codec/quantizer.h>
 #include <brenvik/coder/coding_threads.h>
-#include <brenvik/codestream/code_word.h>
-#include <brenvik/codestream/coefficient_stream_fast.h>
+#include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/filters/plane_smoothing.h>
-#include <brenvik/filters/plane_smoothing_fast.h>
-#include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform.h>
 
 #include <algorithm>
@@ -42,31 +39,17 @@ struct StripDecoder {
   // Strip s's coefficients, dequantized and inverse-transformed.
   void decodeStrip(int s, PlaneSet& strip, std::vector<float>& values) const {
     const std::size_t rows = static_cast<std::size_t>(layout.rowsOfBlocks);
-    const int blocks = layout.blocksAcross;
-#if BRENVIK_FAST_KERNELS
-    if (fastKernelsUsable()) {
-      const std::uint8_t* end = code.data() + code.size();
-      for (int p = 0; p < 3; ++p)
-        for (int u = 0; u < 8; ++u) {
-          const std::uint8_t* words[8];
-          for (int v = 0; v < 8; ++v)
-            words[v] =
-                code.data() +
-                cursors.starts[(static_cast<std::size_t>(64 * p + 8 * u + v)) * rows + static_cast<std::size_t>(s)];
-          parseRowCodeWordsFast(words, end, blocks, strip.planes[p][static_cast<std::size_t>(u)].data(), values);
-        }
-    } else
-#endif
-      for (int p = 0; p < 3; ++p)
-        for (int k = 0; k < 64; ++k) {
-          const std::uint8_t* at =
-              code.data() + cursors.starts[(static_cast<std::size_t>(64 * p + k)) * rows + static_cast<std::size_t>(s)];
-          float* row = strip.planes[p][static_cast<std::size_t>(k / 8)].data() + k % 8;
-          for (int b = 0; b < blocks; ++b) {
-            // The words were checked by locateCode: at most five bytes, 31 bits.
-            row[8 * b] = static_cast<float>(takeCheckedCodeWord(at));
-          }
-        }
+    const std::uint8_t* end = code.data() + code.size();
+    for (int p = 0; p < 3; ++p)
+      for (int u = 0; u < 8; ++u) {
+        // The words were checked by locateCode: at most five bytes, 31 bits.
+        const std::uint8_t* words[8];
+        for (int v = 0; v < 8; ++v)
+          words[v] =
+              code.data() +
+              cursors.starts[(static_cast<std::size_t>(64 * p + 8 * u + v)) * rows + static_cast<std::size_t>(s)];
+        parseRowCodeWords(words, end, layout.blocksAcross, strip.planes[p][static_cast<std::size_t>(u)].data(), values);
+      }
     dequantizePlanesByStep(strip, 3, step);
     transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, inverse);
   }
@@ -85,19 +68,16 @@ struct StripDecoder {
         std::swap(a.planes[p][static_cast<std::size_t>(aRow + r)], b.planes[p][static_cast<std::size_t>(bRow + r)]);
   }
 
-  // The edge filter on the window of the boundary above strip s: the rows
-  // 8s - 8 .. 8s + 2 of the picture (from 0 for s = 0), as far as they lie
-  // in it, with the padding rows below for the inner-edge filter, whose
-  // windows reach into them. Returns the window row of picture row 8s.
+  // The inner-edge filter on the window of the boundary above strip s: the
+  // rows 8s - 8 .. 8s + 2 of the picture (from 0 for s = 0), as far as they
+  // lie in it, with the padding rows below, which its windows reach into.
+  // Returns the window row of picture row 8s.
   int filterWindow(int s, StripWork& w) const {
     const int top = s > 0 ? 8 * s - 8 : 0;
     if (s > 0) copyRows(w.before, 0, w.window, 0, 8);
     if (s < layout.rowsOfBlocks) copyRows(w.current, 0, w.window, 8 * s - top, 3);
     const int live = std::min(layout.height, 8 * s + 3) - top;
-    if (filter == EdgeFilter::blockEdges)
-      smoothBlockEdges(w.window.planes, layout.width, live, 0, 3);
-    else
-      smoothInnerBlockEdges(w.window.planes, layout.width, live, 0, 3);
+    smoothInnerBlockEdges(w.window.planes, layout.width, live, 0, 3);
     return 8 * s - top;
   }
 
@@ -108,16 +88,14 @@ struct StripDecoder {
     storeStrip(w.finished, live, layout, rows);
   }
 
-#if BRENVIK_FAST_KERNELS
-  // The block-edge smoothing with the fast kernels, in the strips
-  // themselves: each strip's rows smoothed once, then the column pass at the
+  // The block-edge smoothing in the strips themselves: each strip's rows smoothed once, then the column pass at the
   // boundary above it from the three rows on either side (rows outside the
   // picture zero), which finishes the strip above.
   template <typename Rows, typename Done>
   void decodeChunkSmoothingInPlace(int first, int end, StripWork& w, Rows&& out, Done&& done) const {
     const auto decodeAndSmoothRows = [&](int s, PlaneSet& strip) {
       decodeStrip(s, strip, w.values);
-      for (Plane& plane : strip.planes) smoothBlockEdgeRowsFast(plane, layout.width, layout.liveRows(s));
+      for (Plane& plane : strip.planes) smoothBlockEdgeRows(plane, layout.width, layout.liveRows(s));
     };
     if (first > 0) decodeAndSmoothRows(first - 1, w.before);
     for (int s = first; s <= end; ++s) {
@@ -132,7 +110,7 @@ struct StripDecoder {
           window[3 + k] =
               below && 8 * s + k < layout.height ? w.current.planes[p][static_cast<std::size_t>(k)].data() : nullptr;
         }
-        smoothBlockEdgeBoundaryFast(window, layout.width, below, s > 0 && 8 * s - 1 < layout.height);
+        smoothBlockEdgeBoundary(window, layout.width, below, s > 0 && 8 * s - 1 < layout.height);
       }
       if (s > first) {
         // The strip above is finished where it lies (finish works on
@@ -145,7 +123,6 @@ struct StripDecoder {
       std::swap(w.before, w.current);
     }
   }
-#endif
 
   // Strips first .. end - 1 into out(s), the pixel rows of strip s; done(s)
   // once they are there.
@@ -154,13 +131,11 @@ struct StripDecoder {
     // Kept by the thread from chunk to chunk and picture to picture, so
     // that its memory is touched once.
     thread_local StripWork w;
-#if BRENVIK_FAST_KERNELS
-    if (filter == EdgeFilter::blockEdges && fastKernelsUsable()) {
+    if (filter == EdgeFilter::blockEdges) {
       for (PlaneSet* set : {&w.before, &w.current}) makeStrip(*set, layout.width, 8);
       decodeChunkSmoothingInPlace(first, end, w, out, done);
       return;
     }
-#endif
     for (PlaneSet* set : {&w.before, &w.current, &w.finished}) makeStrip(*set, layout.width, 8);
     makeStrip(w.window, layout.width, 16);
     if (filter == EdgeFilter::none) {

@@ -2,14 +2,11 @@
 
 #include <brenvik/codec/quantizer.h>
 #include <brenvik/coder/coding_threads.h>
-#include <brenvik/codestream/code_word.h>
-#include <brenvik/codestream/coefficient_stream_fast.h>
+#include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
-#include <brenvik/kernel_path.h>
 #include <brenvik/transform/block_transform.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace brenvik {
@@ -24,46 +21,21 @@ namespace {
 
 constexpr float zeroOffsets[3] = {0.0f, 0.0f, 0.0f};
 
-// Room for the longest code words of one plane row of a strip.
-std::size_t pieceRoom(int blocksAcross) { return 5 * static_cast<std::size_t>(blocksAcross) + 64; }
+// Room for the longest code words of one plane row of a strip, stream
+// after stream.
+std::size_t pieceRoom(int blocksAcross) { return rowCodeRoom(blocksAcross); }
 
 // The code words of plane row u of plane p of a strip: the piece of stream
 // 64p + 8u + v (position v of every block) at staging + v * pieceRoom, its
-// length in lengths[v]. The integer is floor(x + 0.5) (x + 0.5 is exact in
-// double), as the coefficient writer forms it. False when one has no code
-// word.
-bool formRowPlain(const float* row, int blocksAcross, std::uint8_t* staging, std::size_t* lengths) {
-  constexpr double limit = 1073741824.0;  // 2^30
-  const std::size_t room = pieceRoom(blocksAcross);
-  for (int v = 0; v < 8; ++v) {
-    std::uint8_t* const begin = staging + static_cast<std::size_t>(v) * room;
-    std::uint8_t* out = begin;
-    for (int b = 0; b < blocksAcross; ++b) {
-      const double rounded = std::floor(static_cast<double>(row[8 * b + v]) + 0.5);
-      if (!(std::fabs(rounded) < limit)) return false;
-      const std::int32_t value = static_cast<std::int32_t>(rounded);
-      const std::uint32_t code =
-          value >= 0 ? 2u * static_cast<std::uint32_t>(value) : 1u + 2u * static_cast<std::uint32_t>(-value);
-      out += putCodeWord(out, code);
-    }
-    lengths[v] = static_cast<std::size_t>(out - begin);
-  }
-  return true;
-}
-
+// length in lengths[v]. False when one has no code word.
 bool formRow(const float* row, int blocksAcross, std::uint8_t* staging, std::size_t* lengths) {
-#if BRENVIK_FAST_KERNELS
-  if (fastKernelsUsable()) {
-    const std::size_t room = pieceRoom(blocksAcross);
-    std::uint8_t* out[8];
-    for (int v = 0; v < 8; ++v) out[v] = staging + static_cast<std::size_t>(v) * room;
-    if (!appendRowCodeWordsFast(row, blocksAcross, out)) return false;
-    for (int v = 0; v < 8; ++v)
-      lengths[v] = static_cast<std::size_t>(out[v] - (staging + static_cast<std::size_t>(v) * room));
-    return true;
-  }
-#endif
-  return formRowPlain(row, blocksAcross, staging, lengths);
+  const std::size_t room = pieceRoom(blocksAcross);
+  std::uint8_t* out[8];
+  for (int v = 0; v < 8; ++v) out[v] = staging + static_cast<std::size_t>(v) * room;
+  if (!appendRowCodeWords(row, blocksAcross, out)) return false;
+  for (int v = 0; v < 8; ++v)
+    lengths[v] = static_cast<std::size_t>(out[v] - (staging + static_cast<std::size_t>(v) * room));
+  return true;
 }
 
 // A strip's code words appended to the chunk's code, stream after stream:

@@ -62,8 +62,7 @@ void flushCodeBuffer(int file, const char* context) {
 
 void writeSignedCode(int file, std::int32_t v, const char* context) {
   if (v >= codeValueLimit || v <= -codeValueLimit) reportFailure("coefficient out of range");
-  const std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 1u + 2u * static_cast<std::uint32_t>(-v);
-  formCodeWord(u, [&](std::uint8_t b) {
+  formCodeWord(codeNumberOf(v), [&](std::uint8_t b) {
     // Lazy write-out: only a byte that meets a full buffer sends it to the file.
     if (codeBuffer.codePos >= codeBufferSize) flushCodeBuffer(file, context);
     codeBuffer.codeBytes[static_cast<size_t>(codeBuffer.codePos)] = b;

@@ -19,14 +19,33 @@ namespace brenvik {
 // then has at most 31 bits, five groups of seven with three in the last.
 constexpr std::int32_t codeValueLimit = std::int32_t{1} << 30;
 
+// The signed code: integer v (|v| < 2^30) has code number 2v when v >= 0
+// and 2|v| + 1 when v < 0; an odd code number u stands for -(u >> 1), an
+// even one for u >> 1 (so 1 reads as 0, although no writer forms it).
+inline std::uint32_t codeNumberOf(std::int32_t v) {
+  return v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 1u + 2u * static_cast<std::uint32_t>(-v);
+}
+inline std::int32_t valueOfCodeNumber(std::uint32_t u) {
+  return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+}
+
 // The integer of a coefficient: floor(x + 0.5). x + 0.5 is exact in double
 // for every float, so halves go up. The range is checked on the double,
-// before any conversion to int; a sample outside it (or not a number) fails
-// with "coefficient out of range".
-inline std::int32_t coefficientOf(float x) {
+// before any conversion to int. False, with *value untouched, for a sample
+// outside it (or not a number).
+inline bool integerOfCoefficient(float x, std::int32_t* value) {
   const double rounded = std::floor(static_cast<double>(x) + 0.5);
-  if (!(std::fabs(rounded) < static_cast<double>(codeValueLimit))) reportFailure("coefficient out of range");
-  return static_cast<std::int32_t>(rounded);
+  if (!(std::fabs(rounded) < static_cast<double>(codeValueLimit))) return false;
+  *value = static_cast<std::int32_t>(rounded);
+  return true;
+}
+
+// The same, a sample without an integer failing with "coefficient out of
+// range".
+inline std::int32_t coefficientOf(float x) {
+  std::int32_t value;
+  if (!integerOfCoefficient(x, &value)) reportFailure("coefficient out of range");
+  return value;
 }
 
 // Hands the bytes of code number u's code word to put(byte), least
@@ -60,7 +79,7 @@ inline std::int32_t takeCheckedCodeWord(const std::uint8_t*& at) {
     u |= static_cast<std::uint32_t>(byte & 0x7Fu) << shift;
     shift += 7;
   } while (byte & 0x80u);
-  return (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+  return valueOfCodeNumber(u);
 }
 
 // Refills codeBuffer from the file's current position, at most 1024 bytes
@@ -104,7 +123,7 @@ inline int takeCodeWord(CodeBuffer& buffer, Refill&& refill, std::int32_t* value
     if (!(b & 0x80u)) break;
     shift += 7;
   }
-  *value = (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+  *value = valueOfCodeNumber(u);
   return count;
 }
 

@@ -92,4 +92,22 @@ void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& pl
   reportOutOfMemory();
 }
 
+bool appendRowCodeWords(const float* row, int blocksAcross, std::uint8_t* out[8]) {
+  if (fastKernelsUsable() && appendRowCodeWordsFast(row, blocksAcross, out)) return true;
+  for (int v = 0; v < 8; ++v)
+    for (int b = 0; b < blocksAcross; ++b) {
+      std::int32_t value;
+      if (!integerOfCoefficient(row[8 * b + v], &value)) return false;
+      out[v] += putCodeWord(out[v], codeNumberOf(value));
+    }
+  return true;
+}
+
+void parseRowCodeWords(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross, float* row,
+                       std::vector<float>& values) {
+  if (fastKernelsUsable() && parseRowCodeWordsFast(words, end, blocksAcross, row, values)) return;
+  for (int v = 0; v < 8; ++v)
+    for (int b = 0; b < blocksAcross; ++b) row[8 * b + v] = static_cast<float>(takeCheckedCodeWord(words[v]));
+}
+
 }  // namespace brenvik

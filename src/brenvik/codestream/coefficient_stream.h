@@ -27,8 +27,10 @@
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/planes/plane_set.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace brenvik {
 
@@ -56,5 +58,22 @@ using CodeRefill = std::function<void()>;
 // `buffer` (codeBuffer or a reader's own), which `refill` fills. The file
 // entry above is this with codeBuffer and a refill from the file.
 void readCoefficients(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount);
+
+// The stream held a block row at a time (the strip coder). The code words of
+// one plane row u of a block row (samples 8b + v of blocks b = 0 ..
+// blocksAcross - 1), appended position by position: out[v] receives the
+// words of position v of every block in block order and is moved past them;
+// each needs room for rowCodeRoom(blocksAcross) bytes. False when a sample
+// has no code word (its integer out of range, or not a number); out[v] and
+// the bytes there are then of no use.
+constexpr std::size_t rowCodeRoom(int blocksAcross) { return 5 * static_cast<std::size_t>(blocksAcross) + 64; }
+bool appendRowCodeWords(const float* row, int blocksAcross, std::uint8_t* out[8]);
+
+// The reverse: blocksAcross values of each position v from the code words
+// at words[v] (moved past them) into row[8b + v]. The words must be whole
+// and valid (at most five bytes, 31 bits, as a scan of the code has found
+// them); no byte at or beyond `end` is read. `values` is work space.
+void parseRowCodeWords(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross, float* row,
+                       std::vector<float>& values);
 
 }  // namespace brenvik

@@ -395,7 +395,10 @@ CodeStreams::CodeStreams(int planes, int blocksAcross, int rowsOfBlocks)
   }
 }
 
-BRENVIK_FAST bool appendRowCodeWordsFast(const float* row, int blocksAcross, std::uint8_t* out[8]) {
+BRENVIK_FAST bool appendRowCodeWordsFast(const float* row, int blocksAcross, std::uint8_t* moved[8]) {
+  // The pointers move only when every sample has its word.
+  std::uint8_t* out[8];
+  for (int v = 0; v < 8; ++v) out[v] = moved[v];
   alignas(32) std::uint32_t codes[8][8];  // [v][block]
   for (int b = 0; b < blocksAcross; b += 8) {
     const int blocks = blocksAcross - b < 8 ? blocksAcross - b : 8;
@@ -416,10 +419,11 @@ BRENVIK_FAST bool appendRowCodeWordsFast(const float* row, int blocksAcross, std
       }
     }
   }
+  for (int v = 0; v < 8; ++v) moved[v] = out[v];
   return true;
 }
 
-BRENVIK_FAST void parseRowCodeWordsFast(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross,
+BRENVIK_FAST bool parseRowCodeWordsFast(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross,
                                         float* row, std::vector<float>& values) {
   const std::size_t count = static_cast<std::size_t>(blocksAcross);
   values.resize(8 * count);
@@ -437,6 +441,7 @@ BRENVIK_FAST void parseRowCodeWordsFast(const std::uint8_t* words[8], const std:
   }
   for (; b < blocksAcross; ++b)
     for (int v = 0; v < 8; ++v) row[8 * b + v] = values[v * count + static_cast<std::size_t>(b)];
+  return true;
 }
 
 bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {

@@ -56,19 +56,11 @@ bool readCoefficientsFast(int file, PlaneSet& planeSet, int componentCount);
 // The same reading from any source of code words (see readCoefficients).
 bool readCoefficientsFast(CodeBuffer& buffer, const CodeRefill& refill, PlaneSet& planeSet, int componentCount);
 
-// The code words of one plane row u of a block row (samples 8b + v of
-// blocks b = 0 .. blocksAcross - 1), appended position by position: out[v]
-// receives position v of every block in block order and is moved past what
-// it received; each needs room for 5 * blocksAcross + 64 bytes. False when a
-// sample has no code word (out of range or not a number); what out[v] then
-// holds is of no use.
+// The kernels of appendRowCodeWords and parseRowCodeWords. The first
+// returns false, having moved no pointer, when a sample has no code word;
+// the second always does the whole work.
 bool appendRowCodeWordsFast(const float* row, int blocksAcross, std::uint8_t* out[8]);
-
-// The reverse: blocksAcross values of each position v from the code words
-// at words[v] (moved past them) into row[8b + v]. The words must be complete
-// and valid (at most five bytes, 31 bits); no byte at or beyond `end` is
-// read. `values` is work space.
-void parseRowCodeWordsFast(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross, float* row,
+bool parseRowCodeWordsFast(const std::uint8_t* words[8], const std::uint8_t* end, int blocksAcross, float* row,
                            std::vector<float>& values);
 
 }  // namespace brenvik

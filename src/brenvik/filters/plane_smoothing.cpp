@@ -6,6 +6,7 @@
 #include <brenvik/filters/plane_smoothing_steps.h>
 #include <brenvik/kernel_path.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <new>
@@ -105,6 +106,32 @@ void smoothBlockEdges(std::array<Plane, 3>& planes, int width, int height, int f
   filterPlanes(planes, width, height, firstPlane, endPlane, 2, smoothLineBlockEdges);
 } catch (const std::bad_alloc&) {
   reportOutOfMemory();
+}
+
+void smoothBlockEdgeRows(Plane& strip, int width, int rows) try {
+  if (fastKernelsUsable() && smoothBlockEdgeRowsFast(strip, width, rows)) return;
+  // Each row through a work line with two zero cells at each end, as
+  // smoothBlockEdges' row pass.
+  std::vector<float> line(static_cast<size_t>(width + 4), 0.0f);
+  for (int y = 0; y < rows; ++y) {
+    float* row = strip[static_cast<size_t>(y)].data();
+    std::copy(row, row + width, line.begin() + 2);
+    smoothLineBlockEdges(line.data(), width + 4);
+    std::copy(line.begin() + 2, line.begin() + 2 + width, row);
+  }
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
+}
+
+void smoothBlockEdgeBoundary(float* const window[6], int width, bool passA, bool passB) {
+  if (fastKernelsUsable() && smoothBlockEdgeBoundaryFast(window, width, passA, passB)) return;
+  const auto at = [window](int k, int x) { return window[k] ? window[k][x] : 0.0f; };
+  // A column's pass A at the block's first row, then pass B at the last row
+  // above, which sees pass A's new value.
+  if (passA)
+    for (int x = 0; x < width; ++x) window[3][x] = smoothedSample(at(1, x), at(2, x), at(3, x), at(4, x), at(5, x));
+  if (passB)
+    for (int x = 0; x < width; ++x) window[2][x] = smoothedSample(at(0, x), at(1, x), at(2, x), at(3, x), at(4, x));
 }
 
 void smoothInnerBlockEdges(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {

@@ -331,9 +331,10 @@ BRENVIK_FAST bool smoothingWindowPassesExactTest(const float* window, bool asLin
   return (_mm256_movemask_ps(_mm256_castsi256_ps(exact)) & 1) != 0;
 }
 
-void smoothBlockEdgeRowsFast(Plane& strip, int width, int rows) {
+bool smoothBlockEdgeRowsFast(Plane& strip, int width, int rows) {
   std::vector<Span> rowSpans(8);
   blockEdgeRows(strip, 0, width, rows, rowSpans);
+  return true;
 }
 
 namespace {
@@ -361,9 +362,10 @@ BRENVIK_FAST void boundaryRow(float* const window[6], int y, int width) {
 
 }  // namespace
 
-void smoothBlockEdgeBoundaryFast(float* const window[6], int width, bool passA, bool passB) {
+bool smoothBlockEdgeBoundaryFast(float* const window[6], int width, bool passA, bool passB) {
   if (passA) boundaryRow(window, 3, width);
   if (passB) boundaryRow(window, 2, width);
+  return true;
 }
 
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane) {

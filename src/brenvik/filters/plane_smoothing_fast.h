@@ -14,17 +14,10 @@ namespace brenvik {
 bool smoothPlanesFast(std::array<Plane, 3>& planes, int width, int height);
 bool smoothBlockEdgesFast(std::array<Plane, 3>& planes, int width, int height, int firstPlane, int endPlane);
 
-// smoothBlockEdges on a picture held a strip of eight rows at a time (the
-// memory entries' decoder). The row pass over rows 0 .. rows - 1 of a strip
-// of eight rows of padded width (width above 0). And the column pass at one
-// block boundary, from six rows as the row pass left them: the three above
-// the boundary and the three below it, a null row standing for a row
-// outside the picture (zeros); pass A changes window[3] (the first row
-// below the boundary) when passA, then pass B window[2] (the last row
-// above it, seeing the new window[3]) when passB. The rows must reach the
-// padded width.
-void smoothBlockEdgeRowsFast(Plane& strip, int width, int rows);
-void smoothBlockEdgeBoundaryFast(float* const window[6], int width, bool passA, bool passB);
+// The kernels of smoothBlockEdgeRows and smoothBlockEdgeBoundary; both
+// always do the whole work.
+bool smoothBlockEdgeRowsFast(Plane& strip, int width, int rows);
+bool smoothBlockEdgeBoundaryFast(float* const window[6], int width, bool passA, bool passB);
 
 // The exactness test of the double sums for one window of five samples,
 // per window (asLine false) or as the span of a whole line (asLine true):

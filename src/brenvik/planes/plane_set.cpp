@@ -70,4 +70,18 @@ void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& pl
   }
 }
 
+void loadPixelRow(const std::uint8_t* row, int componentCount, float* b, float* g, float* r, int width) {
+  if (fastKernelsUsable() && loadPixelRowFast(row, componentCount, b, g, r, width)) return;
+  float* const samples[3] = {b, g, r};
+  for (int p = 0; p < 3; ++p)
+    for (int c = 0; c < width; ++c) samples[p][c] = static_cast<float>(row[c * componentCount + p]);
+}
+
+void storePixelRow(std::uint8_t* row, int componentCount, const float* b, const float* g, const float* r, int width) {
+  if (fastKernelsUsable() && storePixelRowFast(row, componentCount, b, g, r, width)) return;
+  const float* const samples[3] = {b, g, r};
+  for (int p = 0; p < 3; ++p)
+    for (int c = 0; c < width; ++c) row[c * componentCount + p] = roundSampleToByte(samples[p][c]);
+}
+
 }  // namespace brenvik

@@ -50,4 +50,11 @@ void storePlanes(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& pl
 // floor(x + 0.5) clamped to 0..255: the byte that storePlanes stores.
 std::uint8_t roundSampleToByte(float x);
 
+// The same two for one row of `width` pixels, componentCount (3 or more)
+// bytes apart: loadPlanes' samples of bytes 0, 1, 2 of each pixel into b, g
+// and r (no extension), and storePlanes' bytes from them. Neither touches
+// the row's other bytes.
+void loadPixelRow(const std::uint8_t* row, int componentCount, float* b, float* g, float* r, int width);
+void storePixelRow(std::uint8_t* row, int componentCount, const float* b, const float* g, const float* r, int width);
+
 }  // namespace brenvik

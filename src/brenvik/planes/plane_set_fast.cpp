@@ -33,7 +33,9 @@ BRENVIK_FAST inline __m128i splitMask(int k, bool hiPart) {
 
 }  // namespace
 
-BRENVIK_FAST void loadPixelRowFast(const std::uint8_t* row, float* b, float* g, float* r, int width) {
+BRENVIK_FAST bool loadPixelRowFast(const std::uint8_t* row, int componentCount, float* b, float* g, float* r,
+                                   int width) {
+  if (componentCount != 3) return false;
   const __m128i lo0 = splitMask(0, false), hi0 = splitMask(0, true);
   const __m128i lo1 = splitMask(1, false), hi1 = splitMask(1, true);
   const __m128i lo2 = splitMask(2, false), hi2 = splitMask(2, true);
@@ -54,6 +56,7 @@ BRENVIK_FAST void loadPixelRowFast(const std::uint8_t* row, float* b, float* g, 
     g[c] = static_cast<float>(row[3 * c + 1]);
     r[c] = static_cast<float>(row[3 * c + 2]);
   }
+  return true;
 }
 
 namespace {
@@ -99,7 +102,9 @@ BRENVIK_FAST inline __m128i packBytes(__m256i v) {
 
 }  // namespace
 
-BRENVIK_FAST void storePixelRowFast(std::uint8_t* row, const float* b, const float* g, const float* r, int width) {
+BRENVIK_FAST bool storePixelRowFast(std::uint8_t* row, int componentCount, const float* b, const float* g,
+                                    const float* r, int width) {
+  if (componentCount != 3) return false;
   __m128i loA, loB, hiA, hiB;
   mergeMasks(loA, loB, hiA, hiB);
   int c = 0;
@@ -118,6 +123,7 @@ BRENVIK_FAST void storePixelRowFast(std::uint8_t* row, const float* b, const flo
     row[3 * c + 1] = roundSampleToByte(g[c]);
     row[3 * c + 2] = roundSampleToByte(r[c]);
   }
+  return true;
 }
 
 bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
@@ -138,7 +144,7 @@ bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet&
   Plane& g = planeSet.planes[1];
   Plane& rr = planeSet.planes[2];
   for (int r = 0; r < h; ++r) {
-    loadPixelRowFast(pixels + r * stride, b[r].data(), g[r].data(), rr[r].data(), width);
+    loadPixelRowFast(pixels + r * stride, 3, b[r].data(), g[r].data(), rr[r].data(), width);
     if (width > 0)
       for (int p = 0; p < 3; ++p) {
         float* row = planeSet.planes[p][r].data();
@@ -161,7 +167,7 @@ bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet
   for (int p = 0; p < 3; ++p)
     if (planeSet.planeWidths[p] != width || planeSet.planeHeights[p] != h) return false;
   for (int r = 0; r < h; ++r)
-    storePixelRowFast(pixels + r * stride, planeSet.planes[0][r].data(), planeSet.planes[1][r].data(),
+    storePixelRowFast(pixels + r * stride, 3, planeSet.planes[0][r].data(), planeSet.planes[1][r].data(),
                       planeSet.planes[2][r].data(), width);
   return true;
 }

@@ -14,11 +14,11 @@ namespace brenvik {
 
 bool loadPlanesFast(const std::uint8_t* pixels, std::ptrdiff_t stride, PlaneSet& planeSet, int width,
                     int componentCount);
-// One row of 24-bit pixels: loadPlanes' samples of its three components
-// (each byte exactly as a float), and storePlanes' bytes of three rows of
-// samples. Neither touches the row fill bytes or any other row.
-void loadPixelRowFast(const std::uint8_t* row, float* b, float* g, float* r, int width);
-void storePixelRowFast(std::uint8_t* row, const float* b, const float* g, const float* r, int width);
+// The kernels of loadPixelRow and storePixelRow, for 24-bit rows only
+// (false, having changed nothing, for any other pixel size).
+bool loadPixelRowFast(const std::uint8_t* row, int componentCount, float* b, float* g, float* r, int width);
+bool storePixelRowFast(std::uint8_t* row, int componentCount, const float* b, const float* g, const float* r,
+                       int width);
 
 bool storePlanesFast(std::uint8_t* pixels, std::ptrdiff_t stride, const PlaneSet& planeSet, int width,
                      int componentCount);
