@@ -1,9 +1,10 @@
 #include "fuzz_inputs.h"
 #include "picture_checks.h"
 
-#include "coded_file.h"
 #include "settings_codec.h"
 #include "tool_error.h"
+
+#include <brenvik/io/coded_file.h>
 
 #include <cstdlib>
 #include <vector>

@@ -1,17 +1,17 @@
 // encode and decode: a picture to a coded file and back.
-#include "coded_file.h"
 #include "coding_options.h"
 #include "command_line.h"
 #include "engine_calls.h"
 #include "input_file.h"
 #include "memory_coding.h"
-#include "output_file.h"
 #include "picture_files.h"
 #include "settings_codec.h"
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/io/bmp_writer.h>
+#include <brenvik/io/coded_file.h>
+#include <brenvik/io/output_file.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 // memory coders run and encode writes version 2 (coded_file.h).
 #pragma once
 
-#include "coded_file.h"
+#include <brenvik/io/coded_file.h>
 
 #include <brenvik/coder/coding.h>
 

@@ -1,10 +1,10 @@
 // info: the header fields of BMP, PNG and coded files, read from the headers
 // alone.
-#include "coded_file.h"
 #include "command_line.h"
 #include "input_file.h"
 #include "tool_error.h"
 
+#include <brenvik/io/coded_file.h>
 #include <brenvik/io/picture_file.h>
 
 #include <cinttypes>

@@ -2,9 +2,9 @@
 // with the brenvik engine. The command line only; each subcommand is a file
 // of its own (command_line.h).
 #include "command_line.h"
-#include "output_file.h"
 #include "tool_error.h"
 
+#include <brenvik/io/output_file.h>
 #include <brenvik/kernel_path.h>
 
 #include <CLI/CLI.hpp>
@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     return usageError(e.what(), where);
   }
   brenvik::setOutputSync(fsync);
+  brenvik::removeTemporaryFilesOnSignals();
   brenvik::selectKernelPath(kernelPathName == "plain" ? brenvik::KernelPath::plain : brenvik::KernelPath::fast);
   if (!brenvik::selectedCommand())
     return usageError("a command is required (" + commandList(app) + ")", "brenvik-tool");

@@ -2,11 +2,11 @@
 #include "command_line.h"
 #include "engine_calls.h"
 #include "input_file.h"
-#include "output_file.h"
 #include "picture_files.h"
 #include "tool_error.h"
 
 #include <brenvik/filters/pixel_smoothing.h>
+#include <brenvik/io/output_file.h>
 #include <brenvik/quality/quality.h>
 
 #include <cstdio>

@@ -1,9 +1,10 @@
 #include "picture_files.h"
 
-#include "coded_file.h"
 #include "input_file.h"
-#include "output_file.h"
 #include "tool_error.h"
+
+#include <brenvik/io/coded_file.h>
+#include <brenvik/io/output_file.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,12 +6,12 @@
 #include "csv_field.h"
 #include "engine_calls.h"
 #include "input_file.h"
-#include "output_file.h"
 #include "picture_files.h"
 #include "tool_error.h"
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/experiment/zstd_stage.h>
+#include <brenvik/io/output_file.h>
 #include <brenvik/quality/quality.h>
 
 #include <fcntl.h>
@@ -275,6 +275,11 @@ RoundtripRow measure(const std::string& path, const std::string& keepAs, std::ui
     row.file = path;
     row.failure = reasonOf(e.what(), path);
     return row;
+  } catch (const FileFailure& e) {
+    RoundtripRow row;
+    row.file = path;
+    row.failure = reasonOf(e.what(), path);
+    return row;
   } catch (const std::bad_alloc&) {
     RoundtripRow row;
     row.file = path;
@@ -362,7 +367,7 @@ int runRoundtrip(const RoundtripOptions& options) {
     else
       try {
         refuseOverwritingInputs(keepAs[i], options.files);
-      } catch (const ToolError& e) {
+      } catch (const FileFailure& e) {
         refused[i] = e.what();
       }
   }

@@ -3,10 +3,10 @@
 // (decode), the zstd stage and the container's checksum.
 #pragma once
 
-#include "coded_file.h"
 #include "coding_options.h"
 
 #include <brenvik/io/bmp_reader.h>
+#include <brenvik/io/coded_file.h>
 
 #include <cstdint>
 #include <span>

@@ -1,15 +1,13 @@
-// The coded-file container of brenvik-tool (tool/coded_file.h, whose layout
-// and checks are used as they stand): version 1 for the engine's own coding,
-// version 2 with the coding settings and a CRC-32C otherwise, as the tool
-// writes them.
+// The coded-file container (brenvik/io/coded_file.h): version 1 for the
+// engine's own coding, version 2 with the coding settings and a CRC-32C
+// otherwise, as brenvik-tool writes them.
 #include "bindings.h"
 #include "coding_settings.h"
 #include "support.h"
 
-#include "coded_file.h"
-
 #include <brenvik/coder/coding.h>
 #include <brenvik/experiment/zstd_stage.h>
+#include <brenvik/io/coded_file.h>
 
 #include <cstring>
 

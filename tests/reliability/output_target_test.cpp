@@ -4,8 +4,7 @@
 // regular file stays a link and the file it leads to is replaced.
 #include "support/test_support.h"
 
-#include <output_file.h>
-#include <tool_error.h>
+#include <brenvik/io/output_file.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,7 +41,7 @@ TEST(OutputTarget, FullDeviceGivesAWriteErrorAndLeavesNothing) {
   try {
     writeWholeFile(scratch.file("out"), std::vector<std::uint8_t>(5000, 7));
     ADD_FAILURE() << "writing to /dev/full succeeded";
-  } catch (const ToolError& e) {
+  } catch (const FileFailure& e) {
     EXPECT_EQ(std::string(e.what()), scratch.file("out") + ": write failed: No space left on device");
   }
   EXPECT_TRUE(fs::is_symlink(scratch.file("out")));

@@ -1,5 +1,6 @@
-#include "coded_file.h"
 #include "tool/tool_program_support.h"
+
+#include <brenvik/io/coded_file.h>
 
 #include <gtest/gtest.h>
 

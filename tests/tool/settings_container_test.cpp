@@ -4,12 +4,11 @@
 #include "experiment/experiment_pictures.h"
 #include "tool/tool_program_support.h"
 
-#include "coded_file.h"
-#include "crc32c.h"
-
 #include <brenvik/coder/coding.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/experiment/zstd_stage.h>
+#include <brenvik/io/coded_file.h>
+#include <brenvik/io/crc32c.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "crc32c.h"
+#include <brenvik/io/crc32c.h>
 
 #include <array>
 

@@ -1,4 +1,4 @@
-// The coded-file container of brenvik-tool: a 24-byte header that makes the
+// The coded-file container of brenvik::io: a 24-byte header that makes the
 // engine's headerless code stream self-describing, followed by the stream
 // exactly as encodePicture writes it.
 //

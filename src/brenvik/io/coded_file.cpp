@@ -1,6 +1,6 @@
-#include "coded_file.h"
+#include <brenvik/io/coded_file.h>
 
-#include "crc32c.h"
+#include <brenvik/io/crc32c.h>
 
 #include <brenvik/io/bmp_reader.h>
 

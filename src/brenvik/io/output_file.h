@@ -11,7 +11,10 @@
 // (".NAME.tmp-XXXXXX") beside the target is renamed over it instead. That
 // one is removed by an exception unwinding past the object, by an end of the
 // process through exit() (the engine ends the process that way when a code
-// stream fails) and by handlers of the terminating signals (SIGHUP, SIGINT,
+// stream fails) and, in a program that asks for it with
+// removeTemporaryFilesOnSignals (brenvik-tool does; a library leaves the
+// signals of the process it is loaded in alone), by handlers of the
+// terminating signals (SIGHUP, SIGINT,
 // SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
 // SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGSYS), which such a file installs; a signal that is ignored
@@ -32,6 +35,8 @@
 // regular file, the file it leads to is replaced and the link stays.
 #pragma once
 
+#include <brenvik/io/file_error.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,7 +48,7 @@ namespace brenvik {
 
 class OutputFile {
  public:
-  // Creates the temporary file; throws ToolError when that fails.
+  // Creates the temporary file; throws FileFailure when that fails.
   explicit OutputFile(std::string target);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -64,7 +69,7 @@ class OutputFile {
   // and the writes report what goes wrong as ever.
   void reserve(std::uint64_t bytes);
   // Closes the file and gives it the target's name (synchronised first when
-  // setOutputSync asked for it); throws ToolError when that fails.
+  // setOutputSync asked for it); throws FileFailure when that fails.
   void commit();
 
  private:
@@ -86,6 +91,12 @@ class OutputFile {
 // djpeg and ImageMagick.
 void setOutputSync(bool sync);
 
+// From the call on, every named temporary file installs the handlers of
+// the terminating signals listed above (where not installed yet), which
+// remove the pending temporary files and end the process by the signal as it
+// would have ended. Off by default.
+void removeTemporaryFilesOnSignals(bool remove = true);
+
 // For tests: make the output files that follow as on a file system that
 // refuses unnamed files, that is with a named temporary file.
 void setNamedTemporaryFiles(bool named);
@@ -93,7 +104,7 @@ void setNamedTemporaryFiles(bool named);
 // Writes a whole file through an OutputFile.
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes);
 
-// Throws ToolError when `output` names one of `inputs` (the same file, also
+// Throws FileFailure (overwritesInput) when `output` names one of `inputs` (the same file, also
 // through another path or a link).
 void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs);
 

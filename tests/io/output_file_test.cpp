@@ -2,12 +2,11 @@
 // file system that refuses unnamed files: complete or not there at all,
 // after a failure, an exit, any terminating signal and a file-size or
 // processor-time limit; the permission bits; synchronising only on request.
-#include "output_file.h"
+#include <brenvik/io/output_file.h>
 
 #include "reliability/child_run.h"
 #include "support/failing_file_syncs.h"
 #include "support/test_support.h"
-#include "tool_error.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,10 +36,15 @@ std::vector<std::string> entries(const std::string& dir) {
 // Runs each test with unnamed (false) and with named (true) temporary files.
 class OutputFileKinds : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { setNamedTemporaryFiles(GetParam()); }
+  // As brenvik-tool asks for it.
+  void SetUp() override {
+    setNamedTemporaryFiles(GetParam());
+    removeTemporaryFilesOnSignals();
+  }
   void TearDown() override {
     setNamedTemporaryFiles(false);
     setOutputSync(false);
+    removeTemporaryFilesOnSignals(false);
   }
   bool named() const { return GetParam(); }
   ScratchDir dir;
@@ -112,6 +116,26 @@ TEST_P(OutputFileKinds, NothingLeftAfterAnyTerminatingSignal) {
   }
 }
 
+TEST(OutputFile, ALibraryThatDoesNotAskLeavesTheSignalsAlone) {
+  // A Python process, say, keeps its own SIGINT and SIGTERM handling: the
+  // named temporary file goes at exit and with the object only.
+  const ScratchDir dir;
+  const ChildResult r = runInChild([&] {
+    setNamedTemporaryFiles(true);
+    removeTemporaryFilesOnSignals(false);
+    OutputFile out(dir.file("out.bmp"));
+    out.write("partial", 7);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction current {};
+      ::sigaction(signal, nullptr, &current);
+      if (current.sa_handler != SIG_DFL) std::_Exit(3);
+    }
+    std::exit(0);  // the temporary file goes at exit
+  });
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+  EXPECT_TRUE(entries(dir.path).empty());
+}
+
 TEST_P(OutputFileKinds, AFileSizeLimitIsAWriteFailureNotAnEnd) {
   // ulimit -f: the write that crosses the limit raises SIGXFSZ, whose
   // default would end the process without a word.
@@ -122,7 +146,7 @@ TEST_P(OutputFileKinds, AFileSizeLimitIsAWriteFailureNotAnEnd) {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(125);
     try {
       writeWholeFile(target, std::vector<std::uint8_t>(5000, 7));
-    } catch (const ToolError& e) {
+    } catch (const FileFailure& e) {
       std::printf("%s\n", e.what());
     }
   });
@@ -160,7 +184,7 @@ TEST_P(OutputFileKinds, PiecesAreWrittenWholeAndInOrder) {
       try {
         out.write(pieces);
         out.commit();
-      } catch (const ToolError& e) {
+      } catch (const FileFailure& e) {
         // What was written up to the limit is the code's beginning.
         std::vector<std::uint8_t> written(limit.rlim_cur);
         const bool prefix = ::pread(out.fd(), written.data(), written.size(), 0) == 100000 &&
@@ -326,7 +350,7 @@ TEST_P(OutputFileKinds, SynchronisesOnlyWhenAsked) {
       try {
         writeWholeFile(target, {5, 5, 5});
         std::printf("written\n");
-      } catch (const ToolError& e) {
+      } catch (const FileFailure& e) {
         std::printf("%s\n", e.what());
       }
     });
@@ -357,7 +381,7 @@ TEST(OutputFile, ErrorsNameTheFile) {
   try {
     OutputFile out(dir.file("missing-folder/out.bmp"));
     FAIL() << "created a file in a missing folder";
-  } catch (const ToolError& e) {
+  } catch (const FileFailure& e) {
     EXPECT_NE(std::string(e.what()).find("missing-folder/out.bmp: cannot create"), std::string::npos) << e.what();
   }
 }
@@ -370,7 +394,7 @@ TEST(OutputFile, RefusesToOverwriteAnInputUnderAnyName) {
   ASSERT_EQ(::link(input.c_str(), dir.file("hard.bmp").c_str()), 0);
   for (const std::string& output : {input, dir.path + "/./in.bmp", dir.file("link.bmp"), dir.file("hard.bmp")}) {
     SCOPED_TRACE(output);
-    EXPECT_THROW(refuseOverwritingInputs(output, {dir.file("other.bmp"), input}), ToolError);
+    EXPECT_THROW(refuseOverwritingInputs(output, {dir.file("other.bmp"), input}), FileFailure);
   }
   EXPECT_NO_THROW(refuseOverwritingInputs(dir.file("new.bmp"), {input}));
   writeFileBytes(dir.file("old.bmp"), {2});

@@ -1,6 +1,6 @@
-#include "output_file.h"
+#include <brenvik/io/output_file.h>
 
-#include "tool_error.h"
+#include <brenvik/io/file_error.h>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,6 +25,7 @@ namespace {
 
 bool syncOnCommit = false;
 bool namedTemporariesOnly = false;
+bool cleanupOnSignals = false;
 
 // Named temporary files not yet renamed or removed, in fixed slots that a
 // signal handler can walk: a path is complete before its slot is marked used.
@@ -57,11 +58,12 @@ constexpr int terminatingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGU
                                       SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT,
                                       SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGSYS};
 
-// For every named temporary file: removal at exit and on every terminating
-// signal.
+// For every named temporary file: removal at exit, and on every terminating
+// signal when the program asked for it.
 void registerCleanup() {
   static const bool atExit = std::atexit(removePendingFiles) == 0;
   (void)atExit;
+  if (!cleanupOnSignals) return;
   for (const int signal : terminatingSignals) {
     struct sigaction current {};
     // A signal the caller ignores (nohup, say) stays ignored.
@@ -95,7 +97,9 @@ int remember(const std::string& path) {
   return -1;
 }
 
-std::string reasonFromErrno() { return std::strerror(errno); }
+[[noreturn]] void fail(FileError error, const std::string& path, int osError) {
+  throw FileFailure(error, path, osError);
+}
 
 // The permission bits the output gets: those of the file it replaces, or
 // 0666 less the umask for a new file.
@@ -128,12 +132,11 @@ struct BlockedSignals {
 // disk too.
 void syncFolder(const std::string& folder, const std::string& target) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd == -1) failFile(target, "cannot synchronise its folder: " + reasonFromErrno());
+  if (fd == -1) fail(FileError::cannotSyncFolder, target, errno);
   const int result = ::fsync(fd);
   const int error = errno;
   ::close(fd);
-  if (result != 0 && error != EINVAL)
-    failFile(target, "cannot synchronise its folder: " + std::string(std::strerror(error)));
+  if (result != 0 && error != EINVAL) fail(FileError::cannotSyncFolder, target, error);
 }
 
 std::string folderOf(const std::string& path) {
@@ -155,6 +158,8 @@ void setOutputSync(bool sync) { syncOnCommit = sync; }
 
 void setNamedTemporaryFiles(bool named) { namedTemporariesOnly = named; }
 
+void removeTemporaryFilesOnSignals(bool remove) { cleanupOnSignals = remove; }
+
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   ignoreFileSizeSignal();
   // A target that exists and is not a regular file (a device such as
@@ -164,7 +169,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   struct stat existing {};
   if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ == -1) failFile(target_, "cannot open for writing: " + reasonFromErrno());
+    if (fd_ == -1) fail(FileError::cannotOpenForWriting, target_, errno);
     return;
   }
   // A link to a regular file (/dev/stdout redirected to a file, say): the
@@ -181,8 +186,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   // AT_EMPTY_PATH needs a privilege); without /proc the named file is used.
   if (!namedTemporariesOnly && ::access("/proc/self/fd", X_OK) == 0) {
     fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd_ == -1 && !refusesUnnamedFiles(errno))
-      failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
+    if (fd_ == -1 && !refusesUnnamedFiles(errno)) fail(FileError::cannotCreateTemporary, target_, errno);
     if (fd_ != -1) {
       unnamed_ = true;
       ::fchmod(fd_, mode);  // the umask took bits a replaced file may have
@@ -194,7 +198,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ == -1) {
     temporary_.clear();
-    failFile(target_, "cannot create a temporary file beside it: " + reasonFromErrno());
+    fail(FileError::cannotCreateTemporary, target_, errno);
   }
   slot_ = remember(temporary_);
   if (slot_ == -1) {
@@ -202,7 +206,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     ::unlink(temporary_.c_str());
     fd_ = -1;
     temporary_.clear();
-    failFile(target_, "path of the temporary file too long, or too many output files at once");
+    fail(FileError::temporaryPathTooLong, target_, 0);
   }
   ::fchmod(fd_, mode);  // mkstemp makes the file private
 }
@@ -238,7 +242,7 @@ void OutputFile::write(const void* bytes, std::size_t count) {
     const ssize_t n = ::write(fd_, p, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failFile(target_, "write failed: " + reasonFromErrno());
+      fail(FileError::writeFailed, target_, errno);
     }
     p += n;
     count -= static_cast<std::size_t>(n);
@@ -278,7 +282,7 @@ void OutputFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
       const ssize_t n = ::writev(fd_, at, static_cast<int>(left));
       if (n < 0) {
         if (errno == EINTR) continue;
-        failFile(target_, "write failed: " + reasonFromErrno());
+        fail(FileError::writeFailed, target_, errno);
       }
       // Past the pieces written whole, into the one written in part.
       auto written = static_cast<std::size_t>(n);
@@ -303,28 +307,28 @@ void OutputFile::commit() {
     // has frees what lies beyond it).
     struct stat written {};
     if (::fstat(fd_, &written) == 0 && ::ftruncate(fd_, written.st_size) != 0)
-      failFile(target_, "write failed: " + reasonFromErrno());
+      fail(FileError::writeFailed, target_, errno);
   }
   // A pipe or a terminal cannot be synchronised (EINVAL) and needs not be.
-  if (syncOnCommit && ::fsync(fd_) != 0 && errno != EINVAL) failFile(target_, "write failed: " + reasonFromErrno());
+  if (syncOnCommit && ::fsync(fd_) != 0 && errno != EINVAL) fail(FileError::writeFailed, target_, errno);
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     {
       const BlockedSignals quiet;
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, replaced_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno != EEXIST) failFile(target_, "cannot write: " + reasonFromErrno());
+        if (errno != EEXIST) fail(FileError::cannotWrite, target_, errno);
         // linkat does not replace a file: link under a fresh name beside
         // it and rename that over the old file.
         std::string named;
         for (unsigned attempt = 0;; ++attempt) {
           named = temporaryStem(replaced_) + std::to_string(::getpid()) + "-" + std::to_string(attempt);
           if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-          if (errno != EEXIST || attempt == 100) failFile(target_, "cannot write: " + reasonFromErrno());
+          if (errno != EEXIST || attempt == 100) fail(FileError::cannotWrite, target_, errno);
         }
         if (::rename(named.c_str(), replaced_.c_str()) != 0) {
-          const std::string reason = reasonFromErrno();
+          const int error = errno;
           ::unlink(named.c_str());
-          failFile(target_, "cannot write: " + reason);
+          fail(FileError::cannotWrite, target_, error);
         }
       }
     }
@@ -332,9 +336,9 @@ void OutputFile::commit() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) failFile(target_, "write failed: " + reasonFromErrno());
+  if (::close(fd) != 0) fail(FileError::writeFailed, target_, errno);
   if (!temporary_.empty()) {
-    if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) failFile(target_, "cannot write: " + reasonFromErrno());
+    if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) fail(FileError::cannotWrite, target_, errno);
     pendingUsed[slot_] = 0;
     temporary_.clear();
   }
@@ -353,7 +357,7 @@ void refuseOverwritingInputs(const std::string& output, const std::vector<std::s
   for (const std::string& input : inputs) {
     struct stat in {};
     if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      failFile(output, "refusing to write over the input file " + input);
+      throw FileFailure(FileError::overwritesInput, output, 0, input);
   }
 }
 

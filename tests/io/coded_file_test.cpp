@@ -1,4 +1,4 @@
-#include "coded_file.h"
+#include <brenvik/io/coded_file.h>
 
 #include <gtest/gtest.h>
 
