@@ -52,6 +52,14 @@ struct DecodeOptions {
 
 const char* rowOrderName(bool topDown) { return topDown ? "top-down" : "bottom-up"; }
 
+// "o.bmp: 6 x 5 bottom-up" after a decode: a BMP's rows keep the coded
+// picture's order; a PNG has no row order to tell.
+void printDecodeSummary(const std::string& output, const BmpPicture& picture, PictureFormat format) {
+  if (quietRun()) return;
+  std::fprintf(stderr, "%s: %d x %d %s\n", outputName(output).c_str(), picture.width, picture.height,
+               format == PictureFormat::png ? "PNG" : rowOrderName(picture.topDown));
+}
+
 double bitsPerPixel(std::uint64_t codeBytes, int width, int height) {
   return static_cast<double>(codeBytes) * 8.0 / (static_cast<double>(width) * height);
 }
@@ -83,19 +91,20 @@ int encodeWithSettings(const std::uint8_t* pixels, const BmpPicture& picture, co
   }
   std::string stored;
   if (options.coding.zstd) stored = ", " + std::to_string(code.storedBytes) + " after zstd";
-  std::fprintf(stderr, "%s: %d x %d %s, %s step %g filter %s, %" PRIu64 " code bytes%s, %.3f bits per pixel\n",
-               output.c_str(), picture.width, picture.height, rowOrderName(picture.topDown),
-               options.coding.transform.c_str(), static_cast<double>(options.coding.step),
-               options.coding.filter.c_str(), code.streamBytes, stored.c_str(),
-               bitsPerPixel(code.storedBytes, picture.width, picture.height));
+  if (!quietRun())
+    std::fprintf(stderr, "%s: %d x %d %s, %s step %g filter %s, %" PRIu64 " code bytes%s, %.3f bits per pixel\n",
+                 output.c_str(), picture.width, picture.height, rowOrderName(picture.topDown),
+                 options.coding.transform.c_str(), static_cast<double>(options.coding.step),
+                 options.coding.filter.c_str(), code.streamBytes, stored.c_str(),
+                 bitsPerPixel(code.storedBytes, picture.width, picture.height));
   return 0;
 }
 
 // decode of a container's version 2, or of a bare stream with settings:
 // the picture from the memory coder, then written as decode writes it.
-int decodeWithSettings(const DecodeOptions& options, const std::string& name, std::span<const std::uint8_t> file) {
+int decodeWithSettings(const DecodeOptions& options, PictureFormat format, const std::string& name,
+                       std::span<const std::uint8_t> file) {
   BmpPicture picture;
-  const PictureFormat format = outputFormat(options.output, options.format);
   if (options.raw) {
     picture.width = options.width;
     picture.height = options.height < 0 ? -options.height : options.height;
@@ -107,8 +116,7 @@ int decodeWithSettings(const DecodeOptions& options, const std::string& name, st
     decodeSettingsFile(file, name, options.maxPixels, picture);
   }
   savePicture(options.output, picture, format);
-  std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
-               rowOrderName(picture.topDown));
+  printDecodeSummary(options.output, picture, format);
   return 0;
 }
 
@@ -203,14 +211,16 @@ int runEncode(const EncodeOptions& options) {
       writeStandardOutput(kept.data(), kept.size());
   }
   if (out) out->commit();
-  std::fprintf(stderr, "%s: %d x %d %s, %" PRIu64 " code bytes, %.3f bits per pixel\n", output.c_str(), picture.width,
-               picture.height, rowOrderName(picture.topDown), codeBytes,
-               bitsPerPixel(codeBytes, picture.width, picture.height));
+  if (!quietRun())
+    std::fprintf(stderr, "%s: %d x %d %s, %" PRIu64 " code bytes, %.3f bits per pixel\n", output.c_str(), picture.width,
+                 picture.height, rowOrderName(picture.topDown), codeBytes,
+                 bitsPerPixel(codeBytes, picture.width, picture.height));
   return 0;
 }
 
 int runDecode(const DecodeOptions& options) {
   if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
+  const PictureFormat format = outputFormat(options.output, options.format);
   useCodingThreads(options.threads);
   const InputFile in(options.input);
   // The engine reads the code from a file: a stream is kept in memory first.
@@ -231,7 +241,8 @@ int runDecode(const DecodeOptions& options) {
   if (settingsFile || (options.raw && options.coding.given)) {
     if (fileSize > largestCodeBytes + settingsCodedFileHeaderSize) failFile(in.name, "code file over 2^31 - 1 bytes");
     const InputBytes whole = inputBytesOf(codeFd, in.name);
-    return decodeWithSettings(options, in.name, whole.bytes().first(std::min<std::size_t>(whole.size(), fileSize)));
+    return decodeWithSettings(options, format, in.name,
+                              whole.bytes().first(std::min<std::size_t>(whole.size(), fileSize)));
   }
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
@@ -267,7 +278,6 @@ int runDecode(const DecodeOptions& options) {
     codeBytes = fields.codeBytes;
   }
   if (codeStart + codeBytes > largestCodeBytes) failFile(in.name, "code file over 2^31 - 1 bytes");
-  const PictureFormat format = outputFormat(options.output, options.format);
   buildRdctMatrixOnStderr();
   const InputBytes mapped = inputBytesOf(codeFd, in.name);
   if (mapped.size() < codeStart + codeBytes) failFile(in.name, "code file ends inside a picture");
@@ -305,8 +315,7 @@ int runDecode(const DecodeOptions& options) {
                              }));
     savePicture(options.output, picture, format);
   }
-  std::fprintf(stderr, "%s: %d x %d %s\n", outputName(options.output).c_str(), picture.width, picture.height,
-               rowOrderName(picture.topDown));
+  printDecodeSummary(options.output, picture, format);
   return 0;
 }
 

@@ -44,6 +44,19 @@ CLI::Validator zstdLevelCheck() {
       "", "level");
 }
 
+CLI::Option* addZstdFlag(CLI::App* command, CodingOptions& options, const std::string& help) {
+  // The value is taken as text: a flag bound to a number would read
+  // "--zstd=0" as "no" (-1) and add up repeated flags.
+  CodingOptions* o = &options;
+  return command->add_flag("--zstd{19}", options.zstdText, help)
+      ->type_name("LEVEL")
+      ->check(zstdLevelCheck())
+      ->each([o](const std::string& text) {
+        o->given = o->zstd = true;
+        o->zstdLevel = std::stoi(text);
+      });
+}
+
 const char* filterName(EdgeFilter filter) {
   switch (filter) {
     case EdgeFilter::blockEdges: return "edges";
@@ -83,12 +96,7 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
           "", "filter"))
       ->each([o](const std::string&) { o->given = true; });
   if (!withStage) return;
-  // --zstd alone takes level 19; --zstd=LEVEL another.
-  command
-      ->add_flag("--zstd{19}", options.zstdLevel,
-                 "Compress the code stream with zstd in the container (--zstd=LEVEL, default level 19)")
-      ->check(zstdLevelCheck())
-      ->each([o](const std::string&) { o->given = o->zstd = true; });
+  addZstdFlag(command, options, "Compress the code stream with zstd in the container (--zstd=LEVEL, default level 19)");
   command->add_flag("--checksum", options.checksum, "Write the container's version 2 (settings and CRC-32C)")
       ->each([o](const std::string&) { o->given = true; });
 }

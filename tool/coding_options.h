@@ -19,8 +19,9 @@ struct CodingOptions {
   std::string transform = "rdct";  // a name or a matrix file
   float step = 1.0f;
   std::string filter = "edges";  // edges | inner | none
-  int zstdLevel = 19;
+  int zstdLevel = 19;            // zstd's own meaning: 0 is its default level (3), negative levels are its fast ones
   bool zstd = false;
+  std::string zstdText;  // --zstd's value as given
   bool checksum = false;
   bool given = false;  // any of the options was given
 };
@@ -41,6 +42,11 @@ const char* filterName(EdgeFilter filter);
 
 // A zstd level, with the message naming the range.
 CLI::Validator zstdLevelCheck();
+
+// --zstd[=LEVEL] on `command` (level 19 alone): sets options.zstd and
+// options.zstdLevel, and marks the settings given. The level is zstd's own
+// number, as rd --zstd-level and Python's zstd= take it.
+CLI::Option* addZstdFlag(CLI::App* command, CodingOptions& options, const std::string& help);
 
 // One transform: a name or a matrix file (the validator of `option`).
 CLI::Validator oneTransformCheck(const std::string& option);

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "tool_error.h"
+
 #include <brenvik/io/picture_file.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@ CommandRun& selectedCommand() {
 
 CLI::App* addCommand(CLI::App& app, const std::string& name, const std::string& description, CommandRun run) {
   CLI::App* command = app.add_subcommand(name, description);
+  command->add_flag("-q,--quiet", quietRun(), quietHelp);
   command->callback([run = std::move(run)] { selectedCommand() = run; });
   return command;
 }

@@ -3,6 +3,7 @@
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/transform/rdct_matrix.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,10 +29,15 @@ void buildRdctMatrixOnStderr() {
   if (rdctMatrixBuilt()) return;
   std::fflush(stdout);
   std::fflush(stderr);
+  // A quiet run sends the header nowhere (to standard error if /dev/null
+  // cannot be opened).
+  const int nowhere = quietRun() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+  const int sink = nowhere != -1 ? nowhere : 2;
   const int savedStdout = ::dup(1);
-  if (savedStdout == -1 || ::dup2(2, 1) == -1) {
+  if (savedStdout == -1 || ::dup2(sink, 1) == -1) {
     // No descriptor left to redirect with: the header goes where it always goes.
     if (savedStdout != -1) ::close(savedStdout);
+    if (nowhere != -1) ::close(nowhere);
     buildRdctMatrix();
     std::printf("\n");
     return;
@@ -40,7 +46,8 @@ void buildRdctMatrixOnStderr() {
   std::fflush(stdout);
   ::dup2(savedStdout, 1);
   ::close(savedStdout);
-  std::fprintf(stderr, "\n");
+  if (nowhere != -1) ::close(nowhere);
+  if (!quietRun()) std::fprintf(stderr, "\n");
 }
 
 }  // namespace brenvik

@@ -99,6 +99,12 @@ void printInfo(const std::string& path, bool first) {
       printCodedInfo(input.name, header);
       return;
     }
+    // A bare code stream (encode --raw) has no header to tell it by.
+    if (bytes.size() >= 2 && !hasPngSignature(bytes.data(), bytes.size()) &&
+        (bytes.data()[0] != 'B' || bytes.data()[1] != 'M'))
+      failFile(input.name,
+               "not a BMP, PNG or brenvik coded file; if it is a bare code stream (encode --raw), which has no header, "
+               "decode it with 'decode --raw --width W --height H'");
     const PictureInfo info = readPictureInfo(bytes.bytes());
     if (!first) std::printf("\n");
     if (info.format == PictureFormat::png)

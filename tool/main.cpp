@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -30,11 +31,15 @@ constexpr AddCommand commands[] = {
     brenvik::addSmoothCommand, brenvik::addRoundtripCommand, brenvik::addRdCommand,     brenvik::addTransformCommand,
 };
 
+int usageError(const std::string& what, const std::string& helpCommand);
+
 // Runs the selected command; a refused file or failed I/O is printed and
-// gives status 1.
-int runCommand(const brenvik::CommandRun& command) {
+// gives status 1, wrong usage found by the command status 2.
+int runCommand(const brenvik::CommandRun& command, const std::string& where) {
   try {
     return command();
+  } catch (const brenvik::UsageError& e) {
+    return usageError(e.what(), where);
   } catch (const brenvik::ToolError& e) {
     brenvik::printToolMessage(e.what());
   } catch (const std::bad_alloc&) {
@@ -69,11 +74,44 @@ int usageError(const std::string& what, const std::string& helpCommand) {
   return 2;
 }
 
+// "brenvik-tool encode": the program and its command, once parsed.
+std::string commandWords(const CLI::App& app) {
+  std::string words = "brenvik-tool";
+  for (const CLI::App* command : app.get_subcommands()) words += " " + command->get_name();
+  return words;
+}
+
+// The same before parsing: the program and the first word that names a command.
+std::string commandWords(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!app.get_subcommands([&](const CLI::App* c) { return c->check_name(argv[i]); }).empty())
+      return std::string("brenvik-tool ") + argv[i];
+  return "brenvik-tool";
+}
+
+// "--zstd 5": --zstd is a flag whose level is joined to it (--zstd=5), so
+// the 5 would be taken as a file name. A whole number after --zstd that
+// names no file gets the message saying how to write it.
+std::string zstdLevelHint(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string word = argv[i];
+    const std::string next = argv[i + 1];
+    if (word == "--") break;
+    if (word != "--zstd" || next.empty()) continue;
+    const std::size_t digits = next[0] == '-' ? 1 : 0;
+    if (next.size() == digits || next.find_first_not_of("0123456789", digits) != std::string::npos) continue;
+    std::error_code ignored;
+    if (std::filesystem::exists(next, ignored)) continue;
+    return "--zstd " + next + ": the level is joined to the option, --zstd=" + next + " (--zstd alone is level 19)";
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"Codes, decodes, compares and smooths BMP and PNG pictures with the brenvik engine.", "brenvik-tool"};
-  app.set_version_flag("--version", "brenvik-tool " BRENVIK_VERSION);
+  app.set_version_flag("-V,--version", "brenvik-tool " BRENVIK_VERSION);
   app.require_subcommand(1);
   app.footer("Exit status: 0 on success, 1 on bad input or failed I/O, 2 on wrong usage.\n");
   // Options of the program are taken after the command too.
@@ -86,6 +124,7 @@ int main(int argc, char** argv) {
                  "The engine's kernels: fast (AVX2 + FMA where the CPU has them, the default) or plain (the "
                  "definition of every result); both give the same output")
       ->check(CLI::IsMember({"plain", "fast"}));
+  app.add_flag("-q,--quiet", brenvik::quietRun(), brenvik::quietHelp);
   for (const AddCommand add : commands) add(app);
 
   // The first word that is not an option names the command.
@@ -98,6 +137,8 @@ int main(int argc, char** argv) {
       return usageError("unknown command '" + word + "' (the commands are " + commandList(app) + ")", "brenvik-tool");
     break;
   }
+  if (const std::string hint = zstdLevelHint(argc, argv); !hint.empty())
+    return usageError(hint, commandWords(app, argc, argv));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -107,8 +148,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::string where = "brenvik-tool";
-    for (const CLI::App* command : app.get_subcommands()) where += " " + command->get_name();
+    const std::string where = commandWords(app);
     if (app.get_subcommands().empty() && std::string(e.what()).find("subcommand") != std::string::npos)
       return usageError("a command is required (" + commandList(app) + ")", where);
     return usageError(e.what(), where);
@@ -118,5 +158,5 @@ int main(int argc, char** argv) {
   brenvik::selectKernelPath(kernelPathName == "plain" ? brenvik::KernelPath::plain : brenvik::KernelPath::fast);
   if (!brenvik::selectedCommand())
     return usageError("a command is required (" + commandList(app) + ")", "brenvik-tool");
-  return checkStandardOutput(runCommand(brenvik::selectedCommand()));
+  return checkStandardOutput(runCommand(brenvik::selectedCommand(), commandWords(app)));
 }

@@ -38,6 +38,8 @@ int runCompare(const CompareOptions& options) {
     refuseOverwritingInputs(options.diff, {options.first, options.second});
   if (isStandardStream(options.first) && isStandardStream(options.second))
     throw ToolError("standard input can be only one of the two pictures");
+  const PictureFormat diffFormat =
+      options.diff.empty() ? PictureFormat::bmp : outputFormat(options.diff, options.format);
   const BmpPicture a = loadPicture(options.first, {options.maxPixels, false});
   BmpPicture b = loadPicture(options.second, {options.maxPixels, false});
   if (a.width != b.width || a.height != b.height)
@@ -50,16 +52,18 @@ int runCompare(const CompareOptions& options) {
   const auto psnr = engineCall(inputName(options.first),
                                [&] { return comparePicturePsnr(a.pixels.data(), b.pixels.data(), a.width, a.height); });
   // The PSNR line is the result; when standard output carries the
-  // difference picture, the line goes to standard error.
+  // difference picture, the line goes to standard error (a note there,
+  // which a quiet run leaves out).
   if (isStandardStream(options.diff)) {
-    for (int i = 0; i < 3; ++i) std::fprintf(stderr, "PSNR(%d)=%5.2Lf ", i, psnr[static_cast<std::size_t>(i)]);
-    std::fprintf(stderr, "\n");
+    if (!quietRun()) {
+      for (int i = 0; i < 3; ++i) std::fprintf(stderr, "PSNR(%d)=%5.2Lf ", i, psnr[static_cast<std::size_t>(i)]);
+      std::fprintf(stderr, "\n");
+    }
   } else {
     printPsnrLine(psnr, 3);
     std::fflush(stdout);
   }
-  if (!options.diff.empty())
-    savePicture(options.diff, differencePicture(a, b, options.gain), outputFormat(options.diff, options.format));
+  if (!options.diff.empty()) savePicture(options.diff, differencePicture(a, b, options.gain), diffFormat);
   return 0;
 }
 
@@ -87,9 +91,11 @@ void addCompareCommand(CLI::App& app) {
   addInput(command, "first", options->first, "BMP or PNG file");
   addInput(command, "second", options->second, "BMP or PNG file of the same size");
   addOutput(command, "--diff", options->diff, "Also write the absolute differences, amplified, as a picture");
+  // Both shape the difference picture only.
   addIntOption(command, "--gain", options->gain, "Amplification of the difference picture (default 8)", 1, 255,
-               "a whole number from 1 to 255");
-  addPictureFormat(command, options->format);
+               "a whole number from 1 to 255")
+      ->needs("--diff");
+  addPictureFormat(command, options->format)->needs("--diff");
   addMaxPixels(command, options->maxPixels);
 }
 

@@ -35,7 +35,7 @@ BmpPicture loadPicture(const std::string& path, const PictureLimits& limits) {
     PictureInfo info;
     BmpPicture picture = readPicture(bytes.bytes(), &info);
     if (info.format == PictureFormat::png && info.png.hasAlpha)
-      printToolMessage(input.name + ": alpha channel dropped (only the colours are coded)");
+      printToolNote(input.name + ": alpha channel dropped (only the colours are coded)");
     return picture;
   } catch (const PictureError& e) {
     failFile(input.name, e.what());
@@ -45,7 +45,10 @@ BmpPicture loadPicture(const std::string& path, const PictureLimits& limits) {
 PictureFormat outputFormat(const std::string& path, const std::string& option) {
   if (option == "png") return PictureFormat::png;
   if (option == "bmp" || isStandardStream(path)) return PictureFormat::bmp;
-  return pictureFormatForName(path);
+  if (const std::optional<PictureFormat> format = pictureFormatForName(path)) return *format;
+  throw UsageError(path + ": the extension '" + pictureNameExtension(path) +
+                   "' names no picture format brenvik-tool writes (.bmp or .png); name the file so, or say what to "
+                   "write with --format bmp|png");
 }
 
 std::string outputName(const std::string& path) { return isStandardStream(path) ? "standard output" : path; }

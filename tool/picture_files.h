@@ -29,7 +29,8 @@ void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint6
 BmpPicture loadPicture(const std::string& path, const PictureLimits& limits = {});
 
 // The format an output is written in: `option` when given ("bmp" or "png"),
-// else by the name's extension; standard output is BMP.
+// else by the name's extension (.bmp, .png; BMP for a name without one);
+// standard output is BMP. Throws UsageError for any other extension.
 PictureFormat outputFormat(const std::string& path, const std::string& option = "");
 
 // Writes the picture to `path` ("-": standard output) through a temporary

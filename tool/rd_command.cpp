@@ -292,7 +292,7 @@ int runRd(const RdOptions& options) {
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
       std::min<std::size_t>(work.size(), options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : hardware);
-  const bool showProgress = ::isatty(2) == 1;
+  const bool showProgress = !quietRun() && ::isatty(2) == 1;
   std::atomic<std::size_t> next{0};
   std::mutex progress;
   std::size_t finished = 0;

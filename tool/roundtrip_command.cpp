@@ -351,8 +351,12 @@ RoundtripRow finishWorker(Worker& worker, const std::string& path) {
 
 int runRoundtrip(const RoundtripOptions& options) {
   if (!options.outputDir.empty()) {
+    // Only the last folder is made: a mistyped parent is refused, not made.
     std::error_code failed;
-    std::filesystem::create_directories(options.outputDir, failed);
+    std::filesystem::create_directory(options.outputDir, failed);
+    if (failed == std::errc::no_such_file_or_directory)
+      failFile(options.outputDir,
+               "cannot make the folder: the folder it would be in does not exist (only the last folder is made)");
     if (failed) failFile(options.outputDir, "cannot make the folder: " + failed.message());
   }
   // Where each file is kept, checked before any work.
@@ -361,7 +365,10 @@ int runRoundtrip(const RoundtripOptions& options) {
   std::set<std::string> kept;
   for (std::size_t i = 0; i < options.files.size() && !options.outputDir.empty(); ++i) {
     const std::string& path = options.files[i];
+    // Kept under the input's name; a name whose extension chooses no
+    // picture format (photo.dib, scan.bmp.orig) gets ".bmp" added.
     keepAs[i] = (std::filesystem::path(options.outputDir) / std::filesystem::path(path).filename()).string();
+    if (!pictureFormatForName(keepAs[i])) keepAs[i] += ".bmp";
     if (!kept.insert(std::filesystem::path(keepAs[i]).lexically_normal().string()).second)
       refused[i] = "another input of the same name is already kept as " + keepAs[i];
     else
@@ -372,7 +379,7 @@ int runRoundtrip(const RoundtripOptions& options) {
       }
   }
   buildRdctMatrixOnStderr();
-  const bool showProgress = ::isatty(2) == 1 && options.files.size() > 3;
+  const bool showProgress = !quietRun() && ::isatty(2) == 1 && options.files.size() > 3;
   const Printer printer(options);
   printer.header();
   Total total;
@@ -459,11 +466,7 @@ void addRoundtripCommand(CLI::App& app) {
       ->type_name("DIR")
       ->check(nonEmptyName());
   addCodingOptions(command, options->coding, false);
-  command
-      ->add_flag("--zstd{19}", options->coding.zstdLevel,
-                 "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)")
-      ->check(zstdLevelCheck())
-      ->each([coding = &options->coding](const std::string&) { coding->given = coding->zstd = true; });
+  addZstdFlag(command, options->coding, "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)");
   addMaxPixels(command, options->maxPixels);
 }
 

@@ -10,9 +10,10 @@
 namespace brenvik {
 
 struct TransformOptions {
-  std::string name;   // a transform name or a matrix file
-  std::string image;  // when set, the basis images go here
-  int scale = 4;      // pixels per basis sample
+  std::string name;    // a transform name or a matrix file
+  std::string image;   // when set, the basis images go here
+  std::string format;  // of the image: bmp, png, or "" for by its name
+  int scale = 4;       // pixels per basis sample
 };
 
 int runTransform(const TransformOptions& options);

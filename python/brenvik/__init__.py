@@ -20,21 +20,25 @@ import numpy as _np
 
 from ._brenvik import *  # noqa: F401,F403
 from ._brenvik import Error, _container_bytes, _picture_file_bytes  # noqa: F401
+from ._brenvik import _picture_format_for_name
 
 
-def write(path, picture, *, bottom_up=True):
+def write(path, picture, *, format=None, bottom_up=True):
     """Writes a picture to a BMP or PNG file, the format by the name's extension.
 
     path: str or os.PathLike; ".png" (in any case) writes an 8-bit RGB PNG,
-      anything else the canonical 24-bit BMP (rows bottom-up when bottom_up,
-      the default, else top-down with a negative height).
+      ".bmp" or a name without an extension the canonical 24-bit BMP (rows
+      bottom-up when bottom_up, the default, else top-down with a negative
+      height). Any other extension ("x.jpg") raises ValueError unless
+      format says what to write.
+    format: None (by the name), "bmp" or "png", as brenvik-tool's --format.
     picture: ndarray of uint8, shape (height, width, 3), R, G, B.
 
     The file is written to a temporary file beside the target and renamed
     when complete, so a failure leaves no partial file. Returns None.
     """
     path = _os.fspath(path)
-    fmt = "png" if path.lower().endswith(".png") else "bmp"
+    fmt = _picture_format_for_name(path, format)
     _write_whole_file(path, _picture_file_bytes(picture, fmt, bottom_up))
 
 

@@ -1,7 +1,7 @@
 """Type stub of the brenvik module (see the docstrings of the functions)."""
 
 import os
-from typing import Optional, Sequence, Tuple, Union
+from typing import Literal, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -24,7 +24,9 @@ PathLike = Union[str, "os.PathLike[str]"]
 
 def read(source: Union[PathLike, BytesLike]) -> Picture: ...
 def read_info(source: Union[PathLike, BytesLike]) -> dict: ...
-def write(path: PathLike, picture: Picture, *, bottom_up: bool = True) -> None: ...
+def write(
+    path: PathLike, picture: Picture, *, format: Optional[Literal["bmp", "png"]] = None, bottom_up: bool = True
+) -> None: ...
 
 # Pictures and pixel arrays
 def to_pixel_array(picture: Picture, *, bottom_up: bool = True) -> PixelArray: ...

@@ -110,6 +110,26 @@ to get the code the tool writes for the file.)doc");
       },
       py::arg("picture"), py::arg("format"), py::arg("bottom_up") = true,
       "The bytes of a picture file (used by write).");
+
+  m.def(
+      "_picture_format_for_name",
+      [](const std::string& path, py::object format) {
+        if (!format.is_none()) {
+          const std::string given = py::str(format).cast<std::string>();
+          if (!py::isinstance<py::str>(format) || (given != "bmp" && given != "png"))
+            throw py::value_error("format: expected None, \"bmp\" or \"png\", got " +
+                                  py::repr(format).cast<std::string>());
+          return given;
+        }
+        const std::optional<PictureFormat> chosen = pictureFormatForName(path);
+        if (!chosen)
+          throw py::value_error(path + ": the extension '" + pictureNameExtension(path) +
+                                "' names no picture format brenvik writes (.bmp or .png); name the file so, or say "
+                                "what to write with format=\"bmp\" or \"png\"");
+        return std::string(*chosen == PictureFormat::png ? "png" : "bmp");
+      },
+      py::arg("path"), py::arg("format"),
+      "The format write uses for a path: the one given, else by the name's extension (used by write).");
 }
 
 }  // namespace brenvik::python

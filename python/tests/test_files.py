@@ -79,6 +79,30 @@ def test_a_failed_write_leaves_nothing(tmp_path):
     assert target.read_bytes() == before and os.listdir(tmp_path) == ["out.png"]
 
 
+@pytest.mark.parametrize("name, fmt, signature", [
+    ("a.bmp", None, b"BM"), ("a.BMP", None, b"BM"), ("a.png", None, b"\x89PNG"), ("a.Png", None, b"\x89PNG"),
+    ("noextension", None, b"BM"), ("a.jpg", "bmp", b"BM"), ("a.jpg", "png", b"\x89PNG"), ("a.png", "bmp", b"BM"),
+])
+def test_the_name_or_format_chooses_what_write_writes(tmp_path, name, fmt, signature):
+    brenvik.write(tmp_path / name, random_picture(3, 2, 1), format=fmt)
+    assert (tmp_path / name).read_bytes().startswith(signature)
+
+
+@pytest.mark.parametrize("name, fmt, message", [
+    ("x.jpg", None, "x.jpg: the extension '.jpg' names no picture format brenvik writes (.bmp or .png); name the "
+                    "file so, or say what to write with format=\"bmp\" or \"png\""),
+    ("x.bmp.tmp", None, "'.tmp' names no picture format"),
+    ("x.bmp", "gif", "format: expected None, \"bmp\" or \"png\", got 'gif'"),
+    ("x.bmp", "BMP", "format: expected None"),
+])
+def test_an_extension_that_names_no_format_is_refused(tmp_path, monkeypatch, name, fmt, message):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError) as refused:
+        brenvik.write(name, random_picture(3, 2, 1), format=fmt)
+    assert message in str(refused.value)
+    assert os.listdir(tmp_path) == []
+
+
 @pytest.mark.skipif("BRENVIK_TOOL" not in os.environ, reason="needs the brenvik-tool of the build")
 def test_encode_of_a_read_file_is_the_tools_code(tmp_path, photos):
     topdown = tmp_path / "topdown.bmp"

@@ -18,11 +18,21 @@ namespace brenvik {
 
 const char* pictureFormatName(PictureFormat format) { return format == PictureFormat::png ? "PNG" : "BMP"; }
 
-PictureFormat pictureFormatForName(const std::string& path) {
-  if (path.size() < 4) return PictureFormat::bmp;
-  std::string extension = path.substr(path.size() - 4);
+std::string pictureNameExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  // A leading dot names a hidden file, not an extension (".bmp" alone has none).
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (dot == std::string::npos || dot <= nameStart) return "";
+  return path.substr(dot);
+}
+
+std::optional<PictureFormat> pictureFormatForName(const std::string& path) {
+  std::string extension = pictureNameExtension(path);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".png" ? PictureFormat::png : PictureFormat::bmp;
+  if (extension.empty() || extension == ".bmp") return PictureFormat::bmp;
+  if (extension == ".png") return PictureFormat::png;
+  return std::nullopt;
 }
 
 InputBytes::InputBytes(std::vector<std::uint8_t> bytes) : owned_(std::move(bytes)) {

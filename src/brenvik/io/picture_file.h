@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -29,8 +30,14 @@ enum class PictureFormat { bmp, png };
 
 const char* pictureFormatName(PictureFormat format);
 
-// PNG when the name ends in ".png" (in any case), BMP otherwise.
-PictureFormat pictureFormatForName(const std::string& path);
+// The format an output's name chooses: BMP for ".bmp", PNG for ".png" (in
+// any case), BMP for a name without an extension (a device, /dev/stdout, a
+// pipe's /dev/fd/N); none for any other extension (".jpg", ".bmp.tmp"), which
+// a writer refuses unless it is told the format.
+std::optional<PictureFormat> pictureFormatForName(const std::string& path);
+
+// The extension pictureFormatForName looked at (".jpg"), "" for none.
+std::string pictureNameExtension(const std::string& path);
 
 // The bytes of an input file: a read-only mapping of a regular file, or the
 // whole of a stream read into memory. Move-only.
