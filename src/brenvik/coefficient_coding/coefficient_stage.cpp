@@ -1,0 +1,404 @@
+#include <brenvik/coefficient_coding/coefficient_stage.h>
+
+#include <brenvik/codestream/code_buffer.h>
+#include <brenvik/coefficient_coding/range_coder.h>
+#include <brenvik/failure.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace brenvik {
+
+namespace {
+
+// Natural index 8u + v of zig-zag position i.
+constexpr int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                            41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                            30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Zig-zag indices 1 .. 63 in ten classes, finer at low frequencies.
+constexpr int positionClassCount = 10;
+constexpr int positionClassOf[64] = {0, 0, 1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 6,
+                                     6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8,
+                                     8, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+
+// Classes of a block's count of non-zero coefficients (0 .. 63).
+constexpr int countClassCount = 12;  // 11: no neighbour
+constexpr int countClassOf(int n) {
+  return n <= 2 ? n : n <= 4 ? 3 : n <= 6 ? 4 : n <= 9 ? 5 : n <= 13 ? 6 : n <= 19 ? 7 : n <= 27 ? 8 : n <= 40 ? 9 : 10;
+}
+constexpr int lumaCountClassCount = 4;
+constexpr int lumaCountClassOf(int n) { return n == 0 ? 0 : n <= 3 ? 1 : n <= 12 ? 2 : 3; }
+
+constexpr int neighbourClassCount = 8;  // 7: no neighbour
+constexpr int remainingClassCount = 4;
+constexpr int magnitudeClassCount = 10;
+constexpr int dcClassCount = 12;  // 11: a neighbour missing
+constexpr int exponentBins = 16;
+constexpr int acExponentLimit = 29;  // |v| < 2^30
+constexpr int dcExponentLimit = 31;  // |difference| < 2^31
+
+int bitLength(std::uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
+
+// The bytes of v's code word.
+int codeWordLength(std::int32_t v) {
+  const std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 2u * static_cast<std::uint32_t>(-v) + 1u;
+  return 1 + (u >= (1u << 7)) + (u >= (1u << 14)) + (u >= (1u << 21)) + (u >= (1u << 28));
+}
+
+// Every model of one plane.
+struct PlaneModels {
+  AdaptiveBit dcZero[dcClassCount];
+  AdaptiveBit dcSign[dcClassCount];
+  AdaptiveBit dcExponent[dcClassCount][exponentBins];
+  AdaptiveBit dcFirstMantissa[32];
+  AdaptiveBit dcMantissa[32][32];
+  AdaptiveBit count[countClassCount * lumaCountClassCount][64];
+  AdaptiveBit zero[64][neighbourClassCount][remainingClassCount];
+  AdaptiveBit sign[64];
+  AdaptiveBit exponent[positionClassCount][magnitudeClassCount][exponentBins];
+  AdaptiveBit firstMantissa[positionClassCount][32];
+  AdaptiveBit mantissa[32][32];
+};
+
+struct SegmentModels {
+  PlaneModels planes[3];
+};
+
+// The magnitude m >= 1 as Exp-Golomb (see coefficient_stage.h); the decoder
+// gets it back from the bits.
+template <typename Coder>
+std::uint32_t codeMagnitude(Coder& coder, AdaptiveBit* exponent, int exponentLimit, AdaptiveBit* firstMantissa,
+                            AdaptiveBit (*mantissa)[32], std::uint32_t magnitude) {
+  const int target = bitLength(magnitude) - 1;
+  int e = 0;
+  while (e < exponentLimit && coder.code(exponent[e < exponentBins ? e : exponentBins - 1], e < target ? 1 : 0)) ++e;
+  std::uint32_t m = 1;
+  for (int b = e - 1; b >= 0; --b) {
+    AdaptiveBit& bin = b == e - 1 ? firstMantissa[e] : mantissa[e][b];
+    m = (m << 1) | static_cast<std::uint32_t>(coder.code(bin, static_cast<int>((magnitude >> b) & 1u)));
+  }
+  return m;
+}
+
+std::int64_t medianPrediction(std::int64_t left, std::int64_t up, std::int64_t upLeft) {
+  const std::int64_t lo = std::min(left, up), hi = std::max(left, up);
+  if (upLeft >= hi) return lo;
+  if (upLeft <= lo) return hi;
+  return left + up - upLeft;
+}
+
+// Codes (encoder) or decodes (decoder) the blocks of one segment; the
+// coefficients are the whole picture's, block by block (see codeSegment's
+// caller). Returns false when a decoded value is out of range.
+template <typename Coder>
+bool codeSegment(Coder& coder, const StageGeometry& g, int segment, std::int32_t* coefficients,
+                 std::uint64_t* extraBytes = nullptr) {
+  auto models = std::make_unique<SegmentModels>();
+  const int rows = g.rowsIn(segment);
+  const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
+  std::vector<std::uint8_t> counts(static_cast<std::size_t>(rows) * across * 3);
+  bool inRange = true;
+  for (int r = 0; r < rows; ++r) {
+    const std::size_t blockRow = static_cast<std::size_t>(g.firstRow(segment) + r);
+    for (std::size_t bx = 0; bx < across; ++bx) {
+      for (int p = 0; p < 3; ++p) {
+        PlaneModels& m = models->planes[p];
+        std::int32_t* block = coefficients + ((blockRow * across + bx) * 3 + static_cast<std::size_t>(p)) * 64;
+        const std::int32_t* left = bx > 0 ? block - 3 * 64 : nullptr;
+        const std::int32_t* up = r > 0 ? block - across * 3 * 64 : nullptr;
+        std::uint8_t* count = &counts[((static_cast<std::size_t>(r) * across + bx) * 3) + static_cast<std::size_t>(p)];
+        const int leftCount = left ? count[-3] : -1;
+        const int upCount = up ? count[-static_cast<std::ptrdiff_t>(across * 3)] : -1;
+
+        // The first coefficient, against its prediction.
+        {
+          std::int64_t prediction = 0;
+          int dcClass = dcClassCount - 1;
+          if (left && up) {
+            const std::int64_t upLeft = up[-3 * 64];
+            prediction = medianPrediction(left[0], up[0], upLeft);
+            dcClass = std::min(
+                bitLength(static_cast<std::uint64_t>(std::llabs(left[0] - upLeft) + std::llabs(up[0] - upLeft))),
+                dcClassCount - 2);
+          } else if (left) {
+            prediction = left[0];
+          } else if (up) {
+            prediction = up[0];
+          }
+          const std::int64_t difference = static_cast<std::int64_t>(block[0]) - prediction;
+          std::int64_t d = 0;
+          if (coder.code(m.dcZero[dcClass], difference != 0 ? 1 : 0)) {
+            const int negative = coder.code(m.dcSign[dcClass], difference < 0 ? 1 : 0);
+            const std::uint32_t magnitude =
+                codeMagnitude(coder, m.dcExponent[dcClass], dcExponentLimit, m.dcFirstMantissa, m.dcMantissa,
+                              static_cast<std::uint32_t>(std::llabs(difference)));
+            d = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+          }
+          const std::int64_t value = prediction + d;
+          if (value <= -(std::int64_t{1} << 30) || value >= (std::int64_t{1} << 30)) {
+            inRange = false;
+            block[0] = 0;
+          } else {
+            block[0] = static_cast<std::int32_t>(value);
+          }
+          if (extraBytes) extraBytes[64 * p] += static_cast<std::uint64_t>(codeWordLength(block[0]) - 1);
+        }
+
+        // The count of non-zero coefficients among the other 63.
+        int n = 0;
+        if constexpr (std::is_same_v<Coder, RangeEncoder>)
+          for (int k = 1; k < 64; ++k) n += block[k] != 0 ? 1 : 0;
+        {
+          int neighbours = countClassCount - 1;
+          if (leftCount >= 0 && upCount >= 0)
+            neighbours = countClassOf((leftCount + upCount + 1) >> 1);
+          else if (leftCount >= 0 || upCount >= 0)
+            neighbours = countClassOf(std::max(leftCount, upCount));
+          const int luma = p == 0 ? 0 : lumaCountClassOf(count[-p]);
+          AdaptiveBit* bins = m.count[neighbours * lumaCountClassCount + luma];
+          int node = 1;
+          for (int b = 5; b >= 0; --b) node = 2 * node + coder.code(bins[node], (n >> b) & 1);
+          n = node - 64;
+        }
+        *count = static_cast<std::uint8_t>(n);
+
+        // The other coefficients in zig-zag order, while some are left.
+        int remaining = n;
+        for (int i = 1; i < 64 && remaining > 0; ++i) {
+          const int k = zigzag[i];
+          const int u = k >> 3, v = k & 7;
+          std::uint32_t around = 0;  // |same position| in the left and upper blocks
+          int neighbourClass = neighbourClassCount - 1;
+          if (left && up) {
+            around = static_cast<std::uint32_t>(std::abs(left[k])) + static_cast<std::uint32_t>(std::abs(up[k]));
+            neighbourClass = std::min(bitLength(around), neighbourClassCount - 2);
+          } else if (left || up) {
+            around = 2u * static_cast<std::uint32_t>(std::abs(left ? left[k] : up[k]));
+            neighbourClass = std::min(bitLength(around), neighbourClassCount - 2);
+          }
+          const int remainingClass =
+              std::min(bitLength(static_cast<std::uint64_t>(remaining)), remainingClassCount) - 1;
+          std::int32_t value = block[k];
+          int nonZero = 1;
+          if (remaining < 64 - i) nonZero = coder.code(m.zero[i][neighbourClass][remainingClass], value != 0 ? 1 : 0);
+          if (!nonZero) {
+            block[k] = 0;
+            continue;
+          }
+          --remaining;
+          const int negative = coder.code(m.sign[i], value < 0 ? 1 : 0);
+          std::uint32_t inside = 0;  // the positions above and to the left in this block
+          if (u > 0) inside += static_cast<std::uint32_t>(std::abs(block[k - 8]));
+          if (v > 0) inside += static_cast<std::uint32_t>(std::abs(block[k - 1]));
+          const int magnitudeClass =
+              std::min(bitLength(static_cast<std::uint64_t>(around) + inside), magnitudeClassCount - 1);
+          const int positionClass = positionClassOf[i];
+          const std::uint32_t magnitude =
+              codeMagnitude(coder, m.exponent[positionClass][magnitudeClass], acExponentLimit,
+                            m.firstMantissa[positionClass], m.mantissa, static_cast<std::uint32_t>(std::abs(value)));
+          block[k] = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
+          if (extraBytes) extraBytes[64 * p + k] += static_cast<std::uint64_t>(codeWordLength(block[k]) - 1);
+        }
+      }
+    }
+  }
+  return inRange;
+}
+
+void store(std::uint8_t* p, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint64_t load(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+  return v;
+}
+
+void runAll(const SegmentRunner& run, int count, const std::function<void(int)>& work) {
+  if (run) {
+    run(count, work);
+    return;
+  }
+  for (int i = 0; i < count; ++i) work(i);
+}
+
+// Index of coefficient (plane, k) of block (blockRow, blockColumn) in the
+// stage's block-by-block order.
+std::size_t blockIndex(const StageGeometry& g, std::size_t blockRow, std::size_t blockColumn, int plane) {
+  return ((blockRow * static_cast<std::size_t>(g.blocksAcross) + blockColumn) * 3 + static_cast<std::size_t>(plane)) *
+         64;
+}
+
+}  // namespace
+
+StageGeometry stageGeometry(int width, int height) {
+  StageGeometry g;
+  g.blocksAcross = (width + 7) / 8;
+  g.rowsOfBlocks = (height + 7) / 8;
+  g.coefficients =
+      3ull * 64ull * static_cast<std::uint64_t>(g.blocksAcross) * static_cast<std::uint64_t>(g.rowsOfBlocks);
+  const std::uint64_t blocks = static_cast<std::uint64_t>(g.blocksAcross) * static_cast<std::uint64_t>(g.rowsOfBlocks);
+  const std::uint64_t wanted =
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(static_cast<std::uint64_t>(g.rowsOfBlocks), blocks / 4096));
+  g.segmentRows =
+      g.rowsOfBlocks == 0 ? 1 : static_cast<int>((static_cast<std::uint64_t>(g.rowsOfBlocks) + wanted - 1) / wanted);
+  g.segmentCount = g.rowsOfBlocks == 0 ? 0 : (g.rowsOfBlocks + g.segmentRows - 1) / g.segmentRows;
+  return g;
+}
+
+std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> code, int width, int height,
+                                                 const SegmentRunner& run) {
+  try {
+    const StageGeometry g = stageGeometry(width, height);
+    if (code.size() < g.coefficients) reportFailure(truncatedCodeFile);
+    std::vector<std::int32_t> coefficients(static_cast<std::size_t>(g.coefficients));
+    // The code stream's order: plane, position, block row, block column.
+    const std::uint8_t* at = code.data();
+    const std::uint8_t* const end = code.data() + code.size();
+    const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
+    for (int p = 0; p < 3; ++p)
+      for (int k = 0; k < 64; ++k)
+        for (std::size_t by = 0; by < static_cast<std::size_t>(g.rowsOfBlocks); ++by) {
+          std::int32_t* target = coefficients.data() + blockIndex(g, by, 0, p) + static_cast<std::size_t>(k);
+          for (std::size_t bx = 0; bx < across; ++bx, target += 3 * 64) {
+            std::uint32_t u = 0;
+            int shift = 0;
+            for (int count = 1;; ++count) {
+              if (at == end) reportFailure(truncatedCodeFile);
+              const std::uint8_t b = *at++;
+              const std::uint32_t group = b & 0x7Fu;
+              if (count == 5) {
+                if (b & 0x80u) reportFailure("code word longer than five bytes");
+                if (group > 0x07u) reportFailure("code word out of range");
+              }
+              u |= group << shift;
+              if (!(b & 0x80u)) break;
+              shift += 7;
+            }
+            *target = (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+          }
+        }
+    if (at != end) reportFailure("code stream longer than the picture");
+
+    std::vector<std::vector<std::uint8_t>> segments(static_cast<std::size_t>(g.segmentCount));
+    std::atomic<bool> outOfMemory{false};
+    runAll(run, g.segmentCount, [&](int s) {
+      try {
+        std::vector<std::uint8_t>& bytes = segments[static_cast<std::size_t>(s)];
+        RangeEncoder encoder(bytes);
+        codeSegment(encoder, g, s, coefficients.data());
+        encoder.finish();
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    });
+    if (outOfMemory) reportOutOfMemory();
+    std::size_t size = coefficientStageHeaderSize + 4 * segments.size();
+    for (const auto& s : segments) size += s.size();
+    std::vector<std::uint8_t> stage(size);
+    stage[0] = coefficientStageVersion;
+    store(stage.data() + 4, static_cast<std::uint64_t>(g.segmentRows), 4);
+    store(stage.data() + 8, g.coefficients, 8);
+    std::size_t offset = coefficientStageHeaderSize + 4 * segments.size();
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      store(stage.data() + coefficientStageHeaderSize + 4 * s, segments[s].size(), 4);
+      std::memcpy(stage.data() + offset, segments[s].data(), segments[s].size());
+      offset += segments[s].size();
+    }
+    return stage;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory();
+  }
+}
+
+std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
+                                                 std::uint64_t streamBytes, const SegmentRunner& run) {
+  StageGeometry g = stageGeometry(width, height);
+  // The header and the segment table, all before anything is made.
+  if (stage.size() < coefficientStageHeaderSize || stage[0] != coefficientStageVersion || stage[1] != 0 ||
+      stage[2] != 0 || stage[3] != 0)
+    reportFailure(coefficientStageDamaged);
+  const std::uint64_t segmentRows = load(stage.data() + 4, 4);
+  if (load(stage.data() + 8, 8) != g.coefficients || segmentRows == 0 ||
+      segmentRows > static_cast<std::uint64_t>(std::max(g.rowsOfBlocks, 1)))
+    reportFailure(coefficientStageDamaged);
+  g.segmentRows = static_cast<int>(segmentRows);
+  g.segmentCount = g.rowsOfBlocks == 0 ? 0 : (g.rowsOfBlocks + g.segmentRows - 1) / g.segmentRows;
+  const std::size_t table = 4 * static_cast<std::size_t>(g.segmentCount);
+  if (stage.size() - coefficientStageHeaderSize < table) reportFailure(coefficientStageDamaged);
+  std::uint64_t total = coefficientStageHeaderSize + table;
+  for (int s = 0; s < g.segmentCount; ++s)
+    total += load(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
+  if (total != stage.size()) reportFailure(coefficientStageDamaged);
+  try {
+    std::vector<std::size_t> segmentStart(static_cast<std::size_t>(g.segmentCount) + 1);
+    segmentStart[0] = coefficientStageHeaderSize + table;
+    for (int s = 0; s < g.segmentCount; ++s)
+      segmentStart[static_cast<std::size_t>(s) + 1] =
+          segmentStart[static_cast<std::size_t>(s)] +
+          load(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
+
+    std::vector<std::int32_t> coefficients(static_cast<std::size_t>(g.coefficients));
+    // Piece (plane, position) of segment s: its code words' bytes.
+    std::vector<std::uint64_t> pieces(static_cast<std::size_t>(g.segmentCount) * 192);
+    std::atomic<bool> damaged{false}, outOfMemory{false};
+    const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
+    runAll(run, g.segmentCount, [&](int s) {
+      try {
+        const std::size_t first = segmentStart[static_cast<std::size_t>(s)];
+        RangeDecoder decoder(stage.data() + first, segmentStart[static_cast<std::size_t>(s) + 1] - first);
+        std::uint64_t* sizes = &pieces[static_cast<std::size_t>(s) * 192];
+        // A byte for every word, and what the longer words take beyond it.
+        for (int piece = 0; piece < 192; ++piece) sizes[piece] = static_cast<std::uint64_t>(g.rowsIn(s)) * across;
+        if (!codeSegment(decoder, g, s, coefficients.data(), sizes) || !decoder.endedCleanly()) damaged = true;
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    });
+    if (outOfMemory) reportOutOfMemory();
+    if (damaged) reportFailure(coefficientStageDamaged);
+    // Where each piece goes: stream (plane, position) after stream, the
+    // segments' pieces of a stream in order.
+    std::vector<std::uint64_t> offsets(pieces.size());
+    std::uint64_t offset = 0;
+    for (std::size_t stream = 0; stream < 192; ++stream)
+      for (std::size_t s = 0; s < static_cast<std::size_t>(g.segmentCount); ++s) {
+        offsets[s * 192 + stream] = offset;
+        offset += pieces[s * 192 + stream];
+      }
+    if (offset != streamBytes) reportFailure(coefficientStageDamaged);
+    std::vector<std::uint8_t> code(static_cast<std::size_t>(streamBytes));
+    runAll(run, g.segmentCount, [&](int s) {
+      for (int p = 0; p < 3; ++p)
+        for (int k = 0; k < 64; ++k) {
+          std::uint8_t* at =
+              code.data() + offsets[static_cast<std::size_t>(s) * 192 + static_cast<std::size_t>(64 * p + k)];
+          for (int r = 0; r < g.rowsIn(s); ++r) {
+            const std::int32_t* value = coefficients.data() +
+                                        blockIndex(g, static_cast<std::size_t>(g.firstRow(s) + r), 0, p) +
+                                        static_cast<std::size_t>(k);
+            for (std::size_t bx = 0; bx < across; ++bx, value += 3 * 64) {
+              const std::int32_t v = *value;
+              std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 2u * static_cast<std::uint32_t>(-v) + 1u;
+              while (u >= 0x80u) {
+                *at++ = static_cast<std::uint8_t>((u & 0x7Fu) | 0x80u);
+                u >>= 7;
+              }
+              *at++ = static_cast<std::uint8_t>(u);
+            }
+          }
+        }
+    });
+    return code;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory();
+  }
+}
+
+}  // namespace brenvik

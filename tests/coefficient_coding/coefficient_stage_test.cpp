@@ -1,0 +1,163 @@
+// The coefficient stage: pinned bytes, the code stream back bit for bit (the
+// corpus photos at several steps, pictures of several segments on several
+// threads), and damaged stages refused.
+#include "experiment/experiment_pictures.h"
+
+#include <brenvik/coefficient_coding/coefficient_stage.h>
+#include <brenvik/experiment/coding.h>
+#include <brenvik/experiment/coding_threads.h>
+#include <brenvik/failure.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace brenvik {
+namespace {
+
+using testing::PictureBytes;
+
+std::vector<std::uint8_t> codeOf(const PictureBytes& p, float step) {
+  CodingSettings settings = rdctCodingSettings();
+  settings.step = step;
+  return encodeToMemory(settings, p.pixels.data(), p.width, p.height, 24);
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char two[3];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+SegmentRunner threadRunner(int threads) {
+  return [threads](int count, const std::function<void(int)>& work) { runChunks(count, threads, work, [](int) {}); };
+}
+
+// The failure text of a call, or "" when it succeeds.
+template <typename Call>
+std::string failureOf(Call&& call) {
+  ScopedFailureMode guard(FailureMode::throwFailure);
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+TEST(CoefficientStage, SmallPictureBytesArePinned) {
+  const PictureBytes p = testing::variedPicture(13, 10, 7);
+  const std::vector<std::uint8_t> code = codeOf(p, 4);
+  const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, p.width, p.height);
+  EXPECT_EQ(hex(stage),
+            "01000000020000000003000000000000aa00000000bfe44c3fcbf9edef94607186c99bb54cb82a40edcc10add07b6279"
+            "d0fbc80f2692155bf0cee756f46017260834cdaaf4c6e14584322cddd9204cb505724d7670b8432fb40e9829b4b55f93"
+            "360d2a5bdb218e0d08682429bbcb68a4c64e41b0297cf120d92bf76c3060565fcfb6d4cf55747485397b10aa572eb1b3"
+            "c29ccc079f5978bf03704ef182894befe57cf98295fac95eb00a45c81ec8105f7f430671bedc519cd24166000000");
+  EXPECT_EQ(decodeCoefficientStage(stage, p.width, p.height, code.size()), code);
+}
+
+TEST(CoefficientStage, PhotosComeBackBitForBit) {
+  for (const char* name : {"kodim01.bmp", "kodim03.bmp", "kodim05.bmp", "kodim09.bmp", "kodim15.bmp", "chelsea.bmp"}) {
+    const PictureBytes p = testing::readPictureFile(testing::photoPath(name));
+    for (float step : {1.0f, 8.0f, 32.0f}) {
+      const std::vector<std::uint8_t> code = codeOf(p, step);
+      const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, p.width, p.height);
+      EXPECT_LT(stage.size(), code.size() / 2) << name << " step " << step;
+      EXPECT_EQ(decodeCoefficientStage(stage, p.width, p.height, code.size()), code) << name << " step " << step;
+    }
+  }
+}
+
+TEST(CoefficientStage, SegmentsGiveTheSameBytesOnAnyNumberOfThreads) {
+  // 160 x 80 blocks a plane: three segments of 27, 27 and 26 block rows.
+  const PictureBytes p = testing::variedPicture(1275, 633, 3);
+  const StageGeometry g = stageGeometry(p.width, p.height);
+  EXPECT_EQ(g.segmentCount, 3);
+  EXPECT_EQ(g.segmentRows, 27);
+  const std::vector<std::uint8_t> code = codeOf(p, 2);
+  const std::vector<std::uint8_t> one = encodeCoefficientStage(code, p.width, p.height);
+  for (int threads : {2, 3, 8}) {
+    EXPECT_EQ(encodeCoefficientStage(code, p.width, p.height, threadRunner(threads)), one) << threads;
+    EXPECT_EQ(decodeCoefficientStage(one, p.width, p.height, code.size(), threadRunner(threads)), code) << threads;
+  }
+}
+
+TEST(CoefficientStage, GeometryOfSmallAndEmptyPictures) {
+  const StageGeometry none = stageGeometry(0, 0);
+  EXPECT_EQ(none.segmentCount, 0);
+  EXPECT_EQ(none.coefficients, 0u);
+  const StageGeometry small = stageGeometry(9, 17);
+  EXPECT_EQ(small.blocksAcross, 2);
+  EXPECT_EQ(small.rowsOfBlocks, 3);
+  EXPECT_EQ(small.segmentCount, 1);
+  EXPECT_EQ(small.coefficients, 3u * 16 * 24);
+  // 8192 blocks a plane make two segments, 8191 one.
+  EXPECT_EQ(stageGeometry(8 * 128, 8 * 64).segmentCount, 2);
+  EXPECT_EQ(stageGeometry(8 * 8191, 8).segmentCount, 1);
+}
+
+TEST(CoefficientStage, CodeThatIsNotThePicturesIsRefused) {
+  const PictureBytes p = testing::variedPicture(16, 8, 1);
+  std::vector<std::uint8_t> code = codeOf(p, 1);
+  std::vector<std::uint8_t> longer = code;
+  longer.push_back(0);
+  EXPECT_EQ(failureOf([&] { encodeCoefficientStage(longer, p.width, p.height); }),
+            "code stream longer than the picture");
+  code.pop_back();
+  EXPECT_EQ(failureOf([&] { encodeCoefficientStage(code, p.width, p.height); }), "code file ends inside a picture");
+}
+
+TEST(CoefficientStage, DamagedStagesAreRefused) {
+  const PictureBytes p = testing::variedPicture(40, 24, 9);
+  const std::vector<std::uint8_t> code = codeOf(p, 4);
+  const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, p.width, p.height);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t streamBytes;
+  };
+  std::vector<Case> cases;
+  const auto with = [&](std::size_t at, std::uint8_t value) {
+    std::vector<std::uint8_t> b = stage;
+    b[at] = value;
+    return b;
+  };
+  cases.push_back({"empty", {}, code.size()});
+  cases.push_back({"header cut", std::vector<std::uint8_t>(stage.begin(), stage.begin() + 10), code.size()});
+  cases.push_back({"last byte cut", std::vector<std::uint8_t>(stage.begin(), stage.end() - 1), code.size()});
+  std::vector<std::uint8_t> grown = stage;
+  grown.push_back(0);
+  cases.push_back({"a byte more", grown, code.size()});
+  cases.push_back({"version 2", with(0, 2), code.size()});
+  cases.push_back({"reserved byte set", with(2, 1), code.size()});
+  cases.push_back({"no rows a segment", with(4, 0), code.size()});
+  cases.push_back({"more rows a segment than the picture", with(4, 4), code.size()});
+  cases.push_back({"a huge coefficient count", with(15, 0x10), code.size()});
+  cases.push_back({"segment length off", with(16, static_cast<std::uint8_t>(stage[16] + 1)), code.size()});
+  cases.push_back({"first coded byte not zero", with(20, 1), code.size()});
+  cases.push_back({"wrong stream length", stage, code.size() + 1});
+  for (std::size_t at = 21; at + 5 < stage.size(); at += 7)
+    cases.push_back({"a coded byte changed", with(at, static_cast<std::uint8_t>(stage[at] ^ 0x5A)), code.size()});
+  for (const Case& c : cases) {
+    std::string failure;
+    std::vector<std::uint8_t> back;
+    failure = failureOf([&] { back = decodeCoefficientStage(c.bytes, p.width, p.height, c.streamBytes); });
+    // A changed coded byte may, rarely, still decode to a stream of the
+    // right length; it must then differ from the code.
+    if (failure.empty() && std::string(c.what) == "a coded byte changed") {
+      EXPECT_NE(back, code) << c.what;
+      continue;
+    }
+    EXPECT_EQ(failure, coefficientStageDamaged) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace brenvik
