@@ -9,9 +9,9 @@
 // times of both stages, measured side by side and alternating, best of
 // --repeat runs; and with --scaling, the stage's encode and decode of that
 // picture (tiled to at least 8 Mpixel) on 1 and N threads, alternating.
+#include <brenvik/coder/coding.h>
+#include <brenvik/coder/coding_threads.h>
 #include <brenvik/coefficient_coding/coefficient_stage.h>
-#include <brenvik/experiment/coding.h>
-#include <brenvik/experiment/coding_threads.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/io/bmp_reader.h>
@@ -41,11 +41,6 @@ BmpPicture load(const std::string& path) {
     std::exit(1);
   }
   return picture;
-}
-
-SegmentRunner runnerFor(int threads) {
-  if (threads <= 1) return {};
-  return [threads](int count, const std::function<void(int)>& work) { runChunks(count, threads, work, [](int) {}); };
 }
 
 struct Row {
@@ -161,12 +156,12 @@ int main(int argc, char** argv) {
     const int counts[2] = {1, threads};
     for (int r = 0; r < repeat; ++r)
       for (int c = 0; c < 2; ++c) {
-        const SegmentRunner run = runnerFor(counts[c]);
         double t = now();
-        const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, one.width, one.height, run);
+        const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, one.width, one.height, counts[c]);
         encode[c] = std::min(encode[c], now() - t);
         t = now();
-        const std::vector<std::uint8_t> back = decodeCoefficientStage(stage, one.width, one.height, code.size(), run);
+        const std::vector<std::uint8_t> back =
+            decodeCoefficientStage(stage, one.width, one.height, code.size(), counts[c]);
         decode[c] = std::min(decode[c], now() - t);
         if (back != code) return 1;
       }

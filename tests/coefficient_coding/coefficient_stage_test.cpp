@@ -3,9 +3,9 @@
 // threads), and damaged stages refused.
 #include "experiment/experiment_pictures.h"
 
+#include <brenvik/coder/coding.h>
+#include <brenvik/coder/coding_threads.h>
 #include <brenvik/coefficient_coding/coefficient_stage.h>
-#include <brenvik/experiment/coding.h>
-#include <brenvik/experiment/coding_threads.h>
 #include <brenvik/failure.h>
 
 #include <gtest/gtest.h>
@@ -33,10 +33,6 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     out += two;
   }
   return out;
-}
-
-SegmentRunner threadRunner(int threads) {
-  return [threads](int count, const std::function<void(int)>& work) { runChunks(count, threads, work, [](int) {}); };
 }
 
 // The failure text of a call, or "" when it succeeds.
@@ -84,8 +80,8 @@ TEST(CoefficientStage, SegmentsGiveTheSameBytesOnAnyNumberOfThreads) {
   const std::vector<std::uint8_t> code = codeOf(p, 2);
   const std::vector<std::uint8_t> one = encodeCoefficientStage(code, p.width, p.height);
   for (int threads : {2, 3, 8}) {
-    EXPECT_EQ(encodeCoefficientStage(code, p.width, p.height, threadRunner(threads)), one) << threads;
-    EXPECT_EQ(decodeCoefficientStage(one, p.width, p.height, code.size(), threadRunner(threads)), code) << threads;
+    EXPECT_EQ(encodeCoefficientStage(code, p.width, p.height, threads), one) << threads;
+    EXPECT_EQ(decodeCoefficientStage(one, p.width, p.height, code.size(), threads), code) << threads;
   }
 }
 

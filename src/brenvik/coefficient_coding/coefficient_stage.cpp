@@ -1,5 +1,7 @@
 #include <brenvik/coefficient_coding/coefficient_stage.h>
 
+#include <brenvik/coder/coding.h>
+#include <brenvik/coder/coding_threads.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/coefficient_coding/range_coder.h>
 #include <brenvik/failure.h>
@@ -220,12 +222,9 @@ std::uint64_t load(const std::uint8_t* p, int bytes) {
   return v;
 }
 
-void runAll(const SegmentRunner& run, int count, const std::function<void(int)>& work) {
-  if (run) {
-    run(count, work);
-    return;
-  }
-  for (int i = 0; i < count; ++i) work(i);
+// Every segment on the coder's threads; the work records its failures.
+void runAll(int threads, int count, const std::function<void(int)>& work) {
+  runChunks(count, threads > 0 ? threads : codingThreads(), work, [](int) {});
 }
 
 // Index of coefficient (plane, k) of block (blockRow, blockColumn) in the
@@ -253,7 +252,7 @@ StageGeometry stageGeometry(int width, int height) {
 }
 
 std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> code, int width, int height,
-                                                 const SegmentRunner& run) {
+                                                 int threads) {
   try {
     const StageGeometry g = stageGeometry(width, height);
     if (code.size() < g.coefficients) reportFailure(truncatedCodeFile);
@@ -288,7 +287,7 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
 
     std::vector<std::vector<std::uint8_t>> segments(static_cast<std::size_t>(g.segmentCount));
     std::atomic<bool> outOfMemory{false};
-    runAll(run, g.segmentCount, [&](int s) {
+    runAll(threads, g.segmentCount, [&](int s) {
       try {
         std::vector<std::uint8_t>& bytes = segments[static_cast<std::size_t>(s)];
         RangeEncoder encoder(bytes);
@@ -318,7 +317,7 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
 }
 
 std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
-                                                 std::uint64_t streamBytes, const SegmentRunner& run) {
+                                                 std::uint64_t streamBytes, int threads) {
   StageGeometry g = stageGeometry(width, height);
   // The header and the segment table, all before anything is made.
   if (stage.size() < coefficientStageHeaderSize || stage[0] != coefficientStageVersion || stage[1] != 0 ||
@@ -349,7 +348,7 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
     std::vector<std::uint64_t> pieces(static_cast<std::size_t>(g.segmentCount) * 192);
     std::atomic<bool> damaged{false}, outOfMemory{false};
     const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
-    runAll(run, g.segmentCount, [&](int s) {
+    runAll(threads, g.segmentCount, [&](int s) {
       try {
         const std::size_t first = segmentStart[static_cast<std::size_t>(s)];
         RangeDecoder decoder(stage.data() + first, segmentStart[static_cast<std::size_t>(s) + 1] - first);
@@ -374,7 +373,7 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
       }
     if (offset != streamBytes) reportFailure(coefficientStageDamaged);
     std::vector<std::uint8_t> code(static_cast<std::size_t>(streamBytes));
-    runAll(run, g.segmentCount, [&](int s) {
+    runAll(threads, g.segmentCount, [&](int s) {
       for (int p = 0; p < 3; ++p)
         for (int k = 0; k < 64; ++k) {
           std::uint8_t* at =

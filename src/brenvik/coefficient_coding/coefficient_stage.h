@@ -65,7 +65,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -92,24 +91,22 @@ struct StageGeometry {
 // The geometry the encoder chooses for a width x height picture (both >= 0).
 StageGeometry stageGeometry(int width, int height);
 
-// Runs work(i) for every i in 0 .. count - 1, in any order and on any
-// threads, and returns when all have ended. Empty: on the calling thread, in
-// order.
-using SegmentRunner = std::function<void(int count, const std::function<void(int index)>& work)>;
-
 // The stage of a width x height picture's code stream, which must be
 // exactly the picture's code words; a code that is not fails with the code
 // stream's messages ("code file ends inside a picture", ...), a code with
 // bytes after the picture's last word with "code stream longer than the
-// picture". Failures go through reportFailure.
+// picture". Failures go through reportFailure. The segments are coded on up
+// to `threads` of the coder's threads (coder/coding_threads.h; 0: as many as
+// codingThreads() says); the stage is the same for every count.
 std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> code, int width, int height,
-                                                 const SegmentRunner& run = {});
+                                                 int threads = 0);
 
 // The code stream of `stage` for a width x height picture, which must come to
 // streamBytes bytes; anything else fails with "coefficient stage damaged".
 // The picture's size is checked first, so that no claimed count allocates
 // more than the picture's coefficients take. The caller bounds streamBytes.
+// Threads as for the encoder.
 std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
-                                                 std::uint64_t streamBytes, const SegmentRunner& run = {});
+                                                 std::uint64_t streamBytes, int threads = 0);
 
 }  // namespace brenvik
