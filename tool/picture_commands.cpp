@@ -5,10 +5,12 @@
 #include "picture_files.h"
 #include "tool_error.h"
 
+#include <brenvik/experiment/picture_metrics.h>
 #include <brenvik/filters/pixel_smoothing.h>
 #include <brenvik/io/output_file.h>
 #include <brenvik/quality/quality.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <memory>
 
@@ -22,6 +24,8 @@ struct CompareOptions {
   std::string diff;  // when set, the amplified difference picture goes here
   std::string format;
   int gain = 8;
+  bool metrics = false;       // labelled measures instead of the PSNR line
+  bool failIfDiffer = false;  // exit status 1 when the pictures differ
   std::uint64_t maxPixels = defaultMaxPixels;
 };
 
@@ -51,19 +55,33 @@ int runCompare(const CompareOptions& options) {
   describeBgrPicture(a);
   const auto psnr = engineCall(inputName(options.first),
                                [&] { return comparePicturePsnr(a.pixels.data(), b.pixels.data(), a.width, a.height); });
-  // The PSNR line is the result; when standard output carries the
-  // difference picture, the line goes to standard error (a note there,
-  // which a quiet run leaves out).
-  if (isStandardStream(options.diff)) {
-    if (!quietRun()) {
-      for (int i = 0; i < 3; ++i) std::fprintf(stderr, "PSNR(%d)=%5.2Lf ", i, psnr[static_cast<std::size_t>(i)]);
-      std::fprintf(stderr, "\n");
-    }
-  } else {
+  // The PSNR line (or the labelled measures) is the result; when standard
+  // output carries the difference picture, it goes to standard error (a
+  // note there, which a quiet run leaves out).
+  FILE* const results = isStandardStream(options.diff) ? (quietRun() ? nullptr : stderr) : stdout;
+  const std::size_t stride = bgrRowStride(static_cast<std::uint64_t>(a.width));
+  const std::uint64_t differing = differingSamples(a.pixels.data(), b.pixels.data(), a.width, a.height, stride);
+  if (results && options.metrics) {
+    static const char* const names[] = {"Y", "Cb", "Cr"};
+    for (std::size_t i = 0; i < 3; ++i) std::fprintf(results, "PSNR %s: %.4Lf\n", names[i], psnr[i]);
+    std::fprintf(results, "PSNR RGB: %.4f\n", rgbPsnr(a.pixels.data(), b.pixels.data(), a.width, a.height, stride));
+    std::fprintf(results, "differing samples: %" PRIu64 " of %" PRIu64 "\n", differing,
+                 3 * static_cast<std::uint64_t>(a.width) * static_cast<std::uint64_t>(a.height));
+  } else if (results == stdout) {
     printPsnrLine(psnr, 3);
-    std::fflush(stdout);
+  } else if (results) {
+    for (int i = 0; i < 3; ++i) std::fprintf(results, "PSNR(%d)=%5.2Lf ", i, psnr[static_cast<std::size_t>(i)]);
+    std::fprintf(results, "\n");
   }
+  std::fflush(stdout);
   if (!options.diff.empty()) savePicture(options.diff, differencePicture(a, b, options.gain), diffFormat);
+  if (options.failIfDiffer && differing > 0) {
+    printToolMessage(inputName(options.first) + " and " + inputName(options.second) + ": pictures differ in " +
+                     std::to_string(differing) + " of " +
+                     std::to_string(3 * static_cast<std::uint64_t>(a.width) * static_cast<std::uint64_t>(a.height)) +
+                     " samples");
+    return 1;
+  }
   return 0;
 }
 
@@ -90,6 +108,12 @@ void addCompareCommand(CLI::App& app) {
                                  [options] { return runCompare(*options); });
   addInput(command, "first", options->first, "BMP or PNG file");
   addInput(command, "second", options->second, "BMP or PNG file of the same size");
+  command->add_flag("--metrics", options->metrics,
+                    "Print labelled measures instead of the PSNR line: 'PSNR Y: ', 'PSNR Cb: ', 'PSNR Cr: ' (the "
+                    "line's three), 'PSNR RGB: ' (one PSNR over the R, G and B samples together, peak 255, as "
+                    "ImageMagick's compare -metric PSNR gives it) and 'differing samples: N of M'");
+  command->add_flag("--fail-if-differ", options->failIfDiffer,
+                    "Exit with status 1 (and say so) when the pictures differ in any sample");
   addOutput(command, "--diff", options->diff, "Also write the absolute differences, amplified, as a picture");
   // Both shape the difference picture only.
   addIntOption(command, "--gain", options->gain, "Amplification of the difference picture (default 8)", 1, 255,

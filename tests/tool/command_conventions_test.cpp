@@ -318,3 +318,109 @@ TEST(CommandConventions, TransformImageOnStandardOutputIsAllThatIsThere) {
 
 }  // namespace
 }  // namespace brenvik::testing
+
+namespace brenvik::testing {
+namespace {
+
+// ImageMagick's "compare -metric PSNR a b null:": its number, from standard
+// error ("inf" for identical pictures).
+double imageMagickPsnr(const std::string& compare, const std::string& a, const std::string& b) {
+  const ProgramResult r = runProgram(compare, {"-metric", "PSNR", a, b, "null:"});
+  EXPECT_NE(r.exitStatus, 2) << r.err;
+  return std::strtod(r.err.c_str(), nullptr);
+}
+
+// The value after "label: " in compare --metrics' output.
+std::string metric(const std::string& out, const std::string& label) {
+  const std::string lines = "\n" + out;
+  const std::size_t at = lines.find("\n" + label + ": ");
+  if (at == std::string::npos) return "(no " + label + ")";
+  const std::size_t value = at + label.size() + 3;
+  return lines.substr(value, lines.find('\n', value) - value);
+}
+
+TEST(CompareMetrics, LabelledMeasuresAndTheRgbPsnrAsImageMagickGivesIt) {
+  const std::string compare = findProgram("compare");
+  if (compare.empty()) GTEST_SKIP() << "ImageMagick's compare is not installed; install the Debian package imagemagick";
+  ScratchDir dir;
+  const std::string photo = corpusDir + "/photos/kodim05.bmp";
+  ASSERT_EQ(runTool({"-q", "encode", photo, dir.file("k.brv")}).exitStatus, 0);
+  ASSERT_EQ(runTool({"-q", "decode", dir.file("k.brv"), dir.file("k.bmp")}).exitStatus, 0);
+  ASSERT_EQ(runTool({"-q", "smooth", "--pixels", fixture, dir.file("s.bmp")}).exitStatus, 0);
+  ASSERT_EQ(runTool({"-q", "encode", "--step", "24", fixture, dir.file("f.brv")}).exitStatus, 0);
+  ASSERT_EQ(runTool({"-q", "decode", dir.file("f.brv"), dir.file("f.png")}).exitStatus, 0);
+  // The line stays as it was; --metrics labels the same three and adds the RGB PSNR.
+  const ProgramResult line = runTool({"compare", photo, dir.file("k.bmp")});
+  EXPECT_EQ(line.out, "PSNR(0)=38.04 PSNR(1)=54.08 PSNR(2)=55.73 \n");
+  const ProgramResult labelled = runTool({"compare", "--metrics", photo, dir.file("k.bmp")});
+  EXPECT_EQ(labelled.exitStatus, 0);
+  EXPECT_EQ(labelled.out,
+            "PSNR Y: 38.0364\nPSNR Cb: 54.0755\nPSNR Cr: 55.7349\nPSNR RGB: 37.9009\n"
+            "differing samples: 547421 of 1179648\n");
+  EXPECT_NEAR(imageMagickPsnr(compare, photo, dir.file("k.bmp")), 37.9009, 1e-9);
+  // Other pairs, a PNG and rows in opposite orders among them: the same
+  // number as ImageMagick's (to its six digits).
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {fixture, dir.file("s.bmp")},
+      {fixture, dir.file("f.png")},
+      {corpusDir + "/bmpsuite/g/rgb24.bmp", corpusDir + "/bmpsuite/g/pal8topdown.bmp"},
+  };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(a + " " + b);
+    const ProgramResult r = runTool({"compare", "--metrics", a, b});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const double ours = std::strtod(metric(r.out, "PSNR RGB").c_str(), nullptr);
+    const double theirs = imageMagickPsnr(compare, a, b);
+    EXPECT_NEAR(ours, theirs, 5e-5 + theirs * 5e-6) << r.out;
+  }
+  // Identical pictures: infinite, as ImageMagick prints it.
+  const ProgramResult same = runTool({"compare", "--metrics", fixture, fixture});
+  EXPECT_EQ(same.out, "PSNR Y: inf\nPSNR Cb: inf\nPSNR Cr: inf\nPSNR RGB: inf\ndiffering samples: 0 of 90\n");
+  EXPECT_EQ(imageMagickPsnr(compare, fixture, fixture), std::numeric_limits<double>::infinity());
+}
+
+TEST(CompareMetrics, FailIfDifferExitsWithOneWhenASampleDiffers) {
+  ScratchDir dir;
+  ASSERT_EQ(runTool({"-q", "smooth", "--pixels", fixture, dir.file("s.bmp")}).exitStatus, 0);
+  // The same picture with its rows stored top-down is the same picture.
+  ASSERT_EQ(runTool({"-q", "encode", fixture, dir.file("f.brv")}).exitStatus, 0);
+  const std::string flipped = corpusDir + "/bmpsuite/g/pal8topdown.bmp";
+  const std::string bottomUp = corpusDir + "/bmpsuite/g/pal8.bmp";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string differ =
+      "brenvik-tool: " + std::string(fixture) + " and " + dir.file("s.bmp") + ": pictures differ in 47 of 90 samples\n";
+  const std::vector<Case> cases = {
+      {{"compare", "--fail-if-differ", fixture, fixture}, 0, "PSNR(0)=  inf PSNR(1)=  inf PSNR(2)=  inf \n", ""},
+      {{"compare", "--fail-if-differ", flipped, bottomUp}, 0, "PSNR(0)=  inf PSNR(1)=  inf PSNR(2)=  inf \n", ""},
+      {{"compare", "--fail-if-differ", fixture, dir.file("s.bmp")}, 1, "", differ},
+      {{"compare", "-q", "--fail-if-differ", fixture, dir.file("s.bmp")}, 1, "", differ},
+      {{"compare", "--fail-if-differ", "--metrics", fixture, dir.file("s.bmp")}, 1, "", differ},
+      // Without the option, differing pictures are a success, as before.
+      {{"compare", fixture, dir.file("s.bmp")}, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.arguments));
+    const ProgramResult r = runTool(c.arguments);
+    EXPECT_EQ(r.exitStatus, c.status);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The difference picture is still written, and the measures go to
+  // standard error when it is on standard output.
+  const ProgramResult piped =
+      runTool({"compare", "--metrics", "--fail-if-differ", fixture, dir.file("s.bmp"), "--diff", "-"});
+  EXPECT_EQ(piped.exitStatus, 1);
+  EXPECT_EQ(piped.out.substr(0, 2), "BM");
+  EXPECT_EQ(piped.err.rfind("PSNR Y: ", 0), 0u) << piped.err;
+  EXPECT_NE(piped.err.find(differ), std::string::npos) << piped.err;
+}
+
+}  // namespace
+}  // namespace brenvik::testing

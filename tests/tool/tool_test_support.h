@@ -29,19 +29,22 @@ inline std::vector<std::string> corpusFiles(const std::string& folder) {
   return files;
 }
 
-// ImageMagick's convert, found on PATH, or "" when it is not installed.
-inline std::string findConvert() {
+// A program found on PATH, or "" when it is not there.
+inline std::string findProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string rest = path != nullptr ? path : "/usr/bin:/bin";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
     const std::string dir = rest.substr(0, colon);
     rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/convert";
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
 }
+
+// ImageMagick's convert, found on PATH, or "" when it is not installed.
+inline std::string findConvert() { return findProgram("convert"); }
 
 // ImageMagick's reading of a picture file: top-down rows of R,G,B bytes, or
 // nothing when it refuses the file.
