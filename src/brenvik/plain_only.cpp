@@ -4,7 +4,6 @@
 // calls, something to link to. Each declines, which sends its caller to the
 // plain code.
 #include <brenvik/codec/picture_codec_fast.h>
-#include <brenvik/codec/quantizer_fast.h>
 #include <brenvik/codestream/coefficient_stream_fast.h>
 #include <brenvik/colour/colour_transform_fast.h>
 #include <brenvik/filters/pixel_smoothing_fast.h>
@@ -12,6 +11,7 @@
 #include <brenvik/planes/plane_set_fast.h>
 #include <brenvik/quality/psnr_fast.h>
 #include <brenvik/transform/block_transform_fast.h>
+#include <brenvik/transform/quantizer_fast.h>
 
 namespace brenvik {
 

@@ -8,7 +8,10 @@
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,37 @@ TEST_F(PictureCodecFast, TheFastEncoderWritesThePlainDriversBytes) {
   ::close(file);
   EXPECT_FALSE(plain.empty());
   EXPECT_EQ(readFileBytes(scratch.file("fast")), plain);
+}
+
+// The sizes of the write calls encodePicture makes on `path`, through a
+// socket that keeps each write a message of its own.
+std::vector<std::size_t> writeSizesOnPath(KernelPath path, const TestPicture& picture) {
+  KernelPathScope scope(path);
+  int ends[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  std::vector<std::size_t> sizes;
+  std::thread reader([&] {
+    std::uint8_t message[4096];
+    for (ssize_t n; (n = ::recv(ends[1], message, sizeof message, 0)) > 0;)
+      sizes.push_back(static_cast<std::size_t>(n));
+  });
+  encodePicture(ends[0], picture.pixels.data(), picture.width, picture.height);
+  ::shutdown(ends[0], SHUT_WR);
+  reader.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return sizes;
+}
+
+// The same system calls: the code buffer's writes of 1024 bytes and each
+// plane's write-out, the last one shorter. (An empty write-out sends no
+// message, so every plane here has code.)
+TEST_F(PictureCodecFast, TheFastEncoderMakesThePlainDriversWriteCalls) {
+  const TestPicture picture = makeTestPicture(203, 77, 5);
+  const std::vector<std::size_t> plain = writeSizesOnPath(KernelPath::plain, picture);
+  ASSERT_GT(plain.size(), 6u);
+  EXPECT_EQ(plain.front(), 1024u);
+  EXPECT_EQ(writeSizesOnPath(KernelPath::fast, picture), plain);
 }
 
 TEST_F(PictureCodecFast, RandomPicturesOfOddSizesCodeAndDecodeToTheSameBytes) {

@@ -1,5 +1,4 @@
 #include <brenvik/codec/picture_codec.h>
-#include <brenvik/codec/quantizer.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/extended.h>
@@ -7,6 +6,7 @@
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/transform/block_transform.h>
+#include <brenvik/transform/quantizer.h>
 #include <brenvik/transform/rdct_matrix.h>
 
 #include "support/corpus.h"

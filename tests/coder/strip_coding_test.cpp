@@ -6,7 +6,6 @@
 #include "support/test_support.h"
 
 #include <brenvik/codec/codec.h>
-#include <brenvik/codec/quantizer.h>
 #include <brenvik/coder/code_cursors.h>
 #include <brenvik/coder/strip_decoder.h>
 #include <brenvik/coder/threaded_encoder.h>
@@ -16,6 +15,7 @@
 #include <brenvik/failure.h>
 #include <brenvik/filters/plane_smoothing.h>
 #include <brenvik/transform/block_transform.h>
+#include <brenvik/transform/quantizer.h>
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <gtest/gtest.h>

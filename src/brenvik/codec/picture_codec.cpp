@@ -1,7 +1,6 @@
 #include <brenvik/codec/picture_codec.h>
 
 #include <brenvik/codec/picture_codec_fast.h>
-#include <brenvik/codec/quantizer.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
@@ -11,6 +10,7 @@
 #include <brenvik/kernel_path.h>
 #include <brenvik/planes/plane_set.h>
 #include <brenvik/transform/block_transform.h>
+#include <brenvik/transform/quantizer.h>
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <unistd.h>

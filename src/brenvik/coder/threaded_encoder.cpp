@@ -1,10 +1,10 @@
 #include <brenvik/coder/threaded_encoder.h>
 
-#include <brenvik/codec/quantizer.h>
 #include <brenvik/coder/coding_threads.h>
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/transform/block_transform.h>
+#include <brenvik/transform/quantizer.h>
 
 #include <algorithm>
 #include <cstring>

@@ -35,16 +35,21 @@ struct EncodedStreams {
   // more, or not a number): the picture has no code.
   bool outOfRange = false;
   std::size_t size() const;
-  // Hands every piece to put(std::span<const std::uint8_t>) in code order.
+  // Hands every non-empty piece of stream s (64 * plane + 8 * u + v) to
+  // put(std::span<const std::uint8_t>) in code order.
+  template <typename Put>
+  void forEachPieceOf(std::size_t s, Put&& put) const {
+    for (const ChunkStreams& chunk : chunks)
+      for (std::size_t piece = s; piece < chunk.ends.size(); piece += 192) {
+        const std::size_t begin = piece == 0 ? 0 : chunk.ends[piece - 1];
+        if (chunk.ends[piece] > begin)
+          put(std::span<const std::uint8_t>(chunk.bytes.data() + begin, chunk.ends[piece] - begin));
+      }
+  }
+  // Every piece of the code, in code order.
   template <typename Put>
   void forEachPiece(Put&& put) const {
-    for (std::size_t s = 0; s < 192; ++s)
-      for (const ChunkStreams& chunk : chunks)
-        for (std::size_t piece = s; piece < chunk.ends.size(); piece += 192) {
-          const std::size_t begin = piece == 0 ? 0 : chunk.ends[piece - 1];
-          if (chunk.ends[piece] > begin)
-            put(std::span<const std::uint8_t>(chunk.bytes.data() + begin, chunk.ends[piece] - begin));
-        }
+    for (std::size_t s = 0; s < 192; ++s) forEachPieceOf(s, put);
   }
 };
 

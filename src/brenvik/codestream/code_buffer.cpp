@@ -60,6 +60,18 @@ void flushCodeBuffer(int file, const char* context) {
   codeBuffer.codePos = 0;
 }
 
+void storeCodeBytes(int file, const std::uint8_t* bytes, std::size_t n, const char* context) {
+  while (n > 0) {
+    if (codeBuffer.codePos >= codeBufferSize) flushCodeBuffer(file, context);
+    const std::size_t room = static_cast<std::size_t>(codeBufferSize - codeBuffer.codePos);
+    const std::size_t k = n < room ? n : room;
+    std::memcpy(codeBuffer.codeBytes.data() + codeBuffer.codePos, bytes, k);
+    codeBuffer.codePos += static_cast<std::int32_t>(k);
+    bytes += k;
+    n -= k;
+  }
+}
+
 void writeSignedCode(int file, std::int32_t v, const char* context) {
   if (v >= codeValueLimit || v <= -codeValueLimit) reportFailure("coefficient out of range");
   formCodeWord(codeNumberOf(v), [&](std::uint8_t b) {

@@ -50,6 +50,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace brenvik {
@@ -78,10 +79,18 @@ inline constexpr const char* truncatedCodeFile = "code file ends inside a pictur
 // Zero in every member at process start. One stream at a time.
 extern CodeBuffer codeBuffer;
 
+// The failure context of a buffer write-out while code words are stored.
+inline constexpr const char* codeWordWriteContext = "Write error\n";
+
 // Appends v's code word to the stream. A buffer write-out that reports an
 // error fails with `context`; |v| >= 2^30 fails with "coefficient out of
 // range" before any byte is stored.
 void writeSignedCode(int file, std::int32_t v, const char* context);
+
+// Appends n bytes of formed code words to the stream, as writeSignedCode
+// stores them one by one: only a byte that meets a full buffer writes it
+// out (a failure then with `context`).
+void storeCodeBytes(int file, const std::uint8_t* bytes, std::size_t n, const char* context);
 
 // Writes the codePos bytes waiting in codeBytes to the file in one write
 // (also when there are none) and sets codePos to 0. A write that reports an

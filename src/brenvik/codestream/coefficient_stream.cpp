@@ -32,7 +32,7 @@ void writeCoefficients(int file, PlaneSet& planeSet, int componentCount) try {
     for (int u = 0; u < 8; ++u)
       for (int v = 0; v < 8; ++v)
         for (int r = u; r < ph; r += 8)
-          for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientOf(plane[r][c]), "Write error\n");
+          for (int c = v; c < pw; c += 8) writeSignedCode(file, coefficientOf(plane[r][c]), codeWordWriteContext);
     flushCodeBuffer(file, "Write Code");
   }
 } catch (const std::bad_alloc&) {

@@ -50,7 +50,7 @@ namespace {
 
 using simd::transpose8x8;
 
-constexpr const char* writeContext = "Write error\n";
+constexpr const char* writeContext = codeWordWriteContext;
 
 // ---- writing ----
 
@@ -73,19 +73,6 @@ constexpr std::array<PairShuffle, 256> pairShuffles = [] {
   return table;
 }();
 
-// Stores bytes into codeBuffer as writeSignedCode stores them one by one.
-void storeCodeBytes(int file, const std::uint8_t* bytes, std::size_t n) {
-  while (n > 0) {
-    if (codeBuffer.codePos >= codeBufferSize) flushCodeBuffer(file, writeContext);
-    const std::size_t room = static_cast<std::size_t>(codeBufferSize - codeBuffer.codePos);
-    const std::size_t k = n < room ? n : room;
-    std::memcpy(codeBuffer.codeBytes.data() + codeBuffer.codePos, bytes, k);
-    codeBuffer.codePos += static_cast<std::int32_t>(k);
-    bytes += k;
-    n -= k;
-  }
-}
-
 class Stager {
  public:
   explicit Stager(int file) : file_(file), bytes_(stagingSize + 64) {}
@@ -95,7 +82,7 @@ class Stager {
     if (used_ >= stagingSize) drain();
   }
   void drain() {
-    storeCodeBytes(file_, bytes_.data(), used_);
+    storeCodeBytes(file_, bytes_.data(), used_, writeContext);
     used_ = 0;
   }
 
@@ -385,16 +372,6 @@ BRENVIK_FAST void readPlane(Reader& reader, Plane& plane, int blocksAcross, int 
 
 }  // namespace
 
-CodeStreams::CodeStreams(int planes, int blocksAcross, int rowsOfBlocks)
-    : planes_(planes), blocksAcross_(blocksAcross), streams_(static_cast<std::size_t>(planes) * 64) {
-  // About two bytes per word ahead; a stream that needs more grows.
-  const std::size_t guess = static_cast<std::size_t>(blocksAcross) * rowsOfBlocks * 2 + 64;
-  for (Stream& stream : streams_) {
-    stream.bytes.reset(new std::uint8_t[guess]);
-    stream.capacity = guess;
-  }
-}
-
 BRENVIK_FAST bool appendRowCodeWordsFast(const float* row, int blocksAcross, std::uint8_t* moved[8]) {
   // The pointers move only when every sample has its word.
   std::uint8_t* out[8];
@@ -442,45 +419,6 @@ BRENVIK_FAST bool parseRowCodeWordsFast(const std::uint8_t* words[8], const std:
   for (; b < blocksAcross; ++b)
     for (int v = 0; v < 8; ++v) row[8 * b + v] = values[v * count + static_cast<std::size_t>(b)];
   return true;
-}
-
-bool CodeStreams::addBlockRow(int plane, const std::array<Plane, 3>& planes) {
-  const Plane& rows = planes[plane];
-  // Room for the longest words of one row of blocks.
-  const std::size_t room = 5 * static_cast<std::size_t>(blocksAcross_) + 64;
-  for (int u = 0; u < 8; ++u) {
-    Stream* streams = &streams_[static_cast<std::size_t>(plane) * 64 + static_cast<std::size_t>(u) * 8];
-    std::uint8_t* out[8];
-    for (int v = 0; v < 8; ++v) {
-      Stream& stream = streams[v];
-      if (stream.used + room > stream.capacity) {
-        std::size_t grown = 2 * stream.capacity;
-        while (stream.used + room > grown) grown *= 2;
-        std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[grown]);
-        std::memcpy(larger.get(), stream.bytes.get(), stream.used);
-        stream.bytes = std::move(larger);
-        stream.capacity = grown;
-      }
-      out[v] = stream.bytes.get() + stream.used;
-    }
-    if (!appendRowCodeWordsFast(rows[u].data(), blocksAcross_, out)) return false;
-    for (int v = 0; v < 8; ++v) streams[v].used = static_cast<std::size_t>(out[v] - streams[v].bytes.get());
-  }
-  return true;
-}
-
-void CodeStreams::handOn(const std::function<void(const std::uint8_t*, std::size_t)>& take) const {
-  for (const Stream& stream : streams_) take(stream.bytes.get(), stream.used);
-}
-
-void CodeStreams::writeOut(int file) {
-  for (int p = 0; p < planes_; ++p) {
-    for (int k = 0; k < 64; ++k) {
-      const Stream& stream = streams_[static_cast<std::size_t>(p) * 64 + static_cast<std::size_t>(k)];
-      storeCodeBytes(file, stream.bytes.get(), stream.used);
-    }
-    flushCodeBuffer(file, "Write Code");
-  }
 }
 
 bool writeCoefficientsFast(int file, PlaneSet& planeSet, int componentCount) {

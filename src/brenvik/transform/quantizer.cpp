@@ -1,8 +1,8 @@
-#include <brenvik/codec/quantizer.h>
+#include <brenvik/transform/quantizer.h>
 
-#include <brenvik/codec/quantizer_fast.h>
 #include <brenvik/extended.h>
 #include <brenvik/kernel_path.h>
+#include <brenvik/transform/quantizer_fast.h>
 
 namespace brenvik {
 

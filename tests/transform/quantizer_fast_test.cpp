@@ -5,7 +5,7 @@
 // and unoptimised builds alike.
 #include "support/fast_path_support.h"
 
-#include <brenvik/codec/quantizer.h>
+#include <brenvik/transform/quantizer.h>
 
 #include <gtest/gtest.h>
 
