@@ -1,7 +1,7 @@
 # The engine and brenvik::io as another C++ project uses them: installed with `cmake --install`
 # into a temporary prefix and found there with find_package(brenvik) and with
 # pkg-config, and taken in with add_subdirectory. Each build compiles the C++
-# example of README.md together with tests/consumer/consumer.cpp and runs it
+# example of docs/cpp.md ("Using the engine from C++") together with tests/consumer/consumer.cpp and runs it
 # on tests/data/f6x5.bmp.
 set -euo pipefail
 root=$(pwd)
@@ -12,9 +12,9 @@ jobs=$(nproc)
 awk '/^## Using the engine from C\+\+/ { inSection = 1 }
      inSection && /^```cpp$/ { inCode = 1; next }
      inCode && /^```$/ { exit }
-     inCode' README.md > "$work/example.cpp"
+     inCode' docs/cpp.md > "$work/example.cpp"
 if [ ! -s "$work/example.cpp" ]; then
-  echo "README.md has no C++ example under 'Using the engine from C++'" >&2
+  echo "docs/cpp.md has no C++ example under 'Using the engine from C++'" >&2
   exit 1
 fi
 

@@ -1,5 +1,5 @@
-"""The README's Python example is python/examples/chebyshev_steps.py, and it
-prints the table the README shows and draws its curve (Agg backend)."""
+"""The Python example of docs/python.md is python/examples/chebyshev_steps.py,
+and it prints the table the page shows and draws its curve (Agg backend)."""
 
 import os
 import re
@@ -12,14 +12,12 @@ from conftest import CORPUS, ROOT
 EXAMPLE = ROOT / "python/examples/chebyshev_steps.py"
 
 
-def readme_blocks():
-    text = (ROOT / "README.md").read_text()
-    section = text.split("## Using the engine from Python", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"```(\w*)\n(.*?)```", section, re.S)
+def page_blocks():
+    return re.findall(r"```(\w*)\n(.*?)```", (ROOT / "docs/python.md").read_text(), re.S)
 
 
-def test_the_readme_shows_the_example_and_what_it_prints(tmp_path):
-    blocks = readme_blocks()
+def test_the_page_shows_the_example_and_what_it_prints(tmp_path):
+    blocks = page_blocks()
     code = next(body for kind, body in blocks if kind == "python")
     assert code.strip() == EXAMPLE.read_text().split("\n\n", 1)[1].strip()
     shown = next(body for kind, body in blocks if body.startswith("$ PYTHONPATH="))

@@ -1,43 +1,11 @@
-// The README's "Coding a picture" example, kept here word for word so that it
-// stays compilable and correct.
+// The "Coding a picture" example of docs/cpp.md, taken from the page when the
+// build is configured (cmake/doc_example.cmake), compiled and run.
 #include "support/corpus.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-// ---- README example begins ----
-#include <brenvik/brenvik.h>
-#include <brenvik/io/picture_file.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <vector>
-
-// Reads the BMP or PNG file at picturePath (any BMP the reader takes, stored
-// bottom-up or top-down) as 24-bit pixels, codes it into the file codePath
-// and decodes it back into `decoded`, rows in the order of picture.pixels.
-// Returns false when the code file cannot be opened; a picture file that
-// cannot be read throws brenvik::PictureError.
-bool codeAndDecode(const char* picturePath, const char* codePath, brenvik::BmpPicture& picture,
-                   std::vector<std::uint8_t>& decoded) {
-  picture = brenvik::readPictureFile(picturePath);     // height: the number of rows, always positive
-  brenvik::pictureHeaders.infoHeader.biBitCount = 24;  // the coders take the bit depth from here
-
-  brenvik::buildRdctMatrix();  // once per process, before the first coder runs
-
-  const int code = open(codePath, O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (code < 0) return false;
-  brenvik::encodePicture(code, picture.pixels.data(), picture.width,
-                         picture.height);  // the file now stands past the code
-  lseek(code, 0, SEEK_SET);
-  decoded.assign(picture.pixels.size(), 0);
-  const std::int32_t end = brenvik::decodePicture(code, decoded.data(), picture.width, picture.height);
-  close(code);
-  return end >= 0;
-}
-// ---- README example ends ----
+#include "coding_a_picture.inc"  // docs/cpp.md, "Coding a picture", as the page shows it
 
 namespace brenvik::testing {
 namespace {

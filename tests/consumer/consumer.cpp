@@ -1,6 +1,6 @@
 // A program of another project that uses the brenvik engine and brenvik::io:
 // it reads a picture file with brenvik::io, takes the picture through the
-// colour and block transforms and back with README.md's example, and checks
+// colour and block transforms and back with the example of docs/cpp.md, and checks
 // that every pixel byte comes back. Prints one line after the engine's RDCT
 // report and exits 0 when all bytes are equal.
 #include <brenvik/brenvik.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-// README.md, "Using the engine from C++".
+// docs/cpp.md, "Using the engine from C++".
 void roundTrip(std::uint8_t* pixels, int width, int height);
 
 int main(int argc, char** argv) {
