@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         const std::vector<std::uint8_t> a = decompressCodeStream(frame, code.size());
         zstdDecode = std::min(zstdDecode, now() - t);
         t = now();
-        const std::vector<std::uint8_t> b = decodeCoefficientStage(stage, picture.width, picture.height, code.size());
+        const std::vector<std::uint8_t> b = decodeCoefficientStage(stage, picture.width, picture.height);
         stageDecode = std::min(stageDecode, now() - t);
         if (a != code || b != code) {
           std::fprintf(stderr, "round trip failed\n");
@@ -160,8 +160,7 @@ int main(int argc, char** argv) {
         const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, one.width, one.height, counts[c]);
         encode[c] = std::min(encode[c], now() - t);
         t = now();
-        const std::vector<std::uint8_t> back =
-            decodeCoefficientStage(stage, one.width, one.height, code.size(), counts[c]);
+        const std::vector<std::uint8_t> back = decodeCoefficientStage(stage, one.width, one.height, counts[c]);
         decode[c] = std::min(decode[c], now() - t);
         if (back != code) return 1;
       }

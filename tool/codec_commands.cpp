@@ -91,6 +91,7 @@ int encodeWithSettings(const std::uint8_t* pixels, const BmpPicture& picture, co
   }
   std::string stored;
   if (options.coding.zstd) stored = ", " + std::to_string(code.storedBytes) + " after zstd";
+  if (options.coding.ac) stored = ", " + std::to_string(code.storedBytes) + " after the coefficient stage";
   if (!quietRun())
     std::fprintf(stderr, "%s: %d x %d %s, %s step %g filter %s, %" PRIu64 " code bytes%s, %.3f bits per pixel\n",
                  output.c_str(), picture.width, picture.height, rowOrderName(picture.topDown),
@@ -330,6 +331,7 @@ void addEncodeCommand(CLI::App& app) {
   addCodingOptions(command, options->coding, true);
   command->get_option("--zstd")->excludes(raw);
   command->get_option("--checksum")->excludes(raw);
+  command->get_option("--entropy")->excludes(raw);
   addMaxPixels(command, options->maxPixels);
   addThreadsOption(command, options->threads);
 }

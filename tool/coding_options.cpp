@@ -96,7 +96,24 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
           "", "filter"))
       ->each([o](const std::string&) { o->given = true; });
   if (!withStage) return;
-  addZstdFlag(command, options, "Compress the code stream with zstd in the container (--zstd=LEVEL, default level 19)");
+  CLI::Option* zstd = addZstdFlag(
+      command, options, "Compress the code stream with zstd in the container (--zstd=LEVEL, default level 19)");
+  command
+      ->add_option_function<std::string>(
+          "--entropy",
+          [o](const std::string& stage) {
+            o->given = true;
+            (stage == "ac" ? o->ac : o->zstd) = true;
+          },
+          "The container's entropy stage: ac (the coefficients coded with adaptive arithmetic coding) or zstd (as "
+          "--zstd)")
+      ->type_name("STAGE")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text == "ac" || text == "zstd" ? std::string() : "must be ac or zstd (got '" + text + "')";
+          },
+          "", "stage"))
+      ->excludes(zstd);
   command->add_flag("--checksum", options.checksum, "Write the container's version 2 (settings and CRC-32C)")
       ->each([o](const std::string&) { o->given = true; });
 }

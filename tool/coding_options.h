@@ -22,6 +22,7 @@ struct CodingOptions {
   int zstdLevel = 19;            // zstd's own meaning: 0 is its default level (3), negative levels are its fast ones
   bool zstd = false;
   std::string zstdText;  // --zstd's value as given
+  bool ac = false;       // --entropy ac: the coefficient stage
   bool checksum = false;
   bool given = false;  // any of the options was given
 };

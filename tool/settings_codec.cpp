@@ -3,6 +3,7 @@
 #include "picture_files.h"
 #include "tool_error.h"
 
+#include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/failure.h>
 
@@ -47,6 +48,7 @@ SettingsCode encodeWithSettings(const std::uint8_t* pixels, int width, int heigh
       libraryCall(name, [&] { return encodeToMemory(settings, pixels, width, height, 24); });
   out.streamBytes = stream.size();
   if (options.zstd) stream = libraryCall(name, [&] { return compressCodeStream(stream, options.zstdLevel); });
+  if (options.ac) stream = libraryCall(name, [&] { return encodeCoefficientStage(stream, width, height); });
   out.storedBytes = stream.size();
   if (raw) {
     out.file = std::move(stream);
@@ -59,7 +61,7 @@ SettingsCode encodeWithSettings(const std::uint8_t* pixels, int width, int heigh
   header.streamBytes = out.streamBytes;
   header.step = settings.step;
   header.filter = filterCode(settings.filter);
-  header.stage = options.zstd ? 1 : 0;
+  header.stage = options.ac ? coefficientEntropyStage : options.zstd ? zstdEntropyStage : noEntropyStage;
   header.forward = settings.forward;
   header.inverse = settings.inverse;
   out.file.resize(settingsCodedFileHeaderSize + stream.size());
@@ -81,9 +83,14 @@ void decodeSettingsFile(std::span<const std::uint8_t> file, const std::string& n
                      {maxPixels, false});
   const std::span<const std::uint8_t> stored = file.subspan(settingsCodedFileHeaderSize);
   std::vector<std::uint8_t> expanded;
-  if (header.stage == 1) expanded = libraryCall(name, [&] { return decompressCodeStream(stored, header.streamBytes); });
-  decodeStream(header.stage == 1 ? std::span<const std::uint8_t>(expanded) : stored, codingSettings(header), name,
-               picture);
+  if (header.stage == zstdEntropyStage)
+    expanded = libraryCall(name, [&] { return decompressCodeStream(stored, header.streamBytes); });
+  if (header.stage == coefficientEntropyStage) {
+    expanded = libraryCall(name, [&] { return decodeCoefficientStage(stored, picture.width, picture.height); });
+    if (expanded.size() != header.streamBytes) failFile(name, coefficientStageDamaged);
+  }
+  decodeStream(header.stage != noEntropyStage ? std::span<const std::uint8_t>(expanded) : stored,
+               codingSettings(header), name, picture);
 }
 
 void decodeRawWithSettings(std::span<const std::uint8_t> stream, const CodingOptions& options, const std::string& name,

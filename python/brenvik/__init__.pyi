@@ -46,6 +46,7 @@ def encode(
     zstd: Optional[int] = None,
     *,
     bottom_up: bool = True,
+    entropy: Optional[str] = None,
 ) -> bytes: ...
 def decode(
     data: BytesLike,
@@ -57,6 +58,7 @@ def decode(
     zstd: Optional[int] = None,
     *,
     bottom_up: bool = True,
+    entropy: Optional[str] = None,
 ) -> Picture: ...
 def set_coding_threads(threads: int) -> None: ...
 def coding_threads() -> int: ...

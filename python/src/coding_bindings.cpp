@@ -6,6 +6,7 @@
 #include "support.h"
 
 #include <brenvik/coder/coding.h>
+#include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/zstd_stage.h>
 
 #include <zstd.h>
@@ -34,25 +35,42 @@ std::vector<std::uint8_t> unpackedStream(const std::vector<std::uint8_t>& frame,
   return decompressCodeStream(frame, size);
 }
 
+// The entropy stage of encode and decode: None, "ac" or "zstd" (at the zstd
+// level given, else 19). Returns true for "ac"; sets `level` for zstd.
+bool entropyStageOf(py::handle entropy, std::optional<int>& level) {
+  if (entropy.is_none()) return false;
+  if (!py::isinstance<py::str>(entropy)) throw py::type_error("entropy: expected None, \"ac\" or \"zstd\"");
+  const std::string name = entropy.cast<std::string>();
+  if (name == "zstd") {
+    if (!level) level = 19;
+    return false;
+  }
+  if (name != "ac") throw py::value_error("entropy: expected None, \"ac\" or \"zstd\", got \"" + name + "\"");
+  if (level) throw py::value_error("entropy: \"ac\" and a zstd level exclude each other");
+  return true;
+}
+
 }  // namespace
 
 void bindCoding(py::module_& m) {
   m.def(
       "encode",
       [](py::object picture, py::object transform, double step, const std::string& filter, py::object zstd,
-         bool bottomUp) {
+         bool bottomUp, py::object entropy) {
         const PictureView view = checkedPicture(picture, "picture");
         const CodingSettings settings = codingSettings(transform, step, filter);
-        const std::optional<int> level = zstdLevelOf(zstd);
+        std::optional<int> level = zstdLevelOf(zstd);
+        const bool ac = entropyStageOf(entropy, level);
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         const std::vector<std::uint8_t> code = withoutGil([&] {
           std::vector<std::uint8_t> stream = encodeToMemory(settings, pixels.data(), view.width, view.height, 24);
+          if (ac) return encodeCoefficientStage(stream, view.width, view.height);
           return level ? compressCodeStream(stream, *level) : stream;
         });
         return py::bytes(reinterpret_cast<const char*>(code.data()), code.size());
       },
       py::arg("picture"), py::arg("transform") = "rdct", py::arg("step") = 1.0, py::arg("filter") = "edges",
-      py::arg("zstd") = py::none(), py::kw_only(), py::arg("bottom_up") = true,
+      py::arg("zstd") = py::none(), py::kw_only(), py::arg("bottom_up") = true, py::arg("entropy") = py::none(),
       R"doc(Codes a picture into the engine's code stream: bytes.
 
 picture: ndarray of uint8, shape (height, width, 3), R, G, B, top row first.
@@ -71,6 +89,10 @@ zstd: None (default), or a zstd level (-131072 .. 22; 19 is a good one): the
   zstd= (any level) takes back to the identical stream.
 bottom_up: True (default) codes the rows bottom row first, as a BMP of
   positive height stores them (the code depends on the row order).
+entropy: None (default), "ac" or "zstd": "ac" gives the coefficient stage
+  (the coefficients coded with adaptive arithmetic coding, far smaller than
+  zstd's frame and faster to make), which decode with entropy="ac" takes
+  back to the identical stream; "zstd" is zstd= at level 19 (or at zstd's).
 
 The code stream holds no header: decode needs the width, the height and the
 same transform and step. A picture without pixels codes to no bytes. With the defaults the bytes are encodePicture's
@@ -79,16 +101,18 @@ same transform and step. A picture without pixels codes to no bytes. With the de
   m.def(
       "decode",
       [](py::object data, std::int64_t width, std::int64_t height, py::object transform, double step,
-         const std::string& filter, py::object zstd, bool bottomUp) {
+         const std::string& filter, py::object zstd, bool bottomUp, py::object entropy) {
         checkSize(width, height);
         const CodingSettings settings = codingSettings(transform, step, filter);
-        const bool packed = !zstd.is_none();
-        if (packed) zstdLevelOf(zstd);
+        std::optional<int> level = zstdLevelOf(zstd);
+        const bool ac = entropyStageOf(entropy, level);
+        const bool packed = level.has_value();
         std::vector<std::uint8_t> code = codeBytes(data, "data");
         const int w = static_cast<int>(width), h = static_cast<int>(height);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);
         const std::size_t used = withoutGil([&] {
           if (packed) code = unpackedStream(code, w, h);
+          if (ac) code = decodeCoefficientStage(code, w, h);
           return decodeFromMemory(settings, code, pixels.data(), w, h, 24);
         });
         if (used != code.size())
@@ -99,6 +123,7 @@ same transform and step. A picture without pixels codes to no bytes. With the de
       },
       py::arg("data"), py::arg("width"), py::arg("height"), py::arg("transform") = "rdct", py::arg("step") = 1.0,
       py::arg("filter") = "edges", py::arg("zstd") = py::none(), py::kw_only(), py::arg("bottom_up") = true,
+      py::arg("entropy") = py::none(),
       R"doc(Decodes the code stream of a width x height picture: a new (height, width, 3) uint8 picture.
 
 data: bytes-like, exactly one picture's code, as encode made it with the same
@@ -110,6 +135,8 @@ filter: the edge filter after the inverse transform: "edges" (the engine's
   smoothBlockEdges, as decodePicture does), "inner" (the same at inner block
   boundaries only, no outer frame) or "none".
 bottom_up: as given to encode.
+entropy: None, "ac" or "zstd", as given to encode (a damaged coefficient
+  stage raises brenvik.Error "coefficient stage damaged").
 
 A damaged or short code raises brenvik.Error with the engine's message
 ("code file ends inside a picture", "code word longer than five bytes",

@@ -6,6 +6,7 @@
 #include "support.h"
 
 #include <brenvik/coder/coding.h>
+#include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/io/coded_file.h>
 
@@ -133,8 +134,13 @@ void bindContainer(py::module_& m) {
         withoutGil([&] {
           std::span<const std::uint8_t> stored(file.data() + c.streamOffset, file.size() - c.streamOffset);
           std::vector<std::uint8_t> expanded;
-          if (c.header.version == settingsCodedFileVersion && c.header.stage == 1) {
+          if (c.header.version == settingsCodedFileVersion && c.header.stage == zstdEntropyStage) {
             expanded = decompressCodeStream(stored, c.header.streamBytes);
+            stored = expanded;
+          }
+          if (c.header.version == settingsCodedFileVersion && c.header.stage == coefficientEntropyStage) {
+            expanded = decodeCoefficientStage(stored, width, height);
+            if (expanded.size() != c.header.streamBytes) throw Failure(coefficientStageDamaged);
             stored = expanded;
           }
           const std::size_t used = decodeFromMemory(c.settings, stored, pixels.data(), width, height, 24);
@@ -169,7 +175,8 @@ picture.)doc");
         d["stream_bytes"] = c.header.version == settingsCodedFileVersion ? c.header.streamBytes : c.header.codeBytes;
         d["step"] = c.settings.step;
         d["filter"] = edgeFilterName(c.settings.filter);
-        d["zstd"] = c.header.version == settingsCodedFileVersion && c.header.stage == 1;
+        d["zstd"] = c.header.version == settingsCodedFileVersion && c.header.stage == zstdEntropyStage;
+        d["entropy"] = entropyStageName(c.header.version == settingsCodedFileVersion ? c.header.stage : noEntropyStage);
         d["forward"] = matrixArray(c.settings.forward);
         d["inverse"] = matrixArray(c.settings.inverse);
         return d;
@@ -180,7 +187,8 @@ picture.)doc");
 Keys: version (1: the engine's coding; 2: with settings and a checksum),
 width, height, bottom_up, stored_bytes (the stored stream), stream_bytes (the
 code stream, after undoing zstd), step, filter ("edges", "inner", "none"),
-zstd (bool), forward and inverse ((8, 8) float32; version 1: the RDCT). The
+zstd (bool), entropy (the stage: "none", "zstd" or "ac"), forward and inverse
+((8, 8) float32; version 1: the RDCT). The
 checks are decode_file's; a version 2 file's checksum is checked.)doc");
 }
 

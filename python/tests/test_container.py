@@ -46,6 +46,16 @@ def test_the_files_are_the_tools_both_ways(tmp_path, photos, settings, options):
         np.testing.assert_array_equal(info["forward"], brenvik.transform_matrix(settings.get("transform", "rdct")))
 
 
+@pytest.mark.skipif(TOOL is None, reason="needs the brenvik-tool of the build")
+def test_a_coefficient_stage_container_of_the_tool_decodes_to_the_tools_picture(tmp_path, photos):
+    coded = tmp_path / "ac.brv"
+    tool("encode", "--entropy", "ac", "--step", "4", photos[0], coded)
+    tool("decode", coded, tmp_path / "decoded.bmp")
+    np.testing.assert_array_equal(brenvik.decode_file(coded), brenvik.read(tmp_path / "decoded.bmp"))
+    info = brenvik.read_container(coded)
+    assert info["entropy"] == "ac" and not info["zstd"]
+
+
 def test_damaged_containers_raise_the_tools_messages(tmp_path):
     picture = random_picture(9, 11, 4)
     path = tmp_path / "x.brv"

@@ -66,6 +66,25 @@ def test_zstd_packs_the_identical_stream(photos):
         brenvik.encode(picture, zstd=True)
 
 
+def test_the_coefficient_stage_gives_back_the_identical_stream(photos):
+    picture = bmp_picture(photos[2])
+    h, w, _ = picture.shape
+    stream = brenvik.encode(picture, step=8)
+    staged = brenvik.encode(picture, step=8, entropy="ac")
+    assert len(staged) < len(brenvik.encode(picture, step=8, entropy="zstd")) * 0.9
+    np.testing.assert_array_equal(brenvik.decode(staged, w, h, step=8, entropy="ac"), brenvik.decode(stream, w, h, step=8))
+    damaged = bytearray(staged)
+    damaged[len(damaged) // 2] ^= 0x10
+    with pytest.raises(brenvik.Error, match="^coefficient stage damaged$"):
+        brenvik.decode(bytes(damaged), w, h, step=8, entropy="ac")
+    with pytest.raises(brenvik.Error, match="^coefficient stage damaged$"):
+        brenvik.decode(staged, w, h + 8, step=8, entropy="ac")
+    with pytest.raises(ValueError, match=r'^entropy: expected None, "ac" or "zstd", got "lzma"'):
+        brenvik.encode(picture, entropy="lzma")
+    with pytest.raises(ValueError, match=r'^entropy: "ac" and a zstd level exclude each other'):
+        brenvik.encode(picture, entropy="ac", zstd=3)
+
+
 def test_measure_is_encode_decode_and_psnr(photos):
     picture = bmp_picture(photos[1])
     h, w, _ = picture.shape

@@ -52,11 +52,12 @@ TEST(CoefficientStage, SmallPictureBytesArePinned) {
   const std::vector<std::uint8_t> code = codeOf(p, 4);
   const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, p.width, p.height);
   EXPECT_EQ(hex(stage),
-            "01000000020000000003000000000000aa00000000bfe44c3fcbf9edef94607186c99bb54cb82a40edcc10add07b6279"
-            "d0fbc80f2692155bf0cee756f46017260834cdaaf4c6e14584322cddd9204cb505724d7670b8432fb40e9829b4b55f93"
-            "360d2a5bdb218e0d08682429bbcb68a4c64e41b0297cf120d92bf76c3060565fcfb6d4cf55747485397b10aa572eb1b3"
-            "c29ccc079f5978bf03704ef182894befe57cf98295fac95eb00a45c81ec8105f7f430671bedc519cd24166000000");
-  EXPECT_EQ(decodeCoefficientStage(stage, p.width, p.height, code.size()), code);
+            "010000000200000000030000000000000403000000000000aa00000000bfe44c3fcbf9edef94607186c99bb54cb82a40"
+            "edcc10add07b6279d0fbc80f2692155bf0cee756f46017260834cdaaf4c6e14584322cddd9204cb505724d7670b8432f"
+            "b40e9829b4b55f93360d2a5bdb218e0d08682429bbcb68a4c64e41b0297cf120d92bf76c3060565fcfb6d4cf55747485"
+            "397b10aa572eb1b3c29ccc079f5978bf03704ef182894befe57cf98295fac95eb00a45c81ec8105f7f430671bedc519c"
+            "d24166000000");
+  EXPECT_EQ(decodeCoefficientStage(stage, p.width, p.height), code);
 }
 
 TEST(CoefficientStage, PhotosComeBackBitForBit) {
@@ -66,7 +67,7 @@ TEST(CoefficientStage, PhotosComeBackBitForBit) {
       const std::vector<std::uint8_t> code = codeOf(p, step);
       const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, p.width, p.height);
       EXPECT_LT(stage.size(), code.size() / 2) << name << " step " << step;
-      EXPECT_EQ(decodeCoefficientStage(stage, p.width, p.height, code.size()), code) << name << " step " << step;
+      EXPECT_EQ(decodeCoefficientStage(stage, p.width, p.height), code) << name << " step " << step;
     }
   }
 }
@@ -81,7 +82,7 @@ TEST(CoefficientStage, SegmentsGiveTheSameBytesOnAnyNumberOfThreads) {
   const std::vector<std::uint8_t> one = encodeCoefficientStage(code, p.width, p.height);
   for (int threads : {2, 3, 8}) {
     EXPECT_EQ(encodeCoefficientStage(code, p.width, p.height, threads), one) << threads;
-    EXPECT_EQ(decodeCoefficientStage(one, p.width, p.height, code.size(), threads), code) << threads;
+    EXPECT_EQ(decodeCoefficientStage(one, p.width, p.height, threads), code) << threads;
   }
 }
 
@@ -117,7 +118,6 @@ TEST(CoefficientStage, DamagedStagesAreRefused) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;
-    std::uint64_t streamBytes;
   };
   std::vector<Case> cases;
   const auto with = [&](std::size_t at, std::uint8_t value) {
@@ -125,26 +125,27 @@ TEST(CoefficientStage, DamagedStagesAreRefused) {
     b[at] = value;
     return b;
   };
-  cases.push_back({"empty", {}, code.size()});
-  cases.push_back({"header cut", std::vector<std::uint8_t>(stage.begin(), stage.begin() + 10), code.size()});
-  cases.push_back({"last byte cut", std::vector<std::uint8_t>(stage.begin(), stage.end() - 1), code.size()});
+  cases.push_back({"empty", {}});
+  cases.push_back({"header cut", std::vector<std::uint8_t>(stage.begin(), stage.begin() + 10)});
+  cases.push_back({"last byte cut", std::vector<std::uint8_t>(stage.begin(), stage.end() - 1)});
   std::vector<std::uint8_t> grown = stage;
   grown.push_back(0);
-  cases.push_back({"a byte more", grown, code.size()});
-  cases.push_back({"version 2", with(0, 2), code.size()});
-  cases.push_back({"reserved byte set", with(2, 1), code.size()});
-  cases.push_back({"no rows a segment", with(4, 0), code.size()});
-  cases.push_back({"more rows a segment than the picture", with(4, 4), code.size()});
-  cases.push_back({"a huge coefficient count", with(15, 0x10), code.size()});
-  cases.push_back({"segment length off", with(16, static_cast<std::uint8_t>(stage[16] + 1)), code.size()});
-  cases.push_back({"first coded byte not zero", with(20, 1), code.size()});
-  cases.push_back({"wrong stream length", stage, code.size() + 1});
-  for (std::size_t at = 21; at + 5 < stage.size(); at += 7)
-    cases.push_back({"a coded byte changed", with(at, static_cast<std::uint8_t>(stage[at] ^ 0x5A)), code.size()});
+  cases.push_back({"a byte more", grown});
+  cases.push_back({"version 2", with(0, 2)});
+  cases.push_back({"reserved byte set", with(2, 1)});
+  cases.push_back({"no rows a segment", with(4, 0)});
+  cases.push_back({"more rows a segment than the picture", with(4, 4)});
+  cases.push_back({"a huge coefficient count", with(15, 0x10)});
+  cases.push_back({"segment length off", with(24, static_cast<std::uint8_t>(stage[24] + 1))});
+  cases.push_back({"first coded byte not zero", with(28, 1)});
+  cases.push_back({"stream length one more", with(16, static_cast<std::uint8_t>(stage[16] + 1))});
+  cases.push_back({"stream length below a byte a coefficient", with(17, 0)});
+  for (std::size_t at = 29; at + 5 < stage.size(); at += 7)
+    cases.push_back({"a coded byte changed", with(at, static_cast<std::uint8_t>(stage[at] ^ 0x5A))});
   for (const Case& c : cases) {
     std::string failure;
     std::vector<std::uint8_t> back;
-    failure = failureOf([&] { back = decodeCoefficientStage(c.bytes, p.width, p.height, c.streamBytes); });
+    failure = failureOf([&] { back = decodeCoefficientStage(c.bytes, p.width, p.height); });
     // A changed coded byte may, rarely, still decode to a stream of the
     // right length; it must then differ from the code.
     if (failure.empty() && std::string(c.what) == "a coded byte changed") {

@@ -14,6 +14,9 @@
 #include "support/corpus.h"
 #include "support/test_support.h"
 
+#include <brenvik/coder/coding.h>
+#include <brenvik/coefficient_coding/coefficient_stage.h>
+#include <brenvik/io/coded_file.h>
 #include <brenvik/io/picture_file.h>
 #include <brenvik/io/png_writer.h>
 
@@ -197,6 +200,28 @@ std::vector<std::uint8_t> container(int width, int height, const std::vector<std
   for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i)));
   for (int i = 0; i < 8; ++i) file.push_back(static_cast<std::uint8_t>(statedBytes >> (8 * i)));
   file.insert(file.end(), code.begin(), code.end());
+  return file;
+}
+
+// A version 2 container whose stored stream is the coefficient stage of
+// `code`, changed by `damage` before the header and its checksum are made
+// (so that the checksum passes and the stage itself is tried).
+template <typename Damage>
+std::vector<std::uint8_t> coefficientStageContainer(int width, int height, const std::vector<std::uint8_t>& code,
+                                                    Damage&& damage) {
+  std::vector<std::uint8_t> stage = encodeCoefficientStage(code, width, height);
+  damage(stage);
+  const CodingSettings settings = rdctCodingSettings();
+  CodedFileHeader header;
+  header.width = width;
+  header.height = height;
+  header.streamBytes = code.size();
+  header.stage = coefficientEntropyStage;
+  header.forward = settings.forward;
+  header.inverse = settings.inverse;
+  std::vector<std::uint8_t> file(settingsCodedFileHeaderSize);
+  storeSettingsCodedFileHeader(header, stage, file.data());
+  file.insert(file.end(), stage.begin(), stage.end());
   return file;
 }
 
@@ -440,6 +465,35 @@ std::vector<BadInputRow> toolRows() {
     BadInputRow row = containerRow("tool_decode_disk_fills_up", whole, 1, "brenvik-tool: {out}: write failed", "");
     row.fileSizeLimit = 500;
     add(row);
+  }
+
+  // The coefficient stage (encode --entropy ac): damaged behind a checksum
+  // that was made to pass, and without it.
+  const std::string stageDamaged = "brenvik-tool: {in}: coefficient stage damaged\n";
+  const auto intact = [](std::vector<std::uint8_t>&) {};
+  add(containerRow("tool_decode_coefficient_stage_control", coefficientStageContainer(16, 16, code, intact), 0, "",
+                   ""));
+  add(containerRow(
+      "tool_decode_coefficient_stage_damaged_byte",
+      coefficientStageContainer(16, 16, code, [](std::vector<std::uint8_t>& s) { s[s.size() / 2] ^= 0x24; }), 1,
+      stageDamaged, ""));
+  add(containerRow("tool_decode_coefficient_stage_cut",
+                   coefficientStageContainer(16, 16, code, [](std::vector<std::uint8_t>& s) { s.pop_back(); }), 1,
+                   stageDamaged, ""));
+  {
+    // A count of 2^40 coefficients for a 16 x 16 picture: refused before
+    // anything of that size is made.
+    BadInputRow row = containerRow(
+        "tool_decode_coefficient_stage_huge_claimed_count",
+        coefficientStageContainer(16, 16, code, [](std::vector<std::uint8_t>& s) { s[13] = 1; }), 1, stageDamaged, "");
+    row.peakMiB = 64;
+    add(row);
+  }
+  {
+    std::vector<std::uint8_t> file = coefficientStageContainer(16, 16, code, intact);
+    file[file.size() - 3] ^= 0x01;
+    add(containerRow("tool_decode_coefficient_stage_checksum_first", file, 1, "brenvik-tool: {in}: checksum mismatch",
+                     ""));
   }
 
   // The other commands read pictures through the same reader and write

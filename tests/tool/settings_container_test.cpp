@@ -5,6 +5,7 @@
 #include "tool/tool_program_support.h"
 
 #include <brenvik/coder/coding.h>
+#include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/io/coded_file.h>
@@ -77,12 +78,14 @@ TEST_F(SettingsContainer, DecodeNeedsNoOptionsAndGivesTheMemoryCodersPicture) {
     const char* transform;
     float step;
     EdgeFilter filter;
-    bool zstd;
+    std::uint8_t stage;
   };
   const Case cases[] = {
-      {{"--transform", "chebyshev", "--step", "4", "--zstd"}, "chebyshev", 4, EdgeFilter::blockEdges, true},
-      {{"--transform", "haar", "--step", "0.5", "--filter", "inner"}, "haar", 0.5f, EdgeFilter::innerBlockEdges, false},
-      {{"--step", "16", "--filter", "none", "--zstd=1"}, "rdct", 16, EdgeFilter::none, true},
+      {{"--transform", "chebyshev", "--step", "4", "--zstd"}, "chebyshev", 4, EdgeFilter::blockEdges, 1},
+      {{"--transform", "haar", "--step", "0.5", "--filter", "inner"}, "haar", 0.5f, EdgeFilter::innerBlockEdges, 0},
+      {{"--step", "16", "--filter", "none", "--zstd=1"}, "rdct", 16, EdgeFilter::none, 1},
+      {{"--step", "8", "--filter", "none", "--entropy", "ac"}, "rdct", 8, EdgeFilter::none, 2},
+      {{"--transform", "walsh", "--step", "2", "--entropy", "zstd"}, "walsh", 2, EdgeFilter::blockEdges, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.transform);
@@ -95,12 +98,15 @@ TEST_F(SettingsContainer, DecodeNeedsNoOptionsAndGivesTheMemoryCodersPicture) {
     CodedFileHeader header;
     ASSERT_EQ(parseSettingsCodedFile(file, header), CodedFileError::none);
     EXPECT_EQ(header.streamBytes, stream.size());
-    EXPECT_EQ(header.stage, c.zstd ? 1 : 0);
+    EXPECT_EQ(header.stage, c.stage);
     const std::span<const std::uint8_t> stored(file.data() + settingsCodedFileHeaderSize,
                                                file.size() - settingsCodedFileHeaderSize);
-    if (c.zstd) {
+    if (c.stage == 1) {
       EXPECT_LT(stored.size(), stream.size() / 2);
       EXPECT_EQ(decompressCodeStream(stored, stream.size()), stream);
+    } else if (c.stage == 2) {
+      EXPECT_LT(stored.size(), compressCodeStream(stream, 19).size());
+      EXPECT_EQ(decodeCoefficientStage(stored, original.width, original.height), stream);
     } else {
       EXPECT_TRUE(std::equal(stream.begin(), stream.end(), stored.begin(), stored.end()));
     }
@@ -229,6 +235,10 @@ TEST_F(SettingsContainer, BadSettingOptionsAreWrongUsage) {
       {"encode", "--zstd=99", photo, dir.file("o")},
       {"encode", "--raw", "--zstd", photo, dir.file("o")},
       {"encode", "--raw", "--checksum", photo, dir.file("o")},
+      {"encode", "--entropy", "ac", "--zstd", photo, dir.file("o")},
+      {"encode", "--raw", "--entropy", "ac", photo, dir.file("o")},
+      {"encode", "--entropy", "lzma", photo, dir.file("o")},
+      {"decode", "--entropy", "ac", dir.file("o"), dir.file("o.bmp")},
       {"decode", "--step", "2", dir.file("o"), dir.file("o.bmp")},
   };
   for (const auto& arguments : cases) {
@@ -278,6 +288,10 @@ TEST_F(SettingsContainer, InfoShowsTheSettings) {
   EXPECT_NE(r.out.find("quantizer step: 8\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("edge filter: inner\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(stored through zstd)"), std::string::npos) << r.out;
+  encoded({"--entropy", "ac"}, "a.brv");
+  const ProgramResult a = runTool({"info", dir.file("a.brv")});
+  ASSERT_EQ(a.exitStatus, 0) << a.err;
+  EXPECT_NE(a.out.find("(stored through the coefficient stage, ac)\n"), std::string::npos) << a.out;
 }
 
 }  // namespace

@@ -304,6 +304,7 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
     stage[0] = coefficientStageVersion;
     store(stage.data() + 4, static_cast<std::uint64_t>(g.segmentRows), 4);
     store(stage.data() + 8, g.coefficients, 8);
+    store(stage.data() + 16, code.size(), 8);
     std::size_t offset = coefficientStageHeaderSize + 4 * segments.size();
     for (std::size_t s = 0; s < segments.size(); ++s) {
       store(stage.data() + coefficientStageHeaderSize + 4 * s, segments[s].size(), 4);
@@ -316,16 +317,21 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
   }
 }
 
+std::uint64_t coefficientStageStreamBytes(std::span<const std::uint8_t> stage) {
+  return stage.size() < coefficientStageHeaderSize ? 0 : load(stage.data() + 16, 8);
+}
+
 std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
-                                                 std::uint64_t streamBytes, int threads) {
+                                                 int threads) {
   StageGeometry g = stageGeometry(width, height);
   // The header and the segment table, all before anything is made.
   if (stage.size() < coefficientStageHeaderSize || stage[0] != coefficientStageVersion || stage[1] != 0 ||
       stage[2] != 0 || stage[3] != 0)
     reportFailure(coefficientStageDamaged);
   const std::uint64_t segmentRows = load(stage.data() + 4, 4);
-  if (load(stage.data() + 8, 8) != g.coefficients || segmentRows == 0 ||
-      segmentRows > static_cast<std::uint64_t>(std::max(g.rowsOfBlocks, 1)))
+  const std::uint64_t streamBytes = load(stage.data() + 16, 8);
+  if (load(stage.data() + 8, 8) != g.coefficients || streamBytes < g.coefficients || streamBytes > 5 * g.coefficients ||
+      segmentRows == 0 || segmentRows > static_cast<std::uint64_t>(std::max(g.rowsOfBlocks, 1)))
     reportFailure(coefficientStageDamaged);
   g.segmentRows = static_cast<int>(segmentRows);
   g.segmentCount = g.rowsOfBlocks == 0 ? 0 : (g.rowsOfBlocks + g.segmentRows - 1) / g.segmentRows;

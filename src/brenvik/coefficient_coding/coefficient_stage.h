@@ -12,8 +12,9 @@
 //        4     4  block rows per segment R, 1 .. the picture's rows of blocks
 //        8     8  coefficients: 3 x padded width x padded height, which must
 //                 be the picture's (it is checked before anything is made)
-//       16  4 S   the byte length of each segment, S = ceil(rows of blocks / R)
-//   16 + 4 S      the segments, one after another, nothing after the last
+//       16     8  bytes of the code stream, 1 to 5 a coefficient
+//       24  4 S   the byte length of each segment, S = ceil(rows of blocks / R)
+//   24 + 4 S      the segments, one after another, nothing after the last
 //
 // Segment s holds block rows s R .. min((s + 1) R, rows of blocks) - 1 of the
 // three planes, coded on their own: one range-coder stream (range_coder.h)
@@ -59,7 +60,7 @@
 // A segment's coefficients must satisfy |v| < 2^30, as the code words do.
 // Decoding checks that every value is in range, that a block's count fits
 // its 63 positions, that each segment's coder reads its bytes exactly to
-// their end, and that the code stream made has the length the container
+// their end, and that the code stream made has the length the header
 // gives; a stage that fails any of these is "coefficient stage damaged".
 #pragma once
 
@@ -71,7 +72,7 @@
 namespace brenvik {
 
 inline constexpr std::uint8_t coefficientStageVersion = 1;
-inline constexpr std::size_t coefficientStageHeaderSize = 16;
+inline constexpr std::size_t coefficientStageHeaderSize = 24;
 inline constexpr const char* coefficientStageDamaged = "coefficient stage damaged";
 
 // The blocks of a picture's planes and the stage's segments.
@@ -101,12 +102,15 @@ StageGeometry stageGeometry(int width, int height);
 std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> code, int width, int height,
                                                  int threads = 0);
 
-// The code stream of `stage` for a width x height picture, which must come to
-// streamBytes bytes; anything else fails with "coefficient stage damaged".
-// The picture's size is checked first, so that no claimed count allocates
-// more than the picture's coefficients take. The caller bounds streamBytes.
-// Threads as for the encoder.
+// The code stream of `stage` for a width x height picture; a stage that is
+// not whole and right fails with "coefficient stage damaged". The header is
+// checked against the picture's size first, so that no claimed count makes
+// more than the picture's coefficients take. Threads as for the encoder.
 std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
-                                                 std::uint64_t streamBytes, int threads = 0);
+                                                 int threads = 0);
+
+// The code stream's length that a stage holds (after a successful decode,
+// the decoded stream's); 0 when the stage is too short to say.
+std::uint64_t coefficientStageStreamBytes(std::span<const std::uint8_t> stage);
 
 }  // namespace brenvik

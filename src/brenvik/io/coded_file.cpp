@@ -10,6 +10,10 @@
 
 namespace brenvik {
 
+const char* entropyStageName(std::uint8_t stage) {
+  return stage == zstdEntropyStage ? "zstd" : stage == coefficientEntropyStage ? "ac" : "none";
+}
+
 const char* codedFileErrorMessage(CodedFileError error) {
   switch (error) {
     case CodedFileError::none: return "no error";
@@ -138,8 +142,8 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
       std::memcpy(&header.inverse[k], &inverse, 4);
     }
     header.checksum = static_cast<std::uint32_t>(load(bytes + settingsChecksumOffset, 4));
-    bool valid = std::isfinite(header.step) && header.step > 0 && header.filter <= 2 && header.stage <= 1 &&
-                 load(bytes + 38, 2) == 0;
+    bool valid = std::isfinite(header.step) && header.step > 0 && header.filter <= 2 &&
+                 header.stage <= coefficientEntropyStage && load(bytes + 38, 2) == 0;
     for (int k = 0; k < 64; ++k) valid = valid && std::isfinite(header.forward[k]) && std::isfinite(header.inverse[k]);
     if (!valid) return CodedFileError::badSettings;
   }

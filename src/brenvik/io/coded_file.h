@@ -27,7 +27,9 @@
 //       32     4  quantizer step, IEEE single-precision bits, finite, > 0
 //       36     1  edge filter: 0 block edges, 1 inner block edges only, 2 none
 //       37     1  entropy stage: 0 none (the stored stream is the code
-//                 stream), 1 zstd (one zstd frame of the code stream)
+//                 stream), 1 zstd (one zstd frame of the code stream), 2 ac
+//                 (the coefficient stage of coefficient_coding/
+//                 coefficient_stage.h: the coefficients arithmetic-coded)
 //       38     2  zero
 //       40   256  forward block matrix, 64 floats, row by row
 //      296   256  inverse block matrix
@@ -67,11 +69,19 @@ struct CodedFileHeader {
   std::uint64_t streamBytes = 0;  // the code stream after undoing the zstd stage
   float step = 1.0f;
   std::uint8_t filter = 0;  // 0 block edges, 1 inner block edges, 2 none
-  std::uint8_t stage = 0;   // 0 none, 1 zstd
+  std::uint8_t stage = 0;   // 0 none, 1 zstd, 2 ac (the entropyStage values)
   BlockMatrix forward{};
   BlockMatrix inverse{};
   std::uint32_t checksum = 0;
 };
+
+// The entropy stages of version 2, by their number at offset 37.
+inline constexpr std::uint8_t noEntropyStage = 0;
+inline constexpr std::uint8_t zstdEntropyStage = 1;
+inline constexpr std::uint8_t coefficientEntropyStage = 2;
+
+// "none", "zstd" or "ac": the names that encode --entropy and info use.
+const char* entropyStageName(std::uint8_t stage);
 
 enum class CodedFileError : int {
   none = 0,
