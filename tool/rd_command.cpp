@@ -1,10 +1,12 @@
-// rd: every picture coded with every transform at every quantizer step (and
-// with JPEG at every quality), measured, and summed up per transform and
-// step; then the Bjøntegaard deltas against an anchor curve.
+// rd: every picture coded with every transform (and filter) at every
+// quantizer step and with every anchor at its settings, measured and pooled
+// per curve and point by the one sweep (rate_distortion.h); then the
+// Bjøntegaard tables against one curve, pooled and per picture, for each
+// chosen metric, and the CSV, JSON and plots.
 //
-// Work is one coding of one picture; the codings run on -j threads and land
-// in a table indexed by the work item, so the tables and the CSV do not
-// depend on the number of threads (the times aside).
+// The codings run on -j of the coding threads and land in the sweep's rows,
+// in a fixed order: the tables, the CSV and the JSON do not depend on the
+// number of threads (the times aside).
 #include "rd_command.h"
 
 #include "coding_options.h"
@@ -14,28 +16,24 @@
 #include "rd_plot.h"
 #include "tool_error.h"
 
-#include <brenvik/coder/coding.h>
+#include "settings_codec.h"
+
+#include <brenvik/experiment/anchors.h>
 #include <brenvik/experiment/bjontegaard.h>
-#include <brenvik/experiment/jpeg_anchor.h>
-#include <brenvik/experiment/measures.h>
+#include <brenvik/coder/coding.h>
+#include <brenvik/experiment/rate_distortion.h>
 #include <brenvik/experiment/transforms.h>
-#include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/failure.h>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <sstream>
-#include <thread>
 
 namespace brenvik {
 
@@ -64,48 +62,41 @@ std::string resolveTransform(const std::string& item, TransformPair& pair) {
   return reason.empty() ? "" : "matrix file " + item + ": " + reason;
 }
 
-// One coding of one picture.
-struct Work {
-  std::size_t picture;
-  int curve;  // index into the curves: the transforms, then JPEG
-  int point;  // step or quality index
-};
-
-struct Outcome {
-  bool done = false;
-  std::string error;
-  PictureMeasures measures;  // for JPEG: codeBytes is the file, zstdBytes and entropyBits unused
-};
-
-struct Picture {
-  std::string path;
-  BmpPicture bmp;
-  std::string error;  // why it could not be read
-};
-
-// Sums of one transform and step (or JPEG quality) over the pictures.
-struct Point {
-  int files = 0;
-  int failed = 0;
-  double pixels = 0, codeBits = 0, zstdBits = 0, entropyBits = 0;
-  std::array<double, 3> psnr{};  // sums, then means
-  double encodeSeconds = 0, decodeSeconds = 0;
-  double rate(const std::string& which, bool jpeg) const {
-    if (jpeg || which == "code") return codeBits / pixels;
-    return (which == "zstd" ? zstdBits : entropyBits) / pixels;
-  }
-};
-
 EdgeFilter filterOf(const std::string& name) {
   if (name == "inner") return EdgeFilter::innerBlockEdges;
   if (name == "none") return EdgeFilter::none;
   return EdgeFilter::blockEdges;
 }
 
-std::string stepText(float step) {
+std::string settingText(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(step));
+  std::snprintf(text, sizeof text, "%g", v);
   return text;
+}
+
+// JSON: a number (null when not finite) and a string.
+std::string jsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }
 
 std::string fixed(double v, int decimals) {
@@ -147,6 +138,35 @@ std::string checkTransforms(const std::string& text, std::vector<std::string>& t
   return "";
 }
 
+std::string parseAnchors(const std::string& text, std::vector<std::string>& anchors) {
+  std::vector<std::string> parsed;
+  for (const std::string& item : splitList(text)) {
+    AnchorCodec codec;
+    if (!anchorNamed(item, codec)) {
+      std::string names;
+      for (AnchorCodec c : anchorCodecs()) names += (names.empty() ? "" : ", ") + std::string(anchorName(c));
+      return "unknown anchor '" + item + "' (the anchors are " + names + ")";
+    }
+    if (std::find(parsed.begin(), parsed.end(), item) == parsed.end()) parsed.push_back(item);
+  }
+  if (parsed.empty()) return "no anchors given";
+  anchors = parsed;
+  return "";
+}
+
+std::string parseMetrics(const std::string& text, std::vector<std::string>& metrics) {
+  std::vector<std::string> parsed;
+  for (const std::string& item : splitList(text)) {
+    QualityMetric metric;
+    if (!qualityMetricNamed(item, metric))
+      return "unknown metric '" + item + "' (the metrics are psnr-y, psnr-yuv, ssim, ms-ssim)";
+    if (std::find(parsed.begin(), parsed.end(), item) == parsed.end()) parsed.push_back(item);
+  }
+  if (parsed.empty()) return "no metrics given";
+  metrics = parsed;
+  return "";
+}
+
 std::string parseJpegQualities(const std::string& text, std::vector<int>& qualities) {
   std::vector<int> parsed;
   for (const std::string& item : splitList(text)) {
@@ -164,8 +184,8 @@ void addRdCommand(CLI::App& app) {
   const auto shared = std::make_shared<RdOptions>();
   RdOptions& options = *shared;
   CLI::App* rd = addCommand(app, "rd",
-                            "Rate-distortion curves of block transforms on pictures, beside the RDCT and JPEG, with "
-                            "BD-rates",
+                            "Rate-distortion curves of block transforms on pictures, beside anchor codecs, with "
+                            "Bjontegaard tables",
                             [shared] { return runRd(*shared); });
   // Required, but checked by the run: a file can come through --jpeg.
   rd->add_option("files", options.files, "BMP or PNG files")->type_name("FILE...");
@@ -181,15 +201,17 @@ void addRdCommand(CLI::App& app) {
       ->type_name("LIST")
       ->check(CLI::Validator([&options](std::string& text) { return checkTransforms(text, options.transforms); }, "",
                              "list"));
-  rd->add_option("--steps", options.stepsText, "Quantizer steps, comma-separated; default 1,2,4,8,16,32")
+  rd->add_option("--steps", options.stepsText, "Quantizer steps, comma-separated; default 0.5,1,2,4,8,16,32,64")
       ->type_name("LIST")
       ->check(CLI::Validator([&options](std::string& text) { return parseSteps(text, options.steps); }, "", "list"));
-  rd->add_option("--anchor", options.anchor, "Curve the BD table is against: a transform, or jpeg (default rdct)")
+  rd->add_option("--anchor", options.anchor,
+                 "Curve the BD tables are against: a transform (with --filter all, transform/filter) or an anchor "
+                 "(default rdct)")
       ->type_name("NAME");
   // "--jpeg" alone takes the default qualities; a value that is not a list
   // of numbers is the first file, not the qualities.
   rd->add_option("--jpeg", options.jpegText,
-                 "Add libjpeg-turbo's curve at these qualities (4:4:4); default 50,75,90,95,100")
+                 "Add the jpeg anchor (libjpeg, baseline, 4:4:4) at these qualities; default 50,75,90,95,100")
       ->type_name("[LIST]")
       ->expected(0, 1)
       ->default_str("50,75,90,95,100")
@@ -203,10 +225,19 @@ void addRdCommand(CLI::App& app) {
             return parseJpegQualities(text, options.jpegQualities);
           },
           "", "list"));
-  addIntOption(rd, "-j,--jobs", options.jobs, "Codings run at once (default: one per core)", 1, 4096,
+  rd->add_option("--anchors", options.anchorsText,
+                 "Anchor codecs, comma-separated, each over its own sweep: jpeg, jpeg-opt, jpeg-prog, jpeg-flat, "
+                 "webp, avif, jxl")
+      ->type_name("LIST")
+      ->check(CLI::Validator([&options](std::string& text) { return parseAnchors(text, options.anchors); }, "",
+                             "list"));
+  addIntOption(rd, "-j,--jobs", options.jobs, "Codings run at once (default: the coding threads)", 1, 4096,
                "a whole number from 1 to 4096");
-  addOutput(rd, "--csv", options.csv, "Also write one CSV row per file, transform and step here");
-  addOutput(rd, "--plot", options.plot, "Also write the plot (Y-PSNR over bits per pixel) as SVG here");
+  addOutput(rd, "--csv", options.csv, "Also write one CSV row per file, curve and point here");
+  addOutput(rd, "--json", options.json, "Also write every row, curve point and table as JSON here");
+  addOutput(rd, "--plot", options.plot,
+            "Also write the plot as SVG here (with several metrics, one each: NAME-METRIC.svg)");
+  rd->add_flag("--log-rate", options.logRate, "Plot the rate on a logarithmic axis");
   const auto oneOf = [](std::vector<std::string> words) {
     return CLI::Validator(
         [words](std::string& text) {
@@ -219,249 +250,431 @@ void addRdCommand(CLI::App& app) {
         },
         "", "word");
   };
-  rd->add_option("--rate", options.rate, "Rate of the plot and of the BD table: code, zstd or entropy (default zstd)")
+  rd->add_option("--rate", options.rate,
+                 "Rate of the plot and of the BD tables: code, zstd, entropy or file (the whole container; default "
+                 "zstd)")
       ->type_name("RATE")
-      ->check(oneOf({"code", "zstd", "entropy"}));
-  rd->add_option("--filter", options.filter, "The decoder's edge filter: edges, inner or none (default edges)")
+      ->check(oneOf({"code", "zstd", "entropy", "file"}));
+  rd->add_option("--filter", options.filter,
+                 "The decoder's edge filter: edges, inner, none, or all (a curve for each; default none)")
       ->type_name("F")
-      ->check(oneOf({"edges", "inner", "none"}));
+      ->check(oneOf({"edges", "inner", "none", "all"}));
+  rd->add_option("--metric", options.metricsText,
+                 "Metrics of the plot and the BD tables, comma-separated: psnr-y, psnr-yuv, ssim, ms-ssim (SSIM-type "
+                 "as -10 log10(1 - value) dB; default psnr-y)")
+      ->type_name("LIST")
+      ->check(CLI::Validator([&options](std::string& text) { return parseMetrics(text, options.metrics); }, "",
+                             "list"));
+  rd->add_option("--bd", options.bd, "The BD method: pchip, akima or cubic (default pchip)")
+      ->type_name("METHOD")
+      ->check(oneOf({"pchip", "akima", "cubic"}));
   rd->add_option("--zstd-level", options.zstdLevel, "zstd level of the compressed rate (default 19)")
       ->type_name("LEVEL")
       ->check(zstdLevelCheck());
   addMaxPixels(rd, options.maxPixels);
 }
 
+namespace {
+
+// The curves of the run, and what the tables say of each.
+struct RdCurves {
+  std::vector<SweepCurve> curves;
+  std::vector<std::string> filters;  // brenvik curves: their filter; anchors: ""
+};
+
+std::vector<std::string> filtersOf(const std::string& filter) {
+  if (filter == "all") return {"edges", "inner", "none"};
+  return {filter};
+}
+
+// One BD row: pooled and per picture.
+struct BdRow {
+  std::size_t curve = 0;
+  BdResult pooled;
+  DeltaSummary rate, psnr;
+};
+
+std::vector<RatePoint> pointsOf(const std::vector<PooledPoint>& points, const SweepCurve& curve, RateMeasure rate,
+                                QualityMetric metric) {
+  std::vector<RatePoint> out;
+  for (const PooledPoint& p : points)
+    if (p.files > 0 && p.failed == 0) out.push_back({rateOf(p, rate, curve.codec), metricOf(p, metric)});
+  return out;
+}
+
+std::vector<RatePoint> pictureCurve(const std::vector<SweepRow>& rows, std::size_t picture, std::size_t curve,
+                                    CurveCodec codec, RateMeasure rate, QualityMetric metric) {
+  std::vector<RatePoint> out;
+  for (const SweepRow& r : rows)
+    if (r.at.picture == picture && r.at.curve == curve && r.error.empty())
+      out.push_back({rateOf(r, rate, codec), metricOf(r, metric)});
+  return out;
+}
+
+std::string warningsText(const std::vector<std::string>& warnings) {
+  std::string text;
+  for (const std::string& w : warnings) text += (text.empty() ? "" : "; ") + w;
+  return text;
+}
+
+std::string intervalText(const DeltaSummary& s, int decimals) {
+  if (s.count < 2) return "-";
+  return fixed(s.low, decimals) + ".." + fixed(s.high, decimals);
+}
+
+std::string metricLabel(QualityMetric metric) {
+  switch (metric) {
+    case QualityMetric::psnrY:
+      return "PSNR Y";
+    case QualityMetric::psnrYuv:
+      return "PSNR YCbCr 6:1:1";
+    case QualityMetric::ssim:
+      return "SSIM Y";
+    case QualityMetric::msSsim:
+      return "MS-SSIM Y";
+  }
+  return "";
+}
+
+std::string plotPathFor(const std::string& plot, const std::string& metric, bool several) {
+  if (!several) return plot;
+  const std::filesystem::path path(plot);
+  return (path.parent_path() / (path.stem().string() + "-" + metric + path.extension().string())).string();
+}
+
+}  // namespace
+
 int runRd(const RdOptions& options) {
   if (options.files.empty()) {
     std::fprintf(stderr, "brenvik-tool: rd: no files given\n");
     return 2;
   }
-  // The curves: every transform, then JPEG.
-  std::vector<TransformPair> transforms;
+  RateMeasure rate = RateMeasure::zstd;
+  rateMeasureNamed(options.rate, rate);
+  BdMethod method = BdMethod::pchip;
+  bdMethodNamed(options.bd, method);
+  std::vector<QualityMetric> metrics;
+  for (const std::string& name : options.metrics) {
+    QualityMetric m;
+    if (qualityMetricNamed(name, m)) metrics.push_back(m);
+  }
+  // The curves: every transform with every filter, then the anchors.
+  RdCurves run;
+  const std::vector<std::string> filters = filtersOf(options.filter);
+  const bool severalFilters = filters.size() > 1;
   for (const std::string& item : options.transforms) {
     TransformPair pair;
     const std::string error = resolveTransform(item, pair);
     if (!error.empty()) throw ToolError("--transforms: " + error);
-    pair.name = item;
-    transforms.push_back(pair);
+    for (const std::string& filter : filters) {
+      SweepCurve curve;
+      curve.name = severalFilters ? item + "/" + filter : item;
+      curve.settings.forward = pair.forward;
+      curve.settings.inverse = pair.inverse;
+      curve.settings.filter = filterOf(filter);
+      for (const float step : options.steps) curve.points.push_back(step);
+      run.curves.push_back(curve);
+      run.filters.push_back(filter);
+    }
   }
-  const bool withJpeg = !options.jpegQualities.empty();
-  std::vector<std::string> notes;
-  if (withJpeg && !jpegAnchorAvailable())
-    notes.push_back("JPEG curve left out: brenvik-tool was built without TurboJPEG");
-  const bool jpegCurve = withJpeg && jpegAnchorAvailable();
-  const int curveCount = static_cast<int>(transforms.size()) + (jpegCurve ? 1 : 0);
-  const auto curveName = [&](int c) { return c < static_cast<int>(transforms.size()) ? transforms[c].name : "jpeg"; };
-  const auto isJpeg = [&](int c) { return c == static_cast<int>(transforms.size()); };
-  const auto pointCount = [&](int c) {
-    return isJpeg(c) ? static_cast<int>(options.jpegQualities.size()) : static_cast<int>(options.steps.size());
-  };
-  int anchor = -1;
-  for (int c = 0; c < curveCount; ++c)
-    if (curveName(c) == options.anchor) anchor = c;
-  if (anchor < 0 && !(options.anchor == "jpeg" && withJpeg && !jpegCurve)) {
-    std::fprintf(stderr, "brenvik-tool: --anchor: '%s' is not among the curves (the --transforms%s)\n",
-                 options.anchor.c_str(), withJpeg ? ", or jpeg" : "; jpeg needs --jpeg");
+  std::vector<std::string> anchorList = options.anchors;
+  if (!options.jpegQualities.empty() && std::find(anchorList.begin(), anchorList.end(), "jpeg") == anchorList.end())
+    anchorList.insert(anchorList.begin(), "jpeg");
+  for (const std::string& name : anchorList) {
+    AnchorCodec codec = AnchorCodec::jpeg;
+    anchorNamed(name, codec);
+    if (!anchorAvailable(codec)) {
+      std::fprintf(stderr, "brenvik-tool: --anchors: %s: %s\n", name.c_str(), anchorUnavailableReason(codec).c_str());
+      return 2;
+    }
+    SweepCurve curve;
+    curve.name = name;
+    curve.codec = CurveCodec::anchor;
+    curve.anchor = codec;
+    if (codec == AnchorCodec::jpeg && !options.jpegQualities.empty())
+      for (const int q : options.jpegQualities) curve.points.push_back(q);
+    else
+      curve.points = defaultAnchorSettings(codec);
+    run.curves.push_back(curve);
+    run.filters.push_back("");
+  }
+  const std::vector<SweepCurve>& curves = run.curves;
+  std::size_t anchor = curves.size();
+  for (std::size_t c = 0; c < curves.size(); ++c)
+    if (curves[c].name == options.anchor) anchor = c;
+  if (anchor == curves.size())
+    for (std::size_t c = 0; c < curves.size(); ++c)
+      if (curves[c].name == options.anchor + "/none") anchor = c;
+  if (anchor == curves.size()) {
+    std::fprintf(stderr, "brenvik-tool: --anchor: '%s' is not among the curves (the --transforms%s, or --anchors)\n",
+                 options.anchor.c_str(), severalFilters ? " with their filters" : "");
     return 2;
   }
 
   int status = 0;
-  std::vector<Picture> pictures;
+  std::vector<SweepPicture> pictures;
+  std::vector<std::string> pictureErrors;
   for (const std::string& path : options.files) {
-    Picture picture;
-    picture.path = path;
+    SweepPicture picture;
+    picture.name = path;
     try {
-      picture.bmp = loadPicture(path, PictureLimits{options.maxPixels, true});
+      BmpPicture bmp = loadPicture(path, PictureLimits{options.maxPixels, true});
+      auto image = std::make_shared<SweepImage>();
+      image->width = bmp.width;
+      image->height = bmp.height;
+      image->pixels = std::move(bmp.pixels);
+      picture.image = image;
+      pictures.push_back(picture);
     } catch (const ToolError& e) {
-      picture.error = e.what();
+      pictureErrors.push_back(path + "\n" + e.what());
       std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
       status = 1;
     }
-    pictures.push_back(std::move(picture));
   }
 
-  std::vector<Work> work;
-  for (std::size_t p = 0; p < pictures.size(); ++p) {
-    if (!pictures[p].error.empty()) continue;
-    for (int c = 0; c < curveCount; ++c)
-      for (int k = 0; k < pointCount(c); ++k) work.push_back({p, c, k});
-  }
-  std::vector<Outcome> outcomes(work.size());
-  // The codings run side by side, one thread each.
-  setCodingThreads(1);
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min<std::size_t>(work.size(), options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : hardware);
-  const bool showProgress = !quietRun() && ::isatty(2) == 1;
-  std::atomic<std::size_t> next{0};
-  std::mutex progress;
-  std::size_t finished = 0;
-  const auto worker = [&] {
-    ScopedFailureMode guard(FailureMode::throwFailure);
-    for (std::size_t i = next++; i < work.size(); i = next++) {
-      const Work& w = work[i];
-      const BmpPicture& bmp = pictures[w.picture].bmp;
-      Outcome& out = outcomes[i];
-      try {
-        if (isJpeg(w.curve)) {
-          const JpegMeasures j = measureJpeg(bmp.pixels.data(), bmp.width, bmp.height, 24,
-                                             options.jpegQualities[static_cast<std::size_t>(w.point)]);
-          out.measures.pixels = j.pixels;
-          out.measures.codeBytes = j.bytes;
-          out.measures.psnr = j.psnr;
-          out.measures.encodeSeconds = j.encodeSeconds;
-          out.measures.decodeSeconds = j.decodeSeconds;
-        } else {
-          CodingSettings settings;
-          settings.forward = transforms[w.curve].forward;
-          settings.inverse = transforms[w.curve].inverse;
-          settings.step = options.steps[static_cast<std::size_t>(w.point)];
-          settings.filter = filterOf(options.filter);
-          out.measures = measurePicture(settings, bmp.pixels.data(), bmp.width, bmp.height, 24, options.zstdLevel);
-        }
-        out.done = true;
-      } catch (const Failure& failure) {
-        out.error = failure.what();
-      } catch (const std::bad_alloc&) {
-        out.error = "out of memory";
-      }
-      if (showProgress) {
-        std::lock_guard<std::mutex> lock(progress);
-        ++finished;
-        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s %s", finished, work.size(), pictures[w.picture].path.c_str(),
-                     curveName(w.curve).c_str());
-      }
-    }
+  SweepOptions sweep;
+  sweep.threads = options.jobs;
+  sweep.measures.zstdLevel = options.zstdLevel;
+  sweep.measures.fileBytes = [](const CodingSettings&, std::uint64_t stored, int, int) {
+    return static_cast<std::uint64_t>(settingsCodedFileHeaderSize) + stored;
   };
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+  std::size_t total = 0, finished = 0;
+  for (const SweepCurve& c : curves) total += c.points.size() * pictures.size();
+  const bool showProgress = !quietRun() && ::isatty(2) == 1;
+  sweep.onRow = [&](const SweepRow& r) {
+    ++finished;
+    if (showProgress)
+      std::fprintf(stderr, "\r\033[K[%zu/%zu] %s %s", finished, total, pictures[r.at.picture].name.c_str(),
+                   curves[r.at.curve].name.c_str());
+  };
+  const std::vector<SweepRow> rows = runSweep(pictures, curves, sweep);
   if (showProgress) std::fprintf(stderr, "\r\033[K");
-
-  // Sums per curve and point, in work order.
-  std::vector<std::vector<Point>> points(static_cast<std::size_t>(curveCount));
-  for (int c = 0; c < curveCount; ++c) points[c].resize(static_cast<std::size_t>(pointCount(c)));
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    const Work& w = work[i];
-    Point& point = points[w.curve][static_cast<std::size_t>(w.point)];
-    const Outcome& o = outcomes[i];
-    if (!o.done) {
-      ++point.failed;
-      const std::string setting = isJpeg(w.curve) ? "quality " + std::to_string(options.jpegQualities[w.point])
-                                                  : "step " + stepText(options.steps[w.point]);
-      std::fprintf(stderr, "brenvik-tool: %s: %s at %s: %s\n", pictures[w.picture].path.c_str(),
-                   curveName(w.curve).c_str(), setting.c_str(), o.error.c_str());
-      status = 1;
-      continue;
-    }
-    const PictureMeasures& m = o.measures;
-    ++point.files;
-    point.pixels += static_cast<double>(m.pixels);
-    point.codeBits += 8.0 * static_cast<double>(m.codeBytes);
-    point.zstdBits += 8.0 * static_cast<double>(m.zstdBytes);
-    point.entropyBits += m.entropyBits;
-    for (int k = 0; k < 3; ++k) point.psnr[k] += m.psnr[k];
-    point.encodeSeconds += m.encodeSeconds;
-    point.decodeSeconds += m.decodeSeconds;
+  for (const SweepRow& r : rows) {
+    if (r.error.empty()) continue;
+    const SweepCurve& c = curves[r.at.curve];
+    const std::string setting = (c.codec == CurveCodec::brenvik ? std::string("step")
+                                                                 : std::string(anchorSettingName(c.anchor))) +
+                                " " + settingText(c.points[r.at.point]);
+    std::fprintf(stderr, "brenvik-tool: %s: %s at %s: %s\n", pictures[r.at.picture].name.c_str(), c.name.c_str(),
+                 setting.c_str(), r.error.c_str());
+    status = 1;
   }
-  for (auto& curve : points)
-    for (Point& p : curve)
-      for (int k = 0; k < 3; ++k) p.psnr[k] /= p.files;
+  const std::vector<std::vector<PooledPoint>> pooled = poolCurves(rows, curves);
 
-  // The table.
-  std::size_t files = 0;
-  for (const Picture& p : pictures) files += p.error.empty() ? 1 : 0;
+  // The table of every curve's points.
   std::printf(
-      "%zu files; bits per pixel: total bits over total pixels; PSNR: mean over the files; "
-      "filter %s, zstd level %d\n",
-      files, options.filter.c_str(), options.zstdLevel);
-  std::printf("%-12s %6s %5s %8s %8s %8s %7s %7s %7s %7s %8s %8s\n", "transform", "step", "files", "code", "zstd",
-              "entropy", "PSNR Y", "Cb", "Cr", "YCbCr", "enc MP/s", "dec MP/s");
-  for (int c = 0; c < curveCount; ++c)
-    for (int k = 0; k < pointCount(c); ++k) {
-      const Point& p = points[c][static_cast<std::size_t>(k)];
+      "%zu files; bits per pixel: total bits over total pixels; PSNR: from the summed squared errors; SSIM: "
+      "pixel-weighted mean; filter %s, zstd level %d\n",
+      pictures.size(), options.filter.c_str(), options.zstdLevel);
+  std::printf("%-14s %6s %5s %10s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", "curve", "point", "files",
+              (std::string(rateMeasureName(rate)) + " B").c_str(), "code", "zstd", "entropy", "file", "PSNR Y", "Cb",
+              "Cr", "YCbCr", "SSIM", "MS-SSIM", "enc MP/s", "dec MP/s");
+  for (std::size_t c = 0; c < curves.size(); ++c)
+    for (std::size_t k = 0; k < curves[c].points.size(); ++k) {
+      const PooledPoint& p = pooled[c][k];
+      const bool isAnchor = curves[c].codec == CurveCodec::anchor;
       const std::string setting =
-          isJpeg(c) ? "q" + std::to_string(options.jpegQualities[k]) : stepText(options.steps[k]);
+          (isAnchor && std::string(anchorSettingName(curves[c].anchor)) == "quality" ? "q" : "") +
+          settingText(curves[c].points[k]);
       if (p.files == 0) {
-        std::printf("%-12s %6s %5d  (no file measured)\n", curveName(c).c_str(), setting.c_str(), 0);
+        std::printf("%-14s %6s %5d  (no file measured)\n", curves[c].name.c_str(), setting.c_str(), 0);
         continue;
       }
-      std::printf("%-12s %6s %5d %8s %8s %8s %7s %7s %7s %7s %8s %8s\n", curveName(c).c_str(), setting.c_str(), p.files,
-                  fixed(p.codeBits / p.pixels, 3).c_str(), isJpeg(c) ? "-" : fixed(p.zstdBits / p.pixels, 3).c_str(),
-                  isJpeg(c) ? "-" : fixed(p.entropyBits / p.pixels, 3).c_str(), fixed(p.psnr[0], 2).c_str(),
-                  fixed(p.psnr[1], 2).c_str(), fixed(p.psnr[2], 2).c_str(), fixed(combinedPsnr(p.psnr), 2).c_str(),
-                  fixed(p.pixels / p.encodeSeconds / 1e6, 1).c_str(),
+      const double bytes = rateOf(p, rate, curves[c].codec) * p.pixels / 8;
+      std::printf("%-14s %6s %5d %10.0f %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", curves[c].name.c_str(),
+                  setting.c_str(), p.files, bytes, fixed(8 * p.codeBytes / p.pixels, 3).c_str(),
+                  isAnchor ? "-" : fixed(8 * p.zstdBytes / p.pixels, 3).c_str(),
+                  isAnchor ? "-" : fixed(p.entropyBits / p.pixels, 3).c_str(),
+                  fixed(8 * p.fileBytes / p.pixels, 3).c_str(), fixed(static_cast<double>(p.psnr[0]), 2).c_str(),
+                  fixed(static_cast<double>(p.psnr[1]), 2).c_str(), fixed(static_cast<double>(p.psnr[2]), 2).c_str(),
+                  fixed(metricOf(p, QualityMetric::psnrYuv), 2).c_str(), fixed(p.ssim, 5).c_str(),
+                  fixed(p.msSsim, 5).c_str(), fixed(p.pixels / p.encodeSeconds / 1e6, 1).c_str(),
                   fixed(p.pixels / p.decodeSeconds / 1e6, 1).c_str());
     }
 
-  // The Bjøntegaard table: a curve's points where every file was measured.
-  const auto curvePoints = [&](int c) {
-    std::vector<RatePoint> out;
-    for (const Point& p : points[c])
-      if (p.files > 0 && p.failed == 0) out.push_back({p.rate(options.rate, isJpeg(c)), p.psnr[0]});
-    return out;
-  };
-  if (anchor >= 0) {
-    std::printf("\nBD against %s (rate: %s bits per pixel%s; PSNR Y)\n", curveName(anchor).c_str(),
-                options.rate.c_str(), jpegCurve ? ", JPEG: its file" : "");
-    std::printf("%-12s %10s %10s\n", "transform", "BD-rate %", "BD-PSNR dB");
-    const std::vector<RatePoint> anchorPoints = curvePoints(anchor);
-    for (int c = 0; c < curveCount; ++c) {
+  // The Bjøntegaard tables, one per metric.
+  std::vector<std::pair<QualityMetric, std::vector<BdRow>>> tables;
+  for (const QualityMetric metric : metrics) {
+    std::vector<BdRow> table;
+    const std::vector<RatePoint> anchorPoints = pointsOf(pooled[anchor], curves[anchor], rate, metric);
+    for (std::size_t c = 0; c < curves.size(); ++c) {
       if (c == anchor) continue;
-      const BjontegaardDelta d = bjontegaardDelta(anchorPoints, curvePoints(c));
-      std::printf("%-12s %10s %10s%s%s\n", curveName(c).c_str(), fixed(d.rate, 2).c_str(), fixed(d.psnr, 3).c_str(),
-                  d.missing.empty() ? "" : "  ", d.missing.c_str());
+      BdRow row;
+      row.curve = c;
+      row.pooled = bjontegaard(anchorPoints, pointsOf(pooled[c], curves[c], rate, metric), method);
+      std::vector<double> rates, psnrs;
+      for (std::size_t p = 0; p < pictures.size(); ++p) {
+        const BdResult d =
+            bjontegaard(pictureCurve(rows, p, anchor, curves[anchor].codec, rate, metric),
+                        pictureCurve(rows, p, c, curves[c].codec, rate, metric), method);
+        rates.push_back(d.rate);
+        psnrs.push_back(d.psnr);
+      }
+      row.rate = summariseDeltas(rates);
+      row.psnr = summariseDeltas(psnrs);
+      table.push_back(row);
     }
+    const std::string filterText =
+        severalFilters ? "filters as named" : "filter " + options.filter;
+    std::printf("\nBD against %s (%s; rate: %s bits per pixel, anchors: their files; %s dB; %s)\n",
+                curves[anchor].name.c_str(), options.bd.c_str(), options.rate.c_str(),
+                qualityMetricName(metric), filterText.c_str());
+    std::printf("%-14s %9s %9s %17s %17s %9s %13s %7s  %s\n", "curve", "BD-rate %", "mean %", "95% interval",
+                "min..max", "BD dB", "overlap dB", "points", "warnings");
+    for (const BdRow& row : table) {
+      const BdResult& d = row.pooled;
+      const std::string overlap =
+          std::isnan(d.overlapLow) ? "-" : fixed(d.overlapLow, 2) + ".." + fixed(d.overlapHigh, 2);
+      const std::string inside = std::to_string(d.anchorInside) + "/" + std::to_string(d.testInside);
+      std::string notes = warningsText(d.warnings);
+      if (!d.missing.empty()) notes += (notes.empty() ? "" : "; ") + ("no BD-rate: " + d.missing);
+      if (!d.psnrMissing.empty() && d.psnrMissing != d.missing)
+        notes += (notes.empty() ? "" : "; ") + ("no BD dB: " + d.psnrMissing);
+      const std::string range =
+          row.rate.count > 0 ? fixed(row.rate.min, 2) + ".." + fixed(row.rate.max, 2) : std::string("-");
+      std::printf("%-14s %9s %9s %17s %17s %9s %13s %7s  %s\n", curves[row.curve].name.c_str(),
+                  fixed(d.rate, 2).c_str(), fixed(row.rate.mean, 2).c_str(), intervalText(row.rate, 2).c_str(),
+                  range.c_str(), fixed(d.psnr, 3).c_str(), overlap.c_str(), inside.c_str(), notes.c_str());
+    }
+    tables.emplace_back(metric, std::move(table));
   }
-  for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
 
   if (!options.csv.empty()) {
     std::string csv =
-        "file,width,height,transform,step,quality,code_bytes,code_bpp,zstd_bytes,zstd_bpp,entropy_bpp,psnr_y,psnr_cb,"
-        "psnr_cr,psnr_ycbcr,encode_mpixel_s,decode_mpixel_s,error\n";
-    for (const Picture& p : pictures)
-      if (!p.error.empty()) csv += csvField(p.path) + ",,,,,,,,,,,,,,,,," + csvField(p.error) + "\n";
-    for (std::size_t i = 0; i < work.size(); ++i) {
-      const Work& w = work[i];
-      const Picture& picture = pictures[w.picture];
-      const Outcome& o = outcomes[i];
-      const PictureMeasures& m = o.measures;
-      const bool jpeg = isJpeg(w.curve);
-      const double pixels = static_cast<double>(picture.bmp.width) * picture.bmp.height;
-      csv += csvField(picture.path) + "," + std::to_string(picture.bmp.width) + "," +
-             std::to_string(picture.bmp.height) + "," + csvField(curveName(w.curve)) + "," +
-             (jpeg ? "" : stepText(options.steps[w.point])) + "," +
-             (jpeg ? std::to_string(options.jpegQualities[w.point]) : "") + ",";
-      if (!o.done) {
-        csv += ",,,,,,,,,,," + csvField(o.error) + "\n";
+        "file,width,height,curve,transform,filter,anchor,step,setting,code_bytes,code_bpp,zstd_bytes,zstd_bpp,"
+        "entropy_bpp,file_bytes,file_bpp,psnr_y,psnr_cb,psnr_cr,psnr_ycbcr,ssim_y,ms_ssim_y,encode_mpixel_s,"
+        "decode_mpixel_s,error\n";
+    for (const std::string& failed : pictureErrors) {
+      const std::size_t cut = failed.find('\n');
+      csv += csvField(failed.substr(0, cut)) + ",,,,,,,,,,,,,,,,,,,,,,,," + csvField(failed.substr(cut + 1)) + "\n";
+    }
+    for (const SweepRow& r : rows) {
+      const SweepCurve& c = curves[r.at.curve];
+      const bool isAnchor = c.codec == CurveCodec::anchor;
+      const double pixels = static_cast<double>(r.pixels);
+      csv += csvField(pictures[r.at.picture].name) + "," + std::to_string(r.width) + "," + std::to_string(r.height) +
+             "," + csvField(c.name) + "," + (isAnchor ? "" : csvField(c.name.substr(0, c.name.rfind('/')))) + "," +
+             run.filters[r.at.curve] + "," + (isAnchor ? anchorName(c.anchor) : "") + "," +
+             (isAnchor ? "" : settingText(c.points[r.at.point])) + "," + settingText(c.points[r.at.point]) + ",";
+      if (!r.error.empty()) {
+        csv += ",,,,,,,,,,,,,,,," + csvField(r.error) + "\n";
         continue;
       }
-      csv += std::to_string(m.codeBytes) + "," + fixed(8.0 * m.codeBytes / pixels, 4) + "," +
-             (jpeg ? "," : std::to_string(m.zstdBytes) + "," + fixed(8.0 * m.zstdBytes / pixels, 4)) + "," +
-             (jpeg ? "" : fixed(m.entropyBits / pixels, 4)) + "," + fixed(m.psnr[0], 4) + "," + fixed(m.psnr[1], 4) +
-             "," + fixed(m.psnr[2], 4) + "," + fixed(combinedPsnr(m.psnr), 4) + "," +
-             fixed(pixels / m.encodeSeconds / 1e6, 2) + "," + fixed(pixels / m.decodeSeconds / 1e6, 2) + ",\n";
+      csv += std::to_string(r.codeBytes) + "," + fixed(8.0 * r.codeBytes / pixels, 4) + "," +
+             (isAnchor ? "," : std::to_string(r.zstdBytes) + "," + fixed(8.0 * r.zstdBytes / pixels, 4)) + "," +
+             (isAnchor ? "" : fixed(r.entropyBits / pixels, 4)) + "," + std::to_string(r.fileBytes) + "," +
+             fixed(8.0 * r.fileBytes / pixels, 4) + "," + fixed(static_cast<double>(r.psnr[0]), 4) + "," +
+             fixed(static_cast<double>(r.psnr[1]), 4) + "," + fixed(static_cast<double>(r.psnr[2]), 4) + "," +
+             fixed(metricOf(r, QualityMetric::psnrYuv), 4) + "," + fixed(r.ssim, 6) + "," + fixed(r.msSsim, 6) +
+             "," + fixed(pixels / r.encodeSeconds / 1e6, 2) + "," + fixed(pixels / r.decodeSeconds / 1e6, 2) + ",\n";
     }
     saveBytes(options.csv, std::vector<std::uint8_t>(csv.begin(), csv.end()));
   }
 
-  if (!options.plot.empty()) {
-    std::vector<PlotCurve> curves;
-    for (int c = 0; c < curveCount; ++c) {
-      PlotCurve curve;
-      curve.name = curveName(c);
-      for (const RatePoint& p : curvePoints(c)) {
-        curve.x.push_back(p.rate);
-        curve.y.push_back(p.psnr);
-      }
-      curves.push_back(curve);
+  if (!options.json.empty()) {
+    std::string json = "{\n\"files\": [";
+    for (std::size_t p = 0; p < pictures.size(); ++p) json += (p ? ", " : "") + jsonString(pictures[p].name);
+    json += "],\n\"failed_files\": [";
+    for (std::size_t i = 0; i < pictureErrors.size(); ++i) {
+      const std::size_t cut = pictureErrors[i].find('\n');
+      json += std::string(i ? ", " : "") + "{\"file\": " + jsonString(pictureErrors[i].substr(0, cut)) +
+              ", \"error\": " + jsonString(pictureErrors[i].substr(cut + 1)) + "}";
     }
-    const std::string title =
-        "Y-PSNR over bits per pixel, " + std::to_string(files) + (files == 1 ? " file" : " files");
-    const std::string xLabel = "bits per pixel (" + options.rate + (jpegCurve ? "; JPEG: file size)" : ")");
-    const std::string svg = rdPlotSvg(curves, title, xLabel, "PSNR Y (dB)");
-    saveBytes(options.plot, std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    json += "],\n\"filter\": " + jsonString(options.filter) + ", \"rate\": " + jsonString(options.rate) +
+            ", \"bd_method\": " + jsonString(options.bd) + ", \"zstd_level\": " + std::to_string(options.zstdLevel) +
+            ", \"anchor\": " + jsonString(curves[anchor].name) + ",\n\"rows\": [\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const SweepRow& r = rows[i];
+      const SweepCurve& c = curves[r.at.curve];
+      json += std::string(i ? ",\n" : "") + "{\"file\": " + jsonString(pictures[r.at.picture].name) +
+              ", \"curve\": " + jsonString(c.name) + ", \"filter\": " + jsonString(run.filters[r.at.curve]) +
+              ", \"setting\": " + jsonNumber(c.points[r.at.point]) + ", \"width\": " + std::to_string(r.width) +
+              ", \"height\": " + std::to_string(r.height) + ", \"error\": " +
+              (r.error.empty() ? "null" : jsonString(r.error)) + ", \"code_bytes\": " + std::to_string(r.codeBytes) +
+              ", \"zstd_bytes\": " + std::to_string(r.zstdBytes) + ", \"file_bytes\": " +
+              std::to_string(r.fileBytes) + ", \"entropy_bits\": " + jsonNumber(r.entropyBits) +
+              ", \"psnr_y\": " + jsonNumber(static_cast<double>(r.psnr[0])) +
+              ", \"psnr_cb\": " + jsonNumber(static_cast<double>(r.psnr[1])) +
+              ", \"psnr_cr\": " + jsonNumber(static_cast<double>(r.psnr[2])) +
+              ", \"psnr_ycbcr\": " + jsonNumber(metricOf(r, QualityMetric::psnrYuv)) +
+              ", \"ssim_y\": " + jsonNumber(r.ssim) + ", \"ms_ssim_y\": " + jsonNumber(r.msSsim) +
+              ", \"encode_seconds\": " + jsonNumber(r.encodeSeconds) +
+              ", \"decode_seconds\": " + jsonNumber(r.decodeSeconds) + "}";
+    }
+    json += "\n],\n\"curves\": [\n";
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+      json += std::string(c ? ",\n" : "") + "{\"name\": " + jsonString(curves[c].name) + ", \"codec\": " +
+              jsonString(curves[c].codec == CurveCodec::brenvik ? "brenvik" : anchorName(curves[c].anchor)) +
+              ", \"filter\": " + jsonString(run.filters[c]) + ", \"points\": [";
+      for (std::size_t k = 0; k < curves[c].points.size(); ++k) {
+        const PooledPoint& p = pooled[c][k];
+        json += std::string(k ? ", " : "") + "{\"setting\": " + jsonNumber(curves[c].points[k]) +
+                ", \"files\": " + std::to_string(p.files) + ", \"failed\": " + std::to_string(p.failed) +
+                ", \"pixels\": " + jsonNumber(p.pixels) + ", \"code_bytes\": " + jsonNumber(p.codeBytes) +
+                ", \"zstd_bytes\": " + jsonNumber(p.zstdBytes) + ", \"file_bytes\": " + jsonNumber(p.fileBytes) +
+                ", \"entropy_bits\": " + jsonNumber(p.entropyBits) +
+                ", \"bpp\": " + jsonNumber(rateOf(p, rate, curves[c].codec)) +
+                ", \"psnr_y\": " + jsonNumber(static_cast<double>(p.psnr[0])) +
+                ", \"psnr_cb\": " + jsonNumber(static_cast<double>(p.psnr[1])) +
+                ", \"psnr_cr\": " + jsonNumber(static_cast<double>(p.psnr[2])) +
+                ", \"psnr_ycbcr\": " + jsonNumber(metricOf(p, QualityMetric::psnrYuv)) +
+                ", \"ssim_y\": " + jsonNumber(p.ssim) + ", \"ms_ssim_y\": " + jsonNumber(p.msSsim) + "}";
+      }
+      json += "]}";
+    }
+    json += "\n],\n\"bd\": [\n";
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      json += std::string(t ? ",\n" : "") + "{\"metric\": " + jsonString(qualityMetricName(tables[t].first)) +
+              ", \"rows\": [";
+      for (std::size_t i = 0; i < tables[t].second.size(); ++i) {
+        const BdRow& row = tables[t].second[i];
+        const BdResult& d = row.pooled;
+        std::string warnings;
+        for (const std::string& w : d.warnings) warnings += (warnings.empty() ? "" : ", ") + jsonString(w);
+        const auto summary = [](const DeltaSummary& s) {
+          return "{\"count\": " + std::to_string(s.count) + ", \"mean\": " + jsonNumber(s.mean) +
+                 ", \"low\": " + jsonNumber(s.low) + ", \"high\": " + jsonNumber(s.high) +
+                 ", \"min\": " + jsonNumber(s.min) + ", \"max\": " + jsonNumber(s.max) + "}";
+        };
+        json += std::string(i ? ",\n  " : "\n  ") + "{\"curve\": " + jsonString(curves[row.curve].name) +
+                ", \"bd_rate\": " + jsonNumber(d.rate) + ", \"bd_db\": " + jsonNumber(d.psnr) +
+                ", \"rate_missing\": " + (d.missing.empty() ? "null" : jsonString(d.missing)) +
+                ", \"db_missing\": " + (d.psnrMissing.empty() ? "null" : jsonString(d.psnrMissing)) +
+                ", \"overlap\": [" + jsonNumber(d.overlapLow) + ", " + jsonNumber(d.overlapHigh) +
+                "], \"anchor_points_inside\": " + std::to_string(d.anchorInside) +
+                ", \"test_points_inside\": " + std::to_string(d.testInside) + ", \"warnings\": [" + warnings +
+                "], \"per_image_rate\": " + summary(row.rate) + ", \"per_image_db\": " + summary(row.psnr) + "}";
+      }
+      json += "]}";
+    }
+    json += "\n]\n}\n";
+    saveBytes(options.json, std::vector<std::uint8_t>(json.begin(), json.end()));
+  }
+
+  if (!options.plot.empty()) {
+    for (const QualityMetric metric : metrics) {
+      std::vector<PlotCurve> plotted;
+      for (std::size_t c = 0; c < curves.size(); ++c) {
+        PlotCurve curve;
+        curve.name = curves[c].codec == CurveCodec::brenvik && !severalFilters
+                         ? curves[c].name + "/" + run.filters[c]
+                         : curves[c].name;
+        for (const RatePoint& p : pointsOf(pooled[c], curves[c], rate, metric)) {
+          curve.x.push_back(p.rate);
+          curve.y.push_back(p.psnr);
+        }
+        plotted.push_back(curve);
+      }
+      const std::string label = metricLabel(metric);
+      const std::string title = (metric == QualityMetric::psnrY ? std::string("Y-PSNR") : label) +
+                                " over bits per pixel, " + std::to_string(pictures.size()) +
+                                (pictures.size() == 1 ? " file" : " files");
+      const std::string xLabel = "bits per pixel (" + options.rate + "; anchors: file size)";
+      const std::string yLabel = label + " (dB)";
+      const std::string svg = rdPlotSvg(plotted, title, xLabel, yLabel, options.logRate);
+      saveBytes(plotPathFor(options.plot, qualityMetricName(metric), metrics.size() > 1),
+                std::vector<std::uint8_t>(svg.begin(), svg.end()));
+    }
   }
   return status;
 }

@@ -60,6 +60,9 @@ std::string marker(int k, double x, double y, const char* colour) {
   }
 }
 
+std::string plotSvg(const std::vector<PlotCurve>& curves, const std::string& title, const std::string& xLabel,
+                    const std::string& yLabel, bool logX);
+
 }  // namespace
 
 double niceTickStep(double span) {
@@ -72,7 +75,22 @@ double niceTickStep(double span) {
 }
 
 std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& title, const std::string& xLabel,
-                      const std::string& yLabel) {
+                      const std::string& yLabel, bool logRate) {
+  if (logRate) {
+    // The same plot over log10 of the rates, ticked at 1, 2 and 5 times the
+    // powers of ten and labelled with the rates themselves.
+    std::vector<PlotCurve> logCurves = curves;
+    for (PlotCurve& c : logCurves)
+      for (double& x : c.x) x = x > 0 ? std::log10(x) : std::numeric_limits<double>::quiet_NaN();
+    return plotSvg(logCurves, title, xLabel, yLabel, true);
+  }
+  return plotSvg(curves, title, xLabel, yLabel, false);
+}
+
+namespace {
+
+std::string plotSvg(const std::vector<PlotCurve>& curves, const std::string& title, const std::string& xLabel,
+                    const std::string& yLabel, bool logX) {
   double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin, yMin = xMin, yMax = -xMin;
   for (const PlotCurve& c : curves)
     for (std::size_t k = 0; k < c.x.size() && k < c.y.size(); ++k)
@@ -83,13 +101,32 @@ std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& t
         yMax = std::max(yMax, c.y[k]);
       }
   if (!std::isfinite(xMin)) xMin = 0, xMax = 1, yMin = 0, yMax = 1;
-  // The x axis starts at 0: rates are compared as amounts.
-  xMin = 0;
+  // The x axis starts at 0: rates are compared as amounts (on a log axis,
+  // at the decade below the lowest rate).
+  if (logX) {
+    xMin = std::floor(xMin);
+    xMax = std::max(std::ceil(xMax), xMin + 1);
+  } else {
+    xMin = 0;
+  }
   if (xMax <= xMin) xMax = xMin + 1;
   if (yMax <= yMin) yMin -= 1, yMax += 1;
   const double xStep = niceTickStep(xMax - xMin);
   const double yStep = niceTickStep(yMax - yMin);
-  xMax = std::ceil(xMax / xStep) * xStep;
+  if (!logX) xMax = std::ceil(xMax / xStep) * xStep;
+  // The ticks of the x axis and their labels.
+  std::vector<std::pair<double, std::string>> xTicks;
+  if (logX) {
+    for (double decade = xMin; decade < xMax + 1e-9; decade += 1)
+      for (const double m : {1.0, 2.0, 5.0}) {
+        const double at = decade + std::log10(m);
+        if (at > xMax + 1e-9) break;
+        const double value = std::pow(10.0, decade) * m;
+        xTicks.emplace_back(at, tickLabel(value, std::pow(10.0, decade)));
+      }
+  } else {
+    for (double x = xMin; x <= xMax + xStep * 1e-6; x += xStep) xTicks.emplace_back(x, tickLabel(x, xStep));
+  }
   yMin = std::floor(yMin / yStep) * yStep;
   yMax = std::ceil(yMax / yStep) * yStep;
   const double plotWidth = width - left - right, plotHeight = height - top - bottom;
@@ -106,7 +143,7 @@ std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& t
          "</text>\n";
   // Grid, ticks and tick labels.
   svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
-  for (double x = xMin; x <= xMax + xStep * 1e-6; x += xStep)
+  for (const auto& [x, label] : xTicks)
     svg += "<line x1=\"" + number(px(x)) + "\" y1=\"" + number(top) + "\" x2=\"" + number(px(x)) + "\" y2=\"" +
            number(top + plotHeight) + "\"/>\n";
   for (double y = yMin; y <= yMax + yStep * 1e-6; y += yStep)
@@ -115,16 +152,16 @@ std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& t
   svg += "</g>\n<g stroke=\"black\" stroke-width=\"1\">\n";
   svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(plotWidth) + "\" height=\"" +
          number(plotHeight) + "\" fill=\"none\"/>\n";
-  for (double x = xMin; x <= xMax + xStep * 1e-6; x += xStep)
+  for (const auto& [x, label] : xTicks)
     svg += "<line x1=\"" + number(px(x)) + "\" y1=\"" + number(top + plotHeight) + "\" x2=\"" + number(px(x)) +
            "\" y2=\"" + number(top + plotHeight + 6) + "\"/>\n";
   for (double y = yMin; y <= yMax + yStep * 1e-6; y += yStep)
     svg += "<line x1=\"" + number(left - 6) + "\" y1=\"" + number(py(y)) + "\" x2=\"" + number(left) + "\" y2=\"" +
            number(py(y)) + "\"/>\n";
   svg += "</g>\n<g fill=\"black\">\n";
-  for (double x = xMin; x <= xMax + xStep * 1e-6; x += xStep)
+  for (const auto& [x, label] : xTicks)
     svg += "<text x=\"" + number(px(x)) + "\" y=\"" + number(top + plotHeight + 22) + "\" text-anchor=\"middle\">" +
-           tickLabel(x, xStep) + "</text>\n";
+           label + "</text>\n";
   for (double y = yMin; y <= yMax + yStep * 1e-6; y += yStep)
     svg += "<text x=\"" + number(left - 10) + "\" y=\"" + number(py(y) + 4) + "\" text-anchor=\"end\">" +
            tickLabel(y, yStep) + "</text>\n";
@@ -149,7 +186,9 @@ std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& t
     svg += "</g>\n";
   }
   // Legend, lower right, inside the plot.
-  const double legendWidth = 150, rowHeight = 20;
+  std::size_t longest = 0;
+  for (const PlotCurve& c : curves) longest = std::max(longest, c.name.size());
+  const double legendWidth = std::max(150.0, 60 + 8.0 * static_cast<double>(longest)), rowHeight = 20;
   const double legendHeight = rowHeight * static_cast<double>(curves.size()) + 10;
   const double lx = left + plotWidth - legendWidth - 10, ly = top + plotHeight - legendHeight - 10;
   svg += "<g>\n<rect x=\"" + number(lx) + "\" y=\"" + number(ly) + "\" width=\"" + number(legendWidth) +
@@ -165,5 +204,7 @@ std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& t
   svg += "</g>\n</svg>\n";
   return svg;
 }
+
+}  // namespace
 
 }  // namespace brenvik

@@ -16,9 +16,10 @@ struct PlotCurve {
 
 // The whole SVG document (UTF-8). Points that are not finite are left out;
 // the axes cover the remaining points with a margin, at "nice" tick steps
-// (1, 2 or 5 times a power of ten).
+// (1, 2 or 5 times a power of ten); with logRate the x axis is
+// logarithmic, ticked at 1, 2 and 5 times the powers of ten.
 std::string rdPlotSvg(const std::vector<PlotCurve>& curves, const std::string& title, const std::string& xLabel,
-                      const std::string& yLabel);
+                      const std::string& yLabel, bool logRate = false);
 
 // The tick step for a range of `span` units: 1, 2 or 5 times a power of
 // ten, giving four to ten ticks.

@@ -1,6 +1,7 @@
 #include <brenvik/experiment/measures.h>
 
 #include <brenvik/codestream/code_word.h>
+#include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/failure.h>
 #include <brenvik/planes/plane_set.h>
@@ -70,7 +71,154 @@ double entropyBitsOf(std::vector<std::int32_t>& values) {
   return bits;
 }
 
+// ---- Structural similarity
+
+constexpr int windowRadius = 5;  // 11 x 11
+constexpr double ssimC1 = (0.01 * 255) * (0.01 * 255);
+constexpr double ssimC2 = (0.03 * 255) * (0.03 * 255);
+constexpr std::array<double, 5> msSsimWeights = {0.0448, 0.2856, 0.3001, 0.2363, 0.1333};
+
+std::array<double, 2 * windowRadius + 1> gaussianWindow() {
+  std::array<double, 2 * windowRadius + 1> w{};
+  double sum = 0;
+  for (int i = -windowRadius; i <= windowRadius; ++i) {
+    w[static_cast<std::size_t>(i + windowRadius)] = std::exp(-0.5 * i * i / (1.5 * 1.5));
+    sum += w[static_cast<std::size_t>(i + windowRadius)];
+  }
+  for (double& v : w) v /= sum;
+  return w;
+}
+
+// The window-weighted mean of f(a, b) at every position where the window
+// lies inside the plane: (width - 10) x (height - 10) values.
+template <typename F>
+std::vector<double> windowMeans(const LumaPlane& a, const LumaPlane& b, F f) {
+  static const std::array<double, 2 * windowRadius + 1> w = gaussianWindow();
+  const int outW = a.width - 2 * windowRadius;
+  const int outH = a.height - 2 * windowRadius;
+  const std::size_t width = static_cast<std::size_t>(a.width);
+  std::vector<double> rows(static_cast<std::size_t>(outW) * static_cast<std::size_t>(a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < outW; ++x) {
+      double s = 0;
+      for (int k = 0; k <= 2 * windowRadius; ++k) {
+        const std::size_t at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x + k);
+        s += w[static_cast<std::size_t>(k)] * f(a.samples[at], b.samples[at]);
+      }
+      rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(outW) + static_cast<std::size_t>(x)] = s;
+    }
+  std::vector<double> out(static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH));
+  for (int y = 0; y < outH; ++y)
+    for (int x = 0; x < outW; ++x) {
+      double s = 0;
+      for (int k = 0; k <= 2 * windowRadius; ++k)
+        s += w[static_cast<std::size_t>(k)] *
+             rows[static_cast<std::size_t>(y + k) * static_cast<std::size_t>(outW) + static_cast<std::size_t>(x)];
+      out[static_cast<std::size_t>(y) * static_cast<std::size_t>(outW) + static_cast<std::size_t>(x)] = s;
+    }
+  return out;
+}
+
+// The means over the valid positions of the SSIM map and of its contrast-
+// structure factor.
+struct SimilarityMeans {
+  double ssim = 0;
+  double contrastStructure = 0;
+};
+
+SimilarityMeans similarityMeans(const LumaPlane& a, const LumaPlane& b) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (a.width != b.width || a.height != b.height || a.width <= 2 * windowRadius || a.height <= 2 * windowRadius)
+    return {nan, nan};
+  const std::vector<double> ux = windowMeans(a, b, [](double x, double) { return x; });
+  const std::vector<double> uy = windowMeans(a, b, [](double, double y) { return y; });
+  const std::vector<double> uxx = windowMeans(a, b, [](double x, double) { return x * x; });
+  const std::vector<double> uyy = windowMeans(a, b, [](double, double y) { return y * y; });
+  const std::vector<double> uxy = windowMeans(a, b, [](double x, double y) { return x * y; });
+  double ssim = 0, cs = 0;
+  for (std::size_t i = 0; i < ux.size(); ++i) {
+    const double vx = uxx[i] - ux[i] * ux[i];
+    const double vy = uyy[i] - uy[i] * uy[i];
+    const double vxy = uxy[i] - ux[i] * uy[i];
+    const double contrast = (2 * vxy + ssimC2) / (vx + vy + ssimC2);
+    const double luminance = (2 * ux[i] * uy[i] + ssimC1) / (ux[i] * ux[i] + uy[i] * uy[i] + ssimC1);
+    ssim += luminance * contrast;
+    cs += contrast;
+  }
+  const double n = static_cast<double>(ux.size());
+  return {ssim / n, cs / n};
+}
+
+LumaPlane halved(const LumaPlane& p) {
+  LumaPlane h;
+  h.width = p.width / 2;
+  h.height = p.height / 2;
+  h.samples.resize(static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height));
+  const std::size_t w = static_cast<std::size_t>(p.width);
+  for (int y = 0; y < h.height; ++y)
+    for (int x = 0; x < h.width; ++x) {
+      const std::size_t at = 2 * static_cast<std::size_t>(y) * w + 2 * static_cast<std::size_t>(x);
+      h.samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(h.width) + static_cast<std::size_t>(x)] =
+          (p.samples[at] + p.samples[at + 1] + p.samples[at + w] + p.samples[at + w + 1]) / 4;
+    }
+  return h;
+}
+
 }  // namespace
+
+double structuralSimilarity(const LumaPlane& first, const LumaPlane& second) {
+  return similarityMeans(first, second).ssim;
+}
+
+double multiScaleStructuralSimilarity(const LumaPlane& first, const LumaPlane& second) {
+  if (first.width != second.width || first.height != second.height || (first.width >> 4) <= 2 * windowRadius ||
+      (first.height >> 4) <= 2 * windowRadius)
+    return std::numeric_limits<double>::quiet_NaN();
+  LumaPlane a = first, b = second;
+  double product = 1;
+  for (std::size_t scale = 0; scale < msSsimWeights.size(); ++scale) {
+    const SimilarityMeans m = similarityMeans(a, b);
+    const double term = scale + 1 < msSsimWeights.size() ? m.contrastStructure : m.ssim;
+    product *= std::pow(std::max(term, 0.0), msSsimWeights[scale]);
+    if (scale + 1 < msSsimWeights.size()) {
+      a = halved(a);
+      b = halved(b);
+    }
+  }
+  return product;
+}
+
+LumaPlane lumaPlane(const std::uint8_t* pixels, int width, int height, int bitCount) try {
+  if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be measured");
+  if (width < 0 || height < 0 || width > (1 << 26) || height > (1 << 26))
+    reportFailure("picture dimensions out of range");
+  static constexpr float noOffset[3] = {0, 0, 0};
+  static constexpr float chromaOffset[3] = {0, 128, 128};
+  const std::uint32_t bits = static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bitCount);
+  const std::ptrdiff_t stride = ((bits + 31u) & ~31u) >> 3;
+  PlaneSet set;
+  set.planeWidths.fill(width);
+  set.planeHeights.fill(height);
+  loadPlanes(pixels, stride, set, width, bitCount / 8);
+  colourTransformPlanes(set.planes, width, height, forwardColourMatrix.data(), noOffset, chromaOffset);
+  LumaPlane y;
+  y.width = width;
+  y.height = height;
+  y.samples.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c)
+      y.samples.push_back(set.planes[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+  return y;
+} catch (const std::bad_alloc&) {
+  reportOutOfMemory();
+}
+
+SimilarityMeasures compareLuma(const std::uint8_t* first, const std::uint8_t* second, int width, int height,
+                               int bitCount) {
+  const LumaPlane a = lumaPlane(first, width, height, bitCount);
+  const LumaPlane b = lumaPlane(second, width, height, bitCount);
+  return {structuralSimilarity(a, b), multiScaleStructuralSimilarity(a, b)};
+}
 
 double combinedPsnr(const std::array<double, 3>& psnr) { return (6 * psnr[0] + psnr[1] + psnr[2]) / 8; }
 
