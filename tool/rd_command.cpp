@@ -18,9 +18,9 @@
 
 #include "settings_codec.h"
 
+#include <brenvik/coder/coding.h>
 #include <brenvik/experiment/anchors.h>
 #include <brenvik/experiment/bjontegaard.h>
-#include <brenvik/coder/coding.h>
 #include <brenvik/experiment/rate_distortion.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/failure.h>
@@ -229,8 +229,8 @@ void addRdCommand(CLI::App& app) {
                  "Anchor codecs, comma-separated, each over its own sweep: jpeg, jpeg-opt, jpeg-prog, jpeg-flat, "
                  "webp, avif, jxl")
       ->type_name("LIST")
-      ->check(CLI::Validator([&options](std::string& text) { return parseAnchors(text, options.anchors); }, "",
-                             "list"));
+      ->check(
+          CLI::Validator([&options](std::string& text) { return parseAnchors(text, options.anchors); }, "", "list"));
   addIntOption(rd, "-j,--jobs", options.jobs, "Codings run at once (default: the coding threads)", 1, 4096,
                "a whole number from 1 to 4096");
   addOutput(rd, "--csv", options.csv, "Also write one CSV row per file, curve and point here");
@@ -263,8 +263,8 @@ void addRdCommand(CLI::App& app) {
                  "Metrics of the plot and the BD tables, comma-separated: psnr-y, psnr-yuv, ssim, ms-ssim (SSIM-type "
                  "as -10 log10(1 - value) dB; default psnr-y)")
       ->type_name("LIST")
-      ->check(CLI::Validator([&options](std::string& text) { return parseMetrics(text, options.metrics); }, "",
-                             "list"));
+      ->check(
+          CLI::Validator([&options](std::string& text) { return parseMetrics(text, options.metrics); }, "", "list"));
   rd->add_option("--bd", options.bd, "The BD method: pchip, akima or cubic (default pchip)")
       ->type_name("METHOD")
       ->check(oneOf({"pchip", "akima", "cubic"}));
@@ -324,14 +324,10 @@ std::string intervalText(const DeltaSummary& s, int decimals) {
 
 std::string metricLabel(QualityMetric metric) {
   switch (metric) {
-    case QualityMetric::psnrY:
-      return "PSNR Y";
-    case QualityMetric::psnrYuv:
-      return "PSNR YCbCr 6:1:1";
-    case QualityMetric::ssim:
-      return "SSIM Y";
-    case QualityMetric::msSsim:
-      return "MS-SSIM Y";
+    case QualityMetric::psnrY: return "PSNR Y";
+    case QualityMetric::psnrYuv: return "PSNR YCbCr 6:1:1";
+    case QualityMetric::ssim: return "SSIM Y";
+    case QualityMetric::msSsim: return "MS-SSIM Y";
   }
   return "";
 }
@@ -452,9 +448,9 @@ int runRd(const RdOptions& options) {
   for (const SweepRow& r : rows) {
     if (r.error.empty()) continue;
     const SweepCurve& c = curves[r.at.curve];
-    const std::string setting = (c.codec == CurveCodec::brenvik ? std::string("step")
-                                                                 : std::string(anchorSettingName(c.anchor))) +
-                                " " + settingText(c.points[r.at.point]);
+    const std::string setting =
+        (c.codec == CurveCodec::brenvik ? std::string("step") : std::string(anchorSettingName(c.anchor))) + " " +
+        settingText(c.points[r.at.point]);
     std::fprintf(stderr, "brenvik-tool: %s: %s at %s: %s\n", pictures[r.at.picture].name.c_str(), c.name.c_str(),
                  setting.c_str(), r.error.c_str());
     status = 1;
@@ -504,9 +500,8 @@ int runRd(const RdOptions& options) {
       row.pooled = bjontegaard(anchorPoints, pointsOf(pooled[c], curves[c], rate, metric), method);
       std::vector<double> rates, psnrs;
       for (std::size_t p = 0; p < pictures.size(); ++p) {
-        const BdResult d =
-            bjontegaard(pictureCurve(rows, p, anchor, curves[anchor].codec, rate, metric),
-                        pictureCurve(rows, p, c, curves[c].codec, rate, metric), method);
+        const BdResult d = bjontegaard(pictureCurve(rows, p, anchor, curves[anchor].codec, rate, metric),
+                                       pictureCurve(rows, p, c, curves[c].codec, rate, metric), method);
         rates.push_back(d.rate);
         psnrs.push_back(d.psnr);
       }
@@ -514,11 +509,10 @@ int runRd(const RdOptions& options) {
       row.psnr = summariseDeltas(psnrs);
       table.push_back(row);
     }
-    const std::string filterText =
-        severalFilters ? "filters as named" : "filter " + options.filter;
+    const std::string filterText = severalFilters ? "filters as named" : "filter " + options.filter;
     std::printf("\nBD against %s (%s; rate: %s bits per pixel, anchors: their files; %s dB; %s)\n",
-                curves[anchor].name.c_str(), options.bd.c_str(), options.rate.c_str(),
-                qualityMetricName(metric), filterText.c_str());
+                curves[anchor].name.c_str(), options.bd.c_str(), options.rate.c_str(), qualityMetricName(metric),
+                filterText.c_str());
     std::printf("%-14s %9s %9s %17s %17s %9s %13s %7s  %s\n", "curve", "BD-rate %", "mean %", "95% interval",
                 "min..max", "BD dB", "overlap dB", "points", "warnings");
     for (const BdRow& row : table) {
@@ -565,8 +559,8 @@ int runRd(const RdOptions& options) {
              (isAnchor ? "" : fixed(r.entropyBits / pixels, 4)) + "," + std::to_string(r.fileBytes) + "," +
              fixed(8.0 * r.fileBytes / pixels, 4) + "," + fixed(static_cast<double>(r.psnr[0]), 4) + "," +
              fixed(static_cast<double>(r.psnr[1]), 4) + "," + fixed(static_cast<double>(r.psnr[2]), 4) + "," +
-             fixed(metricOf(r, QualityMetric::psnrYuv), 4) + "," + fixed(r.ssim, 6) + "," + fixed(r.msSsim, 6) +
-             "," + fixed(pixels / r.encodeSeconds / 1e6, 2) + "," + fixed(pixels / r.decodeSeconds / 1e6, 2) + ",\n";
+             fixed(metricOf(r, QualityMetric::psnrYuv), 4) + "," + fixed(r.ssim, 6) + "," + fixed(r.msSsim, 6) + "," +
+             fixed(pixels / r.encodeSeconds / 1e6, 2) + "," + fixed(pixels / r.decodeSeconds / 1e6, 2) + ",\n";
     }
     saveBytes(options.csv, std::vector<std::uint8_t>(csv.begin(), csv.end()));
   }
@@ -589,10 +583,10 @@ int runRd(const RdOptions& options) {
       json += std::string(i ? ",\n" : "") + "{\"file\": " + jsonString(pictures[r.at.picture].name) +
               ", \"curve\": " + jsonString(c.name) + ", \"filter\": " + jsonString(run.filters[r.at.curve]) +
               ", \"setting\": " + jsonNumber(c.points[r.at.point]) + ", \"width\": " + std::to_string(r.width) +
-              ", \"height\": " + std::to_string(r.height) + ", \"error\": " +
-              (r.error.empty() ? "null" : jsonString(r.error)) + ", \"code_bytes\": " + std::to_string(r.codeBytes) +
-              ", \"zstd_bytes\": " + std::to_string(r.zstdBytes) + ", \"file_bytes\": " +
-              std::to_string(r.fileBytes) + ", \"entropy_bits\": " + jsonNumber(r.entropyBits) +
+              ", \"height\": " + std::to_string(r.height) +
+              ", \"error\": " + (r.error.empty() ? "null" : jsonString(r.error)) +
+              ", \"code_bytes\": " + std::to_string(r.codeBytes) + ", \"zstd_bytes\": " + std::to_string(r.zstdBytes) +
+              ", \"file_bytes\": " + std::to_string(r.fileBytes) + ", \"entropy_bits\": " + jsonNumber(r.entropyBits) +
               ", \"psnr_y\": " + jsonNumber(static_cast<double>(r.psnr[0])) +
               ", \"psnr_cb\": " + jsonNumber(static_cast<double>(r.psnr[1])) +
               ", \"psnr_cr\": " + jsonNumber(static_cast<double>(r.psnr[2])) +
@@ -656,9 +650,8 @@ int runRd(const RdOptions& options) {
       std::vector<PlotCurve> plotted;
       for (std::size_t c = 0; c < curves.size(); ++c) {
         PlotCurve curve;
-        curve.name = curves[c].codec == CurveCodec::brenvik && !severalFilters
-                         ? curves[c].name + "/" + run.filters[c]
-                         : curves[c].name;
+        curve.name = curves[c].codec == CurveCodec::brenvik && !severalFilters ? curves[c].name + "/" + run.filters[c]
+                                                                               : curves[c].name;
         for (const RatePoint& p : pointsOf(pooled[c], curves[c], rate, metric)) {
           curve.x.push_back(p.rate);
           curve.y.push_back(p.psnr);

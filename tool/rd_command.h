@@ -12,18 +12,18 @@ struct RdOptions {
   std::vector<std::string> files;
   std::vector<std::string> transforms{"rdct", "chebyshev", "walsh", "haar"};  // names or matrix files
   std::vector<float> steps{0.5f, 1, 2, 4, 8, 16, 32, 64};
-  std::string anchor = "rdct";     // the curve the BD tables are against
-  std::vector<int> jpegQualities;  // --jpeg: the jpeg anchor at these qualities
+  std::string anchor = "rdct";       // the curve the BD tables are against
+  std::vector<int> jpegQualities;    // --jpeg: the jpeg anchor at these qualities
   std::vector<std::string> anchors;  // --anchors: jpeg, jpeg-opt, ..., each at its default settings
   int jobs = 0;                      // 0: one per core
   std::string csv;
   std::string plot;
   std::string json;
   bool logRate = false;
-  std::string rate = "zstd";                 // code | zstd | entropy | file
-  std::string filter = "none";               // edges | inner | none | all
+  std::string rate = "zstd";                   // code | zstd | entropy | file
+  std::string filter = "none";                 // edges | inner | none | all
   std::vector<std::string> metrics{"psnr-y"};  // psnr-y | psnr-yuv | ssim | ms-ssim
-  std::string bd = "pchip";                  // pchip | akima | cubic
+  std::string bd = "pchip";                    // pchip | akima | cubic
   int zstdLevel = 19;
   std::uint64_t maxPixels = 0;  // set by --max-pixels
   // The option texts as given; their checks fill the lists above.

@@ -1,6 +1,8 @@
 // roundtrip: encode and decode each picture in memory and tabulate size,
 // code length, bits per pixel, PSNR per component and time, one row per file
-// as soon as it is done (in the order given), then a total row.
+// as soon as it is done (in the order given), then a total row. The files
+// are points of the rate-distortion sweep (rate_distortion.h), coded on -j of
+// the coding threads and totalled by its pooling.
 #include "coding_options.h"
 #include "command_line.h"
 #include "csv_field.h"
@@ -9,14 +11,10 @@
 #include "picture_files.h"
 #include "tool_error.h"
 
-#include <brenvik/codec/picture_codec.h>
-#include <brenvik/experiment/zstd_stage.h>
+#include <brenvik/coder/coding.h>
+#include <brenvik/experiment/rate_distortion.h>
 #include <brenvik/io/output_file.h>
-#include <brenvik/quality/quality.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,126 +57,15 @@ struct RoundtripRow {
   double decodeMs = 0;
 };
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The same with coding settings: the memory coders, and the zstd stage
-// (inside the encode and decode times) under --zstd; the code bytes are
-// those a container's stream would hold.
-void roundtripWithSettings(const CodingOptions& coding, const std::string& name, const BmpPicture& original,
-                           BmpPicture& decoded, RoundtripRow& row) {
-  const CodingSettings settings = codingSettings(coding);
-  std::vector<std::uint8_t> stored;
-  std::size_t streamBytes = 0;
-  {
-    const auto start = std::chrono::steady_clock::now();
-    engineCall(name, [&] {
-      stored = encodeToMemory(settings, original.pixels.data(), original.width, original.height, 24);
-      streamBytes = stored.size();
-      if (coding.zstd) stored = compressCodeStream(stored, coding.zstdLevel);
-    });
-    row.encodeMs = millisecondsSince(start);
-  }
-  row.codeBytes = static_cast<double>(stored.size());
-  {
-    const auto start = std::chrono::steady_clock::now();
-    const std::size_t used = engineCall(name, [&] {
-      const std::vector<std::uint8_t> stream =
-          coding.zstd ? decompressCodeStream(stored, streamBytes) : std::vector<std::uint8_t>{};
-      return decodeFromMemory(settings, coding.zstd ? stream : stored, decoded.pixels.data(), decoded.width,
-                              decoded.height, 24);
-    });
-    row.decodeMs = millisecondsSince(start);
-    if (used != streamBytes) failFile(name, "decoder did not read the code stream back exactly");
-  }
-}
-
-RoundtripRow roundtrip(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels,
-                       const CodingOptions& coding) {
-  RoundtripRow row;
-  row.file = path;
-  const std::string name = inputName(path);
-  const BmpPicture original = loadPicture(path, {maxPixels, true});
-  row.width = original.width;
-  row.height = original.height;
-  if (coding.given) {
-    BmpPicture decoded = original;
-    roundtripWithSettings(coding, name, original, decoded, row);
-    row.bitsPerPixel = row.codeBytes * 8.0 / (static_cast<double>(row.width) * row.height);
-    row.psnr = engineCall(name, [&] {
-      return comparePicturePsnrAtDepth(original.pixels.data(), decoded.pixels.data(), original.width, original.height,
-                                       24);
-    });
-    if (!keepAs.empty()) savePicture(keepAs, decoded);
-    return row;
-  }
-  describeBgrPicture(original);
-  BmpPicture decoded = original;
-  AnonymousFile code;  // nothing is left behind
-  {
-    const auto start = std::chrono::steady_clock::now();
-    engineCall(name, [&] { encodePicture(code.fd, original.pixels.data(), original.width, original.height); });
-    row.encodeMs = millisecondsSince(start);
-  }
-  const off_t end = ::lseek(code.fd, 0, SEEK_CUR);
-  if (end < 0 || end > INT32_MAX) failFile(name, "code stream too large for the decoder (over 2^31 - 1 bytes)");
-  row.codeBytes = static_cast<double>(end);
-  ::lseek(code.fd, 0, SEEK_SET);
-  {
-    const auto start = std::chrono::steady_clock::now();
-    const std::int32_t decodedEnd =
-        engineCall(name, [&] { return decodePicture(code.fd, decoded.pixels.data(), decoded.width, decoded.height); });
-    row.decodeMs = millisecondsSince(start);
-    if (decodedEnd != end) failFile(name, "decoder did not read the code stream back exactly");
-  }
-  row.bitsPerPixel = row.codeBytes * 8.0 / (static_cast<double>(row.width) * row.height);
-  row.psnr = engineCall(name, [&] {
-    return comparePicturePsnr(original.pixels.data(), decoded.pixels.data(), original.width, original.height);
-  });
-  if (!keepAs.empty()) savePicture(keepAs, decoded);
-  return row;
-}
-
 // The reason of a failed file, without the file name the message starts with.
 std::string reasonOf(const std::string& message, const std::string& path) {
   const std::string prefix = inputName(path) + ": ";
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
-// ---- Rows sent from a worker process: one field a line, Extended as text that reads back exactly.
-std::string serialise(const RoundtripRow& r) {
-  std::ostringstream out;
-  out.precision(21);
-  out << r.width << '\n' << r.height << '\n' << r.codeBytes << '\n' << r.bitsPerPixel << '\n';
-  for (const Extended p : r.psnr) out << std::hexfloat << p << std::defaultfloat << '\n';
-  out << r.encodeMs << '\n' << r.decodeMs << '\n' << r.failure;
-  return out.str();
-}
-
-RoundtripRow deserialise(const std::string& text, const std::string& file) {
-  RoundtripRow r;
-  r.file = file;
-  std::istringstream in(text);
-  std::string line;
-  const auto next = [&] {
-    std::getline(in, line);
-    return line;
-  };
-  r.width = std::stoi(next());
-  r.height = std::stoi(next());
-  r.codeBytes = std::stod(next());
-  r.bitsPerPixel = std::stod(next());
-  for (Extended& p : r.psnr) p = std::strtold(next().c_str(), nullptr);
-  r.encodeMs = std::stod(next());
-  r.decodeMs = std::stod(next());
-  std::getline(in, r.failure, '\0');
-  return r;
-}
-
-// The sum over the measured files: bits per pixel as all code bits over all
-// pixels, PSNR from the summed squared errors (each file's mean squared error
-// recovered from its PSNR, times its pixels), times summed.
+// The sum over the measured files: the sweep's pooling (bits per pixel as
+// all code bits over all pixels, PSNR from the summed squared errors), times
+// summed.
 struct Total {
   double codeBytes = 0;
   double pixels = 0;
@@ -188,20 +75,19 @@ struct Total {
   int files = 0;
 
   void add(const RoundtripRow& r) {
-    const double n = static_cast<double>(r.width) * r.height;
+    SweepRow row;
+    row.pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
+    row.psnr = r.psnr;
+    const PooledPoint one = poolRows({&row});
     codeBytes += r.codeBytes;
-    pixels += n;
-    for (std::size_t i = 0; i < 3; ++i)
-      if (std::isfinite(r.psnr[i])) squaredErrors[i] += 65025.0L / std::pow(10.0L, r.psnr[i] / 10) * n;
+    pixels += one.pixels;
+    for (std::size_t i = 0; i < 3; ++i) squaredErrors[i] += one.squaredErrors[i];
     encodeMs += r.encodeMs;
     decodeMs += r.decodeMs;
     ++files;
   }
   // +infinity when every file came back identical in the component.
-  Extended psnr(std::size_t i) const {
-    if (!(squaredErrors[i] > 0)) return std::numeric_limits<Extended>::infinity();
-    return 10 * std::log10(65025.0L * static_cast<Extended>(pixels) / squaredErrors[i]);
-  }
+  Extended psnr(std::size_t i) const { return psnrFromSquaredErrors(squaredErrors[i], static_cast<Extended>(pixels)); }
 };
 
 class Printer {
@@ -265,90 +151,6 @@ class Printer {
   int nameWidth_;
 };
 
-// One file measured, its failure caught as its row's reason.
-RoundtripRow measure(const std::string& path, const std::string& keepAs, std::uint64_t maxPixels,
-                     const CodingOptions& coding) {
-  try {
-    return roundtrip(path, keepAs, maxPixels, coding);
-  } catch (const ToolError& e) {
-    RoundtripRow row;
-    row.file = path;
-    row.failure = reasonOf(e.what(), path);
-    return row;
-  } catch (const FileFailure& e) {
-    RoundtripRow row;
-    row.file = path;
-    row.failure = reasonOf(e.what(), path);
-    return row;
-  } catch (const std::bad_alloc&) {
-    RoundtripRow row;
-    row.file = path;
-    row.failure = "out of memory";
-    return row;
-  }
-}
-
-// A worker process for one file: its row comes back through a pipe.
-struct Worker {
-  pid_t pid = -1;
-  int pipe = -1;
-  std::size_t index = 0;
-  std::string received;
-};
-
-Worker startWorker(std::size_t index, const std::string& path, const std::string& keepAs, std::uint64_t maxPixels,
-                   const CodingOptions& coding) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw ToolError(std::string("cannot start a worker: ") + std::strerror(errno));
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw ToolError(std::string("cannot start a worker: ") + std::strerror(errno));
-  if (pid == 0) {
-    ::close(ends[0]);
-    const std::string text = serialise(measure(path, keepAs, maxPixels, coding));
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(ends[1], text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    std::fflush(stderr);
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  Worker worker;
-  worker.pid = pid;
-  worker.pipe = ends[0];
-  worker.index = index;
-  return worker;
-}
-
-// Reads what the worker sends until it closes the pipe, then reaps it.
-RoundtripRow finishWorker(Worker& worker, const std::string& path) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(worker.pipe, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    worker.received.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(worker.pipe);
-  int status = 0;
-  while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status) || worker.received.empty()) {
-    RoundtripRow row;
-    row.file = path;
-    row.failure = WIFSIGNALED(status) ? std::string("worker ended by signal ") + std::to_string(WTERMSIG(status)) +
-                                            " (" + strsignal(WTERMSIG(status)) + ")"
-                                      : "worker ended without a result";
-    return row;
-  }
-  return deserialise(worker.received, path);
-}
-
 int runRoundtrip(const RoundtripOptions& options) {
   if (!options.outputDir.empty()) {
     // Only the last folder is made: a mistyped parent is refused, not made.
@@ -384,67 +186,76 @@ int runRoundtrip(const RoundtripOptions& options) {
   printer.header();
   Total total;
   int status = 0;
-  std::size_t done = 0;                         // rows printed
-  std::map<std::size_t, RoundtripRow> waiting;  // finished, waiting for the rows before them
-  const auto finished = [&](std::size_t index, RoundtripRow row) {
-    waiting.emplace(index, std::move(row));
-    for (auto next = waiting.find(done); next != waiting.end(); next = waiting.find(done)) {
-      const RoundtripRow& r = next->second;
-      if (showProgress) std::fprintf(stderr, "\r\033[K");
-      if (!r.failure.empty()) {
-        printToolMessage(inputName(r.file) + ": " + r.failure);
-        status = 1;
-      } else {
-        total.add(r);
-      }
-      printer.row(r);
-      waiting.erase(next);
-      ++done;
-      if (showProgress && done < options.files.size())
-        std::fprintf(stderr, "[%zu/%zu] %s", done + 1, options.files.size(), options.files[done].c_str());
-    }
-  };
-  const auto refusedRow = [&](std::size_t i) {
-    RoundtripRow row;
-    row.file = options.files[i];
-    row.failure = reasonOf(refused[i], options.files[i]);
-    return row;
-  };
-  if (showProgress) std::fprintf(stderr, "[1/%zu] %s", options.files.size(), options.files[0].c_str());
-  if (options.jobs <= 1) {
-    for (std::size_t i = 0; i < options.files.size(); ++i)
-      finished(i, !refused[i].empty() ? refusedRow(i)
-                                      : measure(options.files[i], keepAs[i], options.maxPixels, options.coding));
-  } else {
-    std::vector<Worker> running;
-    std::size_t next = 0;
-    while (next < options.files.size() || !running.empty()) {
-      while (next < options.files.size() && static_cast<int>(running.size()) < options.jobs) {
-        if (!refused[next].empty())
-          finished(next, refusedRow(next));
-        else
-          running.push_back(startWorker(next, options.files[next], keepAs[next], options.maxPixels, options.coding));
-        ++next;
-      }
-      if (running.empty()) continue;
-      std::vector<pollfd> fds;
-      for (const Worker& w : running) fds.push_back({w.pipe, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-        throw ToolError(std::string("waiting for the workers failed: ") + std::strerror(errno));
-      for (std::size_t k = 0; k < running.size();) {
-        if (fds[k].revents == 0) {
-          ++k;
-          continue;
-        }
-        // A worker's whole row is one small write: once the pipe is
-        // readable, reading it to its end waits only for the worker to exit.
-        Worker worker = running[k];
-        running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
-        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(k));
-        finished(worker.index, finishWorker(worker, options.files[worker.index]));
-      }
-    }
+  // Every file is one point of one curve: the memory coders with the
+  // options' settings (without options, those of encode and decode, whose
+  // code bytes and pixels they give exactly). A file is read by the thread
+  // that codes it; a refused one fails its reading with the reason.
+  SweepCurve curve;
+  curve.name = "roundtrip";
+  curve.settings = options.coding.given ? codingSettings(options.coding) : rdctCodingSettings();
+  curve.points = {curve.settings.step};
+  std::vector<BmpPicture> shapes(options.files.size());  // each file's size and row order, for keeping it
+  std::vector<SweepPicture> pictures;
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    SweepPicture picture;
+    picture.name = options.files[i];
+    picture.load = [&, i] {
+      if (!refused[i].empty()) throw ToolError(refused[i]);
+      BmpPicture bmp = loadPicture(options.files[i], {options.maxPixels, true});
+      if (!options.coding.given) describeBgrPicture(bmp);
+      shapes[i].width = bmp.width;
+      shapes[i].height = bmp.height;
+      shapes[i].topDown = bmp.topDown;
+      SweepImage image;
+      image.width = bmp.width;
+      image.height = bmp.height;
+      image.pixels = std::move(bmp.pixels);
+      return image;
+    };
+    pictures.push_back(std::move(picture));
   }
+  SweepOptions sweep;
+  sweep.threads = options.jobs;
+  sweep.measures.zstd = options.coding.zstd;
+  sweep.measures.zstdLevel = options.coding.zstdLevel;
+  sweep.measures.entropy = false;
+  sweep.measures.similarity = false;
+  if (!options.outputDir.empty())
+    sweep.measures.decoded = [&](const SweepPoint& at, const SweepImage& decoded) {
+      BmpPicture kept = shapes[at.picture];
+      kept.pixels = decoded.pixels;
+      savePicture(keepAs[at.picture], kept);
+    };
+  std::size_t done = 0;  // rows printed
+  if (showProgress) std::fprintf(stderr, "[1/%zu] %s", options.files.size(), options.files[0].c_str());
+  sweep.onRow = [&](const SweepRow& measured) {
+    const std::string& path = options.files[measured.at.picture];
+    RoundtripRow r;
+    r.file = path;
+    if (!measured.error.empty()) {
+      r.failure = reasonOf(measured.error, path);
+    } else {
+      r.width = measured.width;
+      r.height = measured.height;
+      r.codeBytes = static_cast<double>(options.coding.zstd ? measured.zstdBytes : measured.codeBytes);
+      r.bitsPerPixel = r.codeBytes * 8.0 / (static_cast<double>(r.width) * r.height);
+      r.psnr = measured.psnr;
+      r.encodeMs = measured.encodeSeconds * 1000;
+      r.decodeMs = measured.decodeSeconds * 1000;
+    }
+    if (showProgress) std::fprintf(stderr, "\r\033[K");
+    if (!r.failure.empty()) {
+      printToolMessage(inputName(r.file) + ": " + r.failure);
+      status = 1;
+    } else {
+      total.add(r);
+    }
+    printer.row(r);
+    ++done;
+    if (showProgress && done < options.files.size())
+      std::fprintf(stderr, "[%zu/%zu] %s", done + 1, options.files.size(), options.files[done].c_str());
+  };
+  runSweep(pictures, {curve}, sweep);
   if (showProgress) std::fprintf(stderr, "\r\033[K");
   if (!options.noSummary && total.files > 0) printer.total(total);
   return status;
@@ -460,8 +271,9 @@ void addRoundtripCommand(CLI::App& app) {
   command->add_option("files", options->files, "BMP or PNG files")->required()->type_name("FILE...");
   command->add_flag("--csv", options->csv, "Print the table as CSV");
   command->add_flag("--no-summary", options->noSummary, "Leave out the total row");
-  addIntOption(command, "-j,--jobs", options->jobs, "Measure this many files at once, in worker processes (default 1)",
-               1, 1024, "a whole number from 1 to 1024");
+  addIntOption(command, "-j,--jobs", options->jobs,
+               "Measure this many files at once, on the coding threads (default 1)", 1, 1024,
+               "a whole number from 1 to 1024");
   command->add_option("-o,--output-dir", options->outputDir, "Keep the decoded pictures in this folder")
       ->type_name("DIR")
       ->check(nonEmptyName());

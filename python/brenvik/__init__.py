@@ -12,14 +12,13 @@ engine's message; wrong types, dtypes and shapes raise TypeError or
 ValueError naming the argument. Nothing is printed.
 """
 
-import concurrent.futures as _futures
 import os as _os
 import secrets as _secrets
 
 import numpy as _np
 
 from ._brenvik import *  # noqa: F401,F403
-from ._brenvik import Error, _container_bytes, _picture_file_bytes  # noqa: F401
+from ._brenvik import Error, _container_bytes, _picture_file_bytes, _pool, _sweep  # noqa: F401
 from ._brenvik import _picture_format_for_name
 
 
@@ -75,29 +74,35 @@ def _write_whole_file(path, data):
         raise
 
 
-_RATE_KEYS = {"code": "code_bpp", "zstd": "zstd_bpp", "entropy": "entropy_bpp"}
-
-
-def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(1, 2, 4, 8, 16, 32), jpeg=None, *,
-       filter="edges", zstd_level=19, threads=None):
-    """The rate-distortion run of brenvik-tool rd: one row per picture, transform and step.
+def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(0.5, 1, 2, 4, 8, 16, 32, 64), jpeg=None, *,
+       anchors=(), filter="none", zstd_level=19, threads=None):
+    """The rate-distortion sweep of brenvik-tool rd: one row per picture, curve and point.
 
     pictures: paths of BMP or PNG files (coded in their own row order, as the
       tool codes them) and/or pictures as (height, width, 3) uint8 arrays.
     transforms: names (see transform_names()), (8, 8) matrices or
-      (forward, inverse) pairs. steps: quantizer steps. jpeg: JPEG qualities
-      (1..100) for libjpeg-turbo's curve beside them, or None.
-    filter: the decoder's edge filter ("edges", "inner", "none").
+      (forward, inverse) pairs. steps: quantizer steps.
+    jpeg: qualities (1..100) of the jpeg anchor, or None.
+    anchors: anchor names (see anchor_names()), each over its default sweep
+      (anchor_settings(name)), or a dict of name: settings.
+    filter: the decoder's edge filter ("edges", "inner", "none", the default
+      of the experiments, or "all": one curve per filter, named
+      "transform/filter").
     zstd_level: the level of the zstd stage whose size is measured.
-    threads: Python threads measuring at once (default: the processor count,
-      at most 8); the results do not depend on it.
+    threads: codings at once on the coding threads (default: the coding
+      threads' count); the results do not depend on it.
 
-    Returns a list of dicts in the order pictures, then transforms (then
-    JPEG), then steps, with the keys of measure plus file, transform (its
-    name, "matrix N" for the N-th matrix given, or "jpeg"), step and quality
-    (None where they do not apply). A picture that cannot be read raises
-    brenvik.Error before anything is measured. curve() makes the curves of
-    the rows for bd_rate and bd_psnr.
+    The sweep is the library's (the same as brenvik-tool rd's). Returns a
+    list of dicts in the order pictures, then curves (transforms, then
+    anchors), then points, with the keys of measure plus file, curve and
+    transform (its name: the transform's, "matrix N" for the N-th matrix
+    given, with "/filter" under "all", or the anchor's), filter, codec
+    ("brenvik" or the anchor's name), setting, step and quality (None where
+    they do not apply), file_bytes, file_bpp (the stream; anchors: their
+    file), entropy_bits, ssim_y, ms_ssim_y and error (None, or why a coding
+    failed; then the measures are absent). A picture that cannot be read
+    raises brenvik.Error before anything is measured. curve() pools the rows
+    into curves for bd_rate, bd_psnr and bd.
     """
     if isinstance(pictures, (str, _os.PathLike)) or (_np.ndim(pictures) == 3 and not isinstance(pictures, list)):
         pictures = [pictures]
@@ -109,51 +114,49 @@ def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(1, 2,
             loaded.append((f"picture {index}", item, True))
     transforms = [transforms] if isinstance(transforms, str) else list(transforms)
     names = [t if isinstance(t, str) else f"matrix {i}" for i, t in enumerate(transforms)]
-    work = []
-    for name, picture, bottom_up in loaded:
-        for label, transform in zip(names, transforms):
-            for step in steps:
-                work.append(((name, label, float(step), None),
-                             lambda p=picture, t=transform, s=step, b=bottom_up:
-                             measure(p, t, s, filter, zstd_level, bottom_up=b)))
-        for quality in jpeg or ():
-            work.append(((name, "jpeg", None, int(quality)),
-                         lambda p=picture, q=quality, b=bottom_up: measure_jpeg(p, q, bottom_up=b)))
-    workers = threads or min(_os.cpu_count() or 1, 8)
-    with _futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        measured = list(pool.map(lambda item: item[1](), work))
-    rows = []
-    for ((name, label, step, quality), _), values in zip(work, measured):
-        row = {"file": name, "transform": label, "step": step, "quality": quality}
-        row.update(values)
-        rows.append(row)
+    filters = ["edges", "inner", "none"] if filter == "all" else [filter]
+    curves = []
+    for name, transform in zip(names, transforms):
+        for f in filters:
+            curves.append((f"{name}/{f}" if filter == "all" else name, "brenvik", transform, f, list(steps), "steps"))
+    chosen = dict(anchors) if isinstance(anchors, dict) else {a: None for a in anchors}
+    if jpeg is not None:
+        chosen = {"jpeg": list(jpeg), **{k: v for k, v in chosen.items() if k != "jpeg"}}
+    for name, settings in chosen.items():
+        if name not in anchor_names():
+            raise ValueError(f'anchors: unknown anchor "{name}" (the anchors are {", ".join(anchor_names())})')
+        option = "jpeg" if name == "jpeg" and jpeg is not None else "anchors"
+        curves.append((name, name, None, "", list(anchor_settings(name) if settings is None else settings), option))
+    rows = _sweep(loaded, curves, zstd_level, threads or 0)
+    for row in rows:
+        brenvik_curve = row["codec"] == "brenvik"
+        row["transform"] = row["curve"]
+        row["filter"] = row["curve"].rsplit("/", 1)[1] if filter == "all" and brenvik_curve else (
+            filter if brenvik_curve else "")
+        row["step"] = float(row["setting"]) if brenvik_curve else None
+        row["quality"] = int(row["setting"]) if row["curve"] == "jpeg" else None
     return rows
 
 
-def curve(rows, transform, rate="zstd", psnr="psnr_y"):
-    """The rate-distortion curve of one transform (or "jpeg") in rows of rd: a list of (rate, psnr).
+def curve(rows, transform, rate="zstd", metric="psnr-y"):
+    """The rate-distortion curve of one curve of rd's rows: a list of (rate, value).
 
-    One point per step (or JPEG quality), as brenvik-tool rd makes it: the
-    rate is the total bits over the total pixels of the files ("code",
-    "zstd" or "entropy" bits per pixel; JPEG's is its file), the PSNR the
-    mean over the files. Ready for bd_rate and bd_psnr.
+    One point per step (or anchor setting) where every file was measured,
+    pooled as brenvik-tool rd pools them (the library's pooling): the rate is
+    the total bits over the total pixels ("code", "zstd", "entropy" or
+    "file" bits per pixel; an anchor's is its file), PSNR from the summed
+    squared errors, SSIM and MS-SSIM the pixel-weighted means, the value in
+    dB of the metric ("psnr-y", "psnr-yuv", "ssim", "ms-ssim": SSIM-type as
+    -10 log10(1 - value)). Ready for bd_rate, bd_psnr and bd.
     """
-    if rate not in _RATE_KEYS:
-        raise ValueError(f'rate: expected "code", "zstd" or "entropy", got "{rate}"')
     points = {}
     for row in rows:
-        if row["transform"] != transform:
-            continue
-        key = row["quality"] if transform == "jpeg" else row["step"]
-        bits = row["code_bpp" if transform == "jpeg" else _RATE_KEYS[rate]] * row["width"] * row["height"]
-        total = points.setdefault(key, [0.0, 0, 0.0, 0])
-        total[0] += bits
-        total[1] += row["width"] * row["height"]
-        total[2] += row[psnr]
-        total[3] += 1
+        if row["transform"] == transform:
+            points.setdefault(row["setting"], []).append(row)
     if not points:
         raise ValueError(f'transform: no rows of "{transform}"')
-    return [(bits / pixels, quality / files) for bits, pixels, quality, files in points.values()]
+    pooled = [_pool(members, rate, metric) for members in points.values()]
+    return [(r, v) for r, v, failed in pooled if failed == 0]
 
 
 __all__ = [name for name in dir() if not name.startswith("_")]

@@ -1,14 +1,16 @@
 // The experiments: named transforms and matrix files, the measures of one
-// coding (code bytes, zstd bytes, entropy, PSNR, time), the JPEG anchor and
-// the Bjøntegaard deltas. The rate-distortion run over many pictures is
-// Python (rd in __init__.py) over these.
+// coding (code bytes, zstd bytes, entropy, PSNR, SSIM, time), the anchors,
+// the rate-distortion sweep and its pooling (rd and curve in __init__.py are
+// thin layers over _sweep and _pool) and the Bjøntegaard deltas.
 #include "bindings.h"
 #include "coding_settings.h"
 #include "support.h"
 
+#include <brenvik/experiment/anchors.h>
 #include <brenvik/experiment/bjontegaard.h>
 #include <brenvik/experiment/jpeg_anchor.h>
 #include <brenvik/experiment/measures.h>
+#include <brenvik/experiment/rate_distortion.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/experiment/zstd_stage.h>
 
@@ -47,10 +49,83 @@ std::vector<RatePoint> curveOf(py::object curve, const char* name) {
   return points;
 }
 
-BjontegaardDelta delta(py::object anchor, py::object test) {
+BdMethod bdMethodOf(const std::string& name) {
+  BdMethod method;
+  if (!bdMethodNamed(name, method))
+    throw py::value_error("method: expected \"pchip\", \"akima\" or \"cubic\", got \"" + name + "\"");
+  return method;
+}
+
+BdResult delta(py::object anchor, py::object test, const std::string& method) {
+  const BdMethod m = bdMethodOf(method);
   const std::vector<RatePoint> a = curveOf(anchor, "anchor");
   const std::vector<RatePoint> t = curveOf(test, "test");
-  return bjontegaardDelta(a, t);
+  return bjontegaard(a, t, m);
+}
+
+py::object numberOrNone(double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none()); }
+
+// A row of the sweep as a dict: the keys of measure, and the curve's.
+py::dict rowDict(const SweepRow& r, const SweepCurve& curve) {
+  py::dict row;
+  const double n = static_cast<double>(r.pixels);
+  const bool isAnchor = curve.codec == CurveCodec::anchor;
+  row["width"] = r.width;
+  row["height"] = r.height;
+  row["codec"] = isAnchor ? anchorName(curve.anchor) : "brenvik";
+  row["error"] = r.error.empty() ? py::object(py::none()) : py::object(py::str(r.error));
+  if (!r.error.empty()) return row;
+  row["code_bytes"] = r.codeBytes;
+  row["code_bpp"] = 8.0 * static_cast<double>(r.codeBytes) / n;
+  row["zstd_bytes"] = r.zstdBytes;
+  row["zstd_bpp"] = 8.0 * static_cast<double>(r.zstdBytes) / n;
+  row["file_bytes"] = r.fileBytes;
+  row["file_bpp"] = 8.0 * static_cast<double>(r.fileBytes) / n;
+  row["entropy_bits"] = r.entropyBits;
+  row["entropy_bpp"] = r.entropyBits / n;
+  row["psnr_y"] = static_cast<double>(r.psnr[0]);
+  row["psnr_cb"] = static_cast<double>(r.psnr[1]);
+  row["psnr_cr"] = static_cast<double>(r.psnr[2]);
+  row["psnr_ycbcr"] = metricOf(r, QualityMetric::psnrYuv);
+  row["ssim_y"] = numberOrNone(r.ssim);
+  row["ms_ssim_y"] = numberOrNone(r.msSsim);
+  row["encode_mpixel_s"] = n / r.encodeSeconds / 1e6;
+  row["decode_mpixel_s"] = n / r.decodeSeconds / 1e6;
+  return row;
+}
+
+// The dict of rowDict back as a row (what pooling reads).
+SweepRow rowOf(const py::dict& d) {
+  SweepRow r;
+  if (!d["error"].is_none()) {
+    r.error = py::str(d["error"]).cast<std::string>();
+    return r;
+  }
+  r.width = d["width"].cast<int>();
+  r.height = d["height"].cast<int>();
+  r.pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
+  r.codeBytes = d["code_bytes"].cast<std::uint64_t>();
+  r.zstdBytes = d["zstd_bytes"].cast<std::uint64_t>();
+  r.fileBytes = d["file_bytes"].cast<std::uint64_t>();
+  r.entropyBits = d["entropy_bits"].cast<double>();
+  r.psnr = {d["psnr_y"].cast<double>(), d["psnr_cb"].cast<double>(), d["psnr_cr"].cast<double>()};
+  const auto orNan = [](py::handle v) { return v.is_none() ? std::nan("") : v.cast<double>(); };
+  r.ssim = orNan(d["ssim_y"]);
+  r.msSsim = orNan(d["ms_ssim_y"]);
+  return r;
+}
+
+py::dict bdDict(const BdResult& d) {
+  py::dict out;
+  out["bd_rate"] = numberOrNone(d.rate);
+  out["bd_db"] = numberOrNone(d.psnr);
+  out["rate_missing"] = d.missing.empty() ? py::object(py::none()) : py::object(py::str(d.missing));
+  out["db_missing"] = d.psnrMissing.empty() ? py::object(py::none()) : py::object(py::str(d.psnrMissing));
+  out["overlap"] = py::make_tuple(numberOrNone(d.overlapLow), numberOrNone(d.overlapHigh));
+  out["anchor_points_inside"] = d.anchorInside;
+  out["test_points_inside"] = d.testInside;
+  out["warnings"] = d.warnings;
+  return out;
 }
 
 // Rates per pixel need pixels.
@@ -177,33 +252,183 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       "True when the build has the JPEG anchor (libturbojpeg) for measure_jpeg and rd(jpeg=...).");
 
   m.def(
+      "_sweep",
+      [](py::list pictures, py::list curves, int zstdLevel, int threads) {
+        if (zstdLevel < zstdMinimumLevel() || zstdLevel > zstdMaximumLevel())
+          throw py::value_error("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
+                                std::to_string(zstdMaximumLevel()));
+        std::vector<SweepPicture> sweepPictures;
+        for (py::handle item : pictures) {
+          const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+          const PictureView view = checkedPicture(t[1], "pictures");
+          checkHasPixels(view);
+          SweepPicture picture;
+          picture.name = t[0].cast<std::string>();
+          auto image = std::make_shared<SweepImage>();
+          image->width = view.width;
+          image->height = view.height;
+          image->pixels = pixelArrayOf(view, t[2].cast<bool>());
+          picture.image = image;
+          sweepPictures.push_back(picture);
+        }
+        std::vector<SweepCurve> sweepCurves;
+        for (py::handle item : curves) {
+          const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+          SweepCurve curve;
+          curve.name = t[0].cast<std::string>();
+          const std::string codec = t[1].cast<std::string>();
+          if (codec == "brenvik") {
+            curve.settings = codingSettings(t[2], 1.0, t[3].cast<std::string>());
+            for (py::handle step : py::reinterpret_borrow<py::iterable>(t[4])) {
+              const double v = step.cast<double>();
+              const float rounded = static_cast<float>(v);
+              if (!std::isfinite(rounded) || !(rounded > 0))
+                throw py::value_error("steps: " + std::to_string(v) + " is not a finite positive quantizer step");
+              curve.points.push_back(v);
+            }
+          } else {
+            curve.codec = CurveCodec::anchor;
+            if (!anchorNamed(codec, curve.anchor)) throw py::value_error("anchors: unknown anchor \"" + codec + "\"");
+            if (!anchorAvailable(curve.anchor))
+              throw py::value_error("anchors: " + codec + ": " + anchorUnavailableReason(curve.anchor));
+            for (py::handle setting : py::reinterpret_borrow<py::iterable>(t[4])) {
+              const double v = setting.cast<double>();
+              const std::string bad = checkAnchorSetting(curve.anchor, v);
+              if (!bad.empty()) throw py::value_error(t[5].cast<std::string>() + ": " + bad);
+              curve.points.push_back(v);
+            }
+          }
+          sweepCurves.push_back(curve);
+        }
+        SweepOptions options;
+        options.threads = threads;
+        options.measures.zstdLevel = zstdLevel;
+        const std::vector<SweepRow> rows = withoutGil([&] { return runSweep(sweepPictures, sweepCurves, options); });
+        py::list out;
+        for (const SweepRow& r : rows) {
+          py::dict row = rowDict(r, sweepCurves[r.at.curve]);
+          row["file"] = sweepPictures[r.at.picture].name;
+          row["curve"] = sweepCurves[r.at.curve].name;
+          row["setting"] = sweepCurves[r.at.curve].points[r.at.point];
+          out.append(row);
+        }
+        return out;
+      },
+      py::arg("pictures"), py::arg("curves"), py::arg("zstd_level"), py::arg("threads"));
+  m.def(
+      "_pool",
+      [](py::list rows, const std::string& rateName, const std::string& metricName) {
+        RateMeasure rate;
+        if (!rateMeasureNamed(rateName, rate))
+          throw py::value_error("rate: expected \"code\", \"zstd\", \"entropy\" or \"file\", got \"" + rateName + "\"");
+        QualityMetric metric;
+        if (!qualityMetricNamed(metricName, metric))
+          throw py::value_error("metric: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" +
+                                metricName + "\"");
+        std::vector<SweepRow> kept;
+        bool anchor = false;
+        for (py::handle item : rows) {
+          const py::dict d = py::reinterpret_borrow<py::dict>(item);
+          anchor = d["codec"].cast<std::string>() != "brenvik";
+          kept.push_back(rowOf(d));
+        }
+        std::vector<const SweepRow*> members;
+        for (const SweepRow& r : kept) members.push_back(&r);
+        const PooledPoint p = poolRows(members);
+        return py::make_tuple(rateOf(p, rate, anchor ? CurveCodec::anchor : CurveCodec::brenvik), metricOf(p, metric),
+                              p.failed);
+      },
+      py::arg("rows"), py::arg("rate"), py::arg("metric"));
+  m.def(
+      "anchor_names",
+      [] {
+        std::vector<std::string> names;
+        for (AnchorCodec c : anchorCodecs()) names.push_back(anchorName(c));
+        return names;
+      },
+      "The anchors rd can draw: jpeg, jpeg-opt, jpeg-prog, jpeg-flat, webp, avif, jxl.");
+  m.def(
+      "anchor_available",
+      [](const std::string& name) {
+        AnchorCodec codec;
+        if (!anchorNamed(name, codec)) throw py::value_error("name: unknown anchor \"" + name + "\"");
+        return anchorAvailable(codec);
+      },
+      py::arg("name"), "True when the build has the anchor's library.");
+  m.def(
+      "anchor_settings",
+      [](const std::string& name) {
+        AnchorCodec codec;
+        if (!anchorNamed(name, codec)) throw py::value_error("name: unknown anchor \"" + name + "\"");
+        return defaultAnchorSettings(codec);
+      },
+      py::arg("name"), "The anchor's default sweep (qualities, steps, quantizers or distances).");
+  m.def(
+      "ssim",
+      [](const py::array& first, const py::array& second) {
+        const auto planeOf = [](const py::array& a, const char* name) {
+          const py::array_t<double, py::array::c_style | py::array::forcecast> d(a);
+          if (d.ndim() != 2) throw py::value_error(std::string(name) + ": expected a 2-D array");
+          LumaPlane p;
+          p.height = static_cast<int>(d.shape(0));
+          p.width = static_cast<int>(d.shape(1));
+          p.samples.assign(d.data(), d.data() + d.size());
+          return p;
+        };
+        const LumaPlane a = planeOf(first, "first"), b = planeOf(second, "second");
+        if (a.width != b.width || a.height != b.height) throw py::value_error("second: not the shape of first");
+        return py::make_tuple(structuralSimilarity(a, b), multiScaleStructuralSimilarity(a, b));
+      },
+      py::arg("first"), py::arg("second"),
+      R"doc((SSIM, MS-SSIM) of two 2-D planes of samples 0..255 (the Y planes rd measures).
+
+SSIM: 11x11 Gaussian window, sigma 1.5, K1 0.01, K2 0.03, averaged where the
+window lies inside the plane (scikit-image's structural_similarity with
+gaussian_weights=True, sigma=1.5, use_sample_covariance=False,
+data_range=255). MS-SSIM: five scales, weights 0.0448, 0.2856, 0.3001,
+0.2363, 0.1333; NaN for planes under 176 x 176.)doc");
+  m.def(
+      "bd",
+      [](py::object anchor, py::object test, const std::string& method) { return bdDict(delta(anchor, test, method)); },
+      py::arg("anchor"), py::arg("test"), py::arg("method") = "pchip",
+      R"doc(The Bjontegaard table row of test against anchor, as rd prints it: a dict.
+
+Keys: bd_rate (percent), bd_db, rate_missing and db_missing (why a delta is
+None), overlap (the metric range both curves cover), anchor_points_inside,
+test_points_inside, warnings (a non-monotonic curve, an overlap under 1 dB
+or with fewer than 3 points of a curve, a fit missing its points by more
+than 2% in rate). method: "pchip" (default), "akima" or "cubic".)doc");
+  m.def(
       "bd_rate",
-      [](py::object anchor, py::object test) {
-        const BjontegaardDelta d = delta(anchor, test);
+      [](py::object anchor, py::object test, const std::string& method) {
+        const BdResult d = delta(anchor, test, method);
         if (std::isnan(d.rate)) throw py::value_error("no BD-rate: " + d.missing);
         return d.rate;
       },
-      py::arg("anchor"), py::arg("test"),
+      py::arg("anchor"), py::arg("test"), py::arg("method") = "pchip",
       R"doc(Bjøntegaard delta rate of the test curve against the anchor, in percent.
 
 Each curve is a sequence of (rate, psnr) points (bits per pixel > 0, dB), in
-any order, at least four. log10(rate) is fitted as a cubic in PSNR for each
-curve and the difference averaged over the overlap of the PSNR ranges: the
-percent more rate (negative: less) the test curve needs for the same PSNR.
-ValueError saying why when it is not defined ("fewer than four points", the
-ranges do not overlap, ...).)doc");
+any order. log10(rate) is fitted over the PSNR for each curve by method
+("pchip", the default, or "akima": piecewise cubic interpolants, two points
+or more; "cubic": the least-squares cubic, four or more) and the difference
+averaged over the overlap of the PSNR ranges: the percent more rate
+(negative: less) the test curve needs for the same PSNR. ValueError saying
+why when it is not defined ("fewer than four points", the ranges do not
+overlap, ...).)doc");
   m.def(
       "bd_psnr",
-      [](py::object anchor, py::object test) {
-        const BjontegaardDelta d = delta(anchor, test);
-        if (std::isnan(d.psnr)) throw py::value_error("no BD-PSNR: " + d.missing);
+      [](py::object anchor, py::object test, const std::string& method) {
+        const BdResult d = delta(anchor, test, method);
+        if (std::isnan(d.psnr)) throw py::value_error("no BD-PSNR: " + d.psnrMissing);
         return d.psnr;
       },
-      py::arg("anchor"), py::arg("test"),
+      py::arg("anchor"), py::arg("test"), py::arg("method") = "pchip",
       R"doc(Bjøntegaard delta PSNR of the test curve against the anchor, in dB (positive: the test is better).
 
-PSNR fitted as a cubic in log10(rate), averaged over the overlap of the
-log-rate ranges. Curves and errors as for bd_rate.)doc");
+PSNR fitted over log10(rate), averaged over the overlap of the log-rate
+ranges; not defined when a curve's rates span less than a factor of 1.2.
+Curves, methods and errors as for bd_rate.)doc");
 }
 
 }  // namespace brenvik::python

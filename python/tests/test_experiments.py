@@ -100,11 +100,16 @@ def test_measure_is_encode_decode_and_psnr(photos):
 
 def test_bjontegaard_deltas_of_curves_worked_out_by_hand():
     anchor = [(1.0, 30.0), (2.0, 33.5), (4.0, 36.0), (8.0, 39.25)]
-    assert brenvik.bd_rate(anchor, [(r * 0.9, p) for r, p in anchor]) == pytest.approx(-10, abs=1e-9)
-    assert brenvik.bd_psnr(anchor, [(r, p + 1) for r, p in anchor]) == pytest.approx(1, abs=1e-9)
-    assert brenvik.bd_rate(anchor, list(reversed(anchor))) == pytest.approx(0, abs=1e-9)
+    for method in ("pchip", "akima", "cubic"):
+        assert brenvik.bd_rate(anchor, [(r * 0.9, p) for r, p in anchor], method) == pytest.approx(-10, abs=1e-9)
+        assert brenvik.bd_psnr(anchor, [(r, p + 1) for r, p in anchor], method) == pytest.approx(1, abs=1e-9)
+        assert brenvik.bd_rate(anchor, list(reversed(anchor)), method) == pytest.approx(0, abs=1e-9)
     with pytest.raises(ValueError, match="^no BD-rate: anchor curve has fewer than four points$"):
-        brenvik.bd_rate(anchor[:3], anchor)
+        brenvik.bd_rate(anchor[:3], anchor, "cubic")
+    with pytest.raises(ValueError, match='^method: expected "pchip", "akima" or "cubic", got "spline"$'):
+        brenvik.bd_rate(anchor, anchor, "spline")
+    row = brenvik.bd(anchor, [(r * 1.1, p + 0.5) for r, p in anchor])
+    assert row["overlap"] == (30.5, 39.25) and row["warnings"] == []
     with pytest.raises(ValueError, match="^no BD-PSNR: .*rate ranges do not overlap"):
         brenvik.bd_psnr(anchor, [(r * 100, p) for r, p in anchor])
     with pytest.raises(TypeError, match=r"^test: expected a sequence of \(rate, psnr\) pairs"):
@@ -118,27 +123,31 @@ def test_rd_gives_the_rows_and_deltas_of_brenvik_tool_rd(photos, tmp_path):
     table = tmp_path / "rd.csv"
     jpeg_options = ["--jpeg", ",".join(map(str, qualities))] if qualities else []
     printed = subprocess.run([os.environ["BRENVIK_TOOL"], "rd", "--steps", "1,2,4,8", "-j", "4", "--csv", str(table),
-                              *jpeg_options, *files], capture_output=True, text=True, check=True).stdout
+                              "--metric", "psnr-y,ms-ssim", *jpeg_options, *files],
+                             capture_output=True, text=True, check=True).stdout
     rows = brenvik.rd(files, steps=steps, jpeg=qualities or None, threads=4)
     tool_rows = list(csv.DictReader(io.StringIO(table.read_text())))
     assert len(rows) == len(tool_rows) == 2 * (4 * len(steps) + len(qualities))
     keys = ["code_bytes", "zstd_bytes", "entropy_bpp", "psnr_y", "psnr_cb", "psnr_cr", "psnr_ycbcr"]
     for row, tool in zip(rows, tool_rows):
-        assert (row["file"], row["transform"]) == (tool["file"], tool["transform"])
+        assert (row["file"], row["curve"], row["filter"]) == (tool["file"], tool["curve"], tool["filter"])
+        assert f"{row['ssim_y']:.6f}" == tool["ssim_y"] and f"{row['ms_ssim_y']:.6f}" == tool["ms_ssim_y"]
         for key in keys:
             if tool[key] == "":
                 continue
             value = row[key]
             assert f"{value:.4f}" == tool[key] if isinstance(value, float) else str(value) == tool[key], key
-    deltas = printed.split("BD against rdct")[1].splitlines()[2:]
-    anchor = brenvik.curve(rows, "rdct")
-    for line in deltas:
-        if not line.strip() or line.startswith("note"):
-            break
-        name, rate, psnr = line.split()[:3]
-        assert f"{brenvik.bd_rate(anchor, brenvik.curve(rows, name)):.2f}" == rate, name
-        assert f"{brenvik.bd_psnr(anchor, brenvik.curve(rows, name)):.3f}" == psnr, name
-    assert len(deltas) >= 3
+    for metric, table in zip(("psnr-y", "ms-ssim"), printed.split("BD against rdct")[1:]):
+        deltas = table.splitlines()[2:]
+        anchor = brenvik.curve(rows, "rdct", metric=metric)
+        for line in deltas:
+            if not line.strip():
+                break
+            name, rate, mean, interval, extremes, db = line.split()[:6]
+            test = brenvik.curve(rows, name, metric=metric)
+            assert f"{brenvik.bd_rate(anchor, test):.2f}" == rate, name
+            assert f"{brenvik.bd_psnr(anchor, test):.3f}" == db, name
+        assert len([line for line in deltas if line.strip()]) >= 3
 
 
 def test_rd_takes_arrays_and_matrices_and_threads_change_nothing():

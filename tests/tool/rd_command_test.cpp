@@ -6,7 +6,7 @@
 #include "tool/tool_program_support.h"
 
 #include <brenvik/coder/coding.h>
-#include <brenvik/experiment/jpeg_anchor.h>
+#include <brenvik/experiment/anchors.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/transforms.h>
 
@@ -58,7 +58,7 @@ std::string withoutTimes(const std::string& csv) {
   std::string out;
   for (const std::string& line : lines(csv)) {
     std::vector<std::string> f = csvFields(line);
-    if (f.size() >= 18) f.erase(f.begin() + 15, f.begin() + 17);
+    if (f.size() >= 25) f.erase(f.begin() + 22, f.begin() + 24);
     for (std::size_t i = 0; i < f.size(); ++i) out += (i ? "," : "") + f[i];
     out += "\n";
   }
@@ -72,7 +72,7 @@ std::string tableWithoutTimes(const std::string& out) {
     std::istringstream words(line);
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
-    if (w.size() == 12 && w[0] != "transform") w.resize(10);
+    if (w.size() == 16 && w[0] != "curve") w.resize(14);
     for (const std::string& word : w) kept += word + " ";
     kept += "\n";
   }
@@ -112,33 +112,36 @@ TEST_F(RdCommand, CsvRowsAreTheLibrarysMeasuresAndTheTableTheirSums) {
   const std::vector<std::string> rows = lines(std::string(bytes.begin(), bytes.end()));
   ASSERT_EQ(rows.size(), 1u + 2 * 2 * 4);
   EXPECT_EQ(rows[0],
-            "file,width,height,transform,step,quality,code_bytes,code_bpp,zstd_bytes,zstd_bpp,entropy_bpp,psnr_y,"
-            "psnr_cb,psnr_cr,psnr_ycbcr,encode_mpixel_s,decode_mpixel_s,error");
+            "file,width,height,curve,transform,filter,anchor,step,setting,code_bytes,code_bpp,zstd_bytes,zstd_bpp,"
+            "entropy_bpp,file_bytes,file_bpp,psnr_y,psnr_cb,psnr_cr,psnr_ycbcr,ssim_y,ms_ssim_y,encode_mpixel_s,"
+            "decode_mpixel_s,error");
   // Row order: files, then transforms, then steps.
   const std::vector<std::string> first = csvFields(rows[1]);
-  ASSERT_EQ(first.size(), 18u);
+  ASSERT_EQ(first.size(), 25u);
   EXPECT_EQ(first[0], dir.file("a.bmp"));
   EXPECT_EQ(first[3], "rdct");
-  EXPECT_EQ(first[4], "1");
+  EXPECT_EQ(first[5], "none");  // the filter of the experiments unless told otherwise
+  EXPECT_EQ(first[7], "1");
   EXPECT_EQ(csvFields(rows[6])[3], "chebyshev");
-  EXPECT_EQ(csvFields(rows[6])[4], "5");
+  EXPECT_EQ(csvFields(rows[6])[7], "5");
   EXPECT_EQ(csvFields(rows[9])[0], dir.file("b.bmp"));
   // Row "b, chebyshev, step 13" is the library's measure of that coding.
   TransformPair chebyshev;
   namedTransform("chebyshev", chebyshev);
-  CodingSettings settings{chebyshev.forward, chebyshev.inverse, 13.0f, EdgeFilter::blockEdges};
+  CodingSettings settings{chebyshev.forward, chebyshev.inverse, 13.0f, EdgeFilter::none};
   const PictureMeasures m = measurePicture(settings, b.pixels.data(), b.width, b.height, 24, 19);
   const std::vector<std::string> last = csvFields(rows.back());
   EXPECT_EQ(last[0], dir.file("b.bmp"));
-  EXPECT_EQ(last[4], "13");
-  EXPECT_EQ(last[6], std::to_string(m.codeBytes));
-  EXPECT_EQ(last[8], std::to_string(m.zstdBytes));
+  EXPECT_EQ(last[7], "13");
+  EXPECT_EQ(last[9], std::to_string(m.codeBytes));
+  EXPECT_EQ(last[11], std::to_string(m.zstdBytes));
+  EXPECT_EQ(last[14], std::to_string(556 + m.zstdBytes));  // the container of version 2 around the zstd stage
   char psnr[32];
   std::snprintf(psnr, sizeof psnr, "%.4f", m.psnr[0]);
-  EXPECT_EQ(last[11], psnr);
-  EXPECT_EQ(last[17], "");
+  EXPECT_EQ(last[16], psnr);
+  EXPECT_EQ(last[24], "");
   // The table's rdct step 1 row: total code bits over total pixels.
-  const double bits = 8.0 * (std::stod(csvFields(rows[1])[6]) + std::stod(csvFields(rows[9])[6]));
+  const double bits = 8.0 * (std::stod(csvFields(rows[1])[9]) + std::stod(csvFields(rows[9])[9]));
   char bpp[32];
   std::snprintf(bpp, sizeof bpp, "%.3f", bits / (48 * 40 + 37 * 21));
   bool found = false;
@@ -148,7 +151,10 @@ TEST_F(RdCommand, CsvRowsAreTheLibrarysMeasuresAndTheTableTheirSums) {
       EXPECT_NE(line.find(bpp), std::string::npos) << line << " should hold " << bpp;
     }
   EXPECT_TRUE(found) << r.out;
-  EXPECT_NE(r.out.find("BD against rdct (rate: code bits per pixel; PSNR Y)"), std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find("BD against rdct (pchip; rate: code bits per pixel, anchors: their files; psnr-y dB; filter none)"),
+      std::string::npos)
+      << r.out;
 }
 
 TEST_F(RdCommand, ABadPictureGetsItsReasonAndTheOthersAreMeasured) {
@@ -169,10 +175,14 @@ TEST_F(RdCommand, ABadPictureGetsItsReasonAndTheOthersAreMeasured) {
 
 TEST_F(RdCommand, FewerThanFourStepsIsNoErrorAndTheBdTableSaysWhy) {
   const ProgramResult r =
-      runTool({"rd", dir.file("a.bmp"), "--steps", "2,4,8", "--transforms", "rdct,walsh", "-j", "2"});
+      runTool({"rd", dir.file("a.bmp"), "--steps", "2,4,8", "--transforms", "rdct,walsh", "-j", "2", "--bd", "cubic"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(r.out.find("walsh"), std::string::npos);
-  EXPECT_NE(r.out.find("anchor curve has fewer than four points"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("no BD-rate: anchor curve has fewer than four points"), std::string::npos) << r.out;
+  // The interpolants (pchip, the default) need two points only.
+  const ProgramResult pchip = runTool({"rd", dir.file("a.bmp"), "--steps", "2,4,8", "--transforms", "rdct,walsh"});
+  EXPECT_EQ(pchip.exitStatus, 0) << pchip.err;
+  EXPECT_EQ(pchip.out.find("no BD-rate"), std::string::npos) << pchip.out;
 }
 
 TEST_F(RdCommand, BadOptionsAreOneLineNamingTheOptionAndStatusTwo) {
@@ -192,7 +202,11 @@ TEST_F(RdCommand, BadOptionsAreOneLineNamingTheOptionAndStatusTwo) {
       {{"--steps", "1,,2"}, "--steps"},
       {{"--jpeg", "90,101"}, "--jpeg"},
       {{"--rate", "bits"}, "--rate"},
-      {{"--filter", "all"}, "--filter"},
+      {{"--filter", "some"}, "--filter"},
+      {{"--anchors", "jpeg,mpeg"}, "--anchors"},
+      {{"--metric", "psnr"}, "--metric"},
+      {{"--metric", "ssim,"}, "--metric"},
+      {{"--bd", "spline"}, "--bd"},
       {{"--anchor", "cospacket"}, "--anchor"},
       {{"-j", "0"}, "-j"},
   };
@@ -209,16 +223,16 @@ TEST_F(RdCommand, BadOptionsAreOneLineNamingTheOptionAndStatusTwo) {
 }
 
 TEST_F(RdCommand, JpegAloneTakesTheDefaultQualitiesAndLeavesTheNextFileAFile) {
-  if (!jpegAnchorAvailable()) {
+  if (!anchorAvailable(AnchorCodec::jpeg)) {
     const ProgramResult r = runTool({"rd", "--jpeg", dir.file("a.bmp"), "--steps", "1,4,16,32"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_NE(r.out.find("note: JPEG curve left out: brenvik-tool was built without TurboJPEG"), std::string::npos);
-    GTEST_SKIP() << "built without TurboJPEG: the JPEG curve is left out with its note";
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    EXPECT_NE(r.err.find("--anchors: jpeg: built without libjpeg"), std::string::npos) << r.err;
+    GTEST_SKIP() << "built without libjpeg: asking for the jpeg anchor is refused with the reason";
   }
   const ProgramResult r =
       runTool({"rd", "--jpeg", dir.file("a.bmp"), "--steps", "1,4,16,32", "--transforms", "rdct", "--anchor", "jpeg"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  for (const char* row : {"jpeg            q50     1 ", "jpeg           q100     1 "})
+  for (const char* row : {"jpeg              q50     1 ", "jpeg             q100     1 "})
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
   EXPECT_NE(r.out.find("BD against jpeg"), std::string::npos) << r.out;
   const ProgramResult listed = runTool({"rd", dir.file("a.bmp"), "--jpeg", "60,80,90,97", "--steps", "1,4,16,32"});
@@ -235,8 +249,9 @@ TEST_F(RdCommand, ThePlotRendersWithCurvesAxesAndLegend) {
   const std::string svg(svgBytes.begin(), svgBytes.end());
   EXPECT_NE(svg.find("Y-PSNR over bits per pixel, 2 files"), std::string::npos);
   EXPECT_NE(svg.find("PSNR Y (dB)"), std::string::npos);
-  for (const char* name : {">rdct<", ">haar<"}) EXPECT_NE(svg.find(name), std::string::npos) << name;
-  EXPECT_EQ(svg.find(">jpeg<") != std::string::npos, jpegAnchorAvailable());
+  // The filter in the legend.
+  for (const char* name : {">rdct/none<", ">haar/none<"}) EXPECT_NE(svg.find(name), std::string::npos) << name;
+  EXPECT_EQ(svg.find(">jpeg<") != std::string::npos, anchorAvailable(AnchorCodec::jpeg));
   const std::string png = dir.file("rd.png");
   ASSERT_EQ(runProgram("/usr/bin/rsvg-convert", {"-o", png, dir.file("rd.svg")}).exitStatus, 0)
       << "rsvg-convert (librsvg2-bin) renders the plot";

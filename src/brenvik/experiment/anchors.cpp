@@ -81,9 +81,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 std::size_t rowStrideOf(int width, int bitCount) {
-  return static_cast<std::size_t>(((static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bitCount) + 31u) &
-                                   ~31u) >>
-                                  3);
+  return static_cast<std::size_t>(
+      ((static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bitCount) + 31u) & ~31u) >> 3);
 }
 
 // The picture as R, G, B bytes, top row first (the BMP's rows are bottom-up).
@@ -222,8 +221,7 @@ bool jpegDecompress(const std::uint8_t* file, std::size_t size, std::uint8_t* rg
   return true;
 }
 
-AnchorCoding codeJpeg(AnchorCodec codec, int setting, const std::uint8_t* pixels, int width, int height,
-                      int bitCount) {
+AnchorCoding codeJpeg(AnchorCodec codec, int setting, const std::uint8_t* pixels, int width, int height, int bitCount) {
   const std::vector<std::uint8_t> rgb = uprightRgb(pixels, width, height, bitCount);
   AnchorCoding coding;
   unsigned char* out = nullptr;
@@ -240,8 +238,7 @@ AnchorCoding codeJpeg(AnchorCodec codec, int setting, const std::uint8_t* pixels
   if (!jpegDecompress(coding.file.data(), coding.file.size(), back.data(), width, height, message))
     anchorFailure("libjpeg", message);
   coding.decodeSeconds = secondsSince(start);
-  coding.decoded =
-      pixelArrayOf(back.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
+  coding.decoded = pixelArrayOf(back.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
   return coding;
 }
 
@@ -256,8 +253,7 @@ AnchorCoding codeWebp(double quality, const std::uint8_t* pixels, int width, int
   AnchorCoding coding;
   std::uint8_t* out = nullptr;
   auto start = std::chrono::steady_clock::now();
-  const std::size_t size =
-      WebPEncodeRGB(rgb.data(), width, height, width * 3, static_cast<float>(quality), &out);
+  const std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, static_cast<float>(quality), &out);
   coding.encodeSeconds = secondsSince(start);
   if (size == 0) {
     WebPFree(out);
@@ -270,8 +266,7 @@ AnchorCoding codeWebp(double quality, const std::uint8_t* pixels, int width, int
   if (!WebPDecodeRGBInto(coding.file.data(), coding.file.size(), back.data(), back.size(), width * 3))
     anchorFailure("libwebp", "the decoder failed");
   coding.decodeSeconds = secondsSince(start);
-  coding.decoded =
-      pixelArrayOf(back.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
+  coding.decoded = pixelArrayOf(back.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
   return coding;
 }
 
@@ -449,8 +444,7 @@ AnchorCoding codeJxl(double distance, const std::uint8_t* pixels, int width, int
     }
   }
   coding.decodeSeconds = secondsSince(start);
-  coding.decoded =
-      pixelArrayOf(back.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
+  coding.decoded = pixelArrayOf(back.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
   return coding;
 }
 
@@ -488,16 +482,11 @@ std::vector<double> defaultAnchorSettings(AnchorCodec codec) {
   switch (codec) {
     case AnchorCodec::jpeg:
     case AnchorCodec::jpegOpt:
-    case AnchorCodec::jpegProg:
-      return {10, 20, 30, 40, 50, 60, 70, 75, 80, 85, 90, 93, 95, 97, 98, 99, 100};
-    case AnchorCodec::jpegFlat:
-      return {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
-    case AnchorCodec::webp:
-      return {5, 15, 25, 35, 45, 55, 65, 75, 85, 90, 95, 98, 100};
-    case AnchorCodec::avif:
-      return {0, 2, 4, 6, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 63};
-    case AnchorCodec::jxl:
-      return {0.1, 0.15, 0.2, 0.3, 0.5, 0.7, 1, 1.5, 2, 3, 4, 6, 8, 12};
+    case AnchorCodec::jpegProg: return {10, 20, 30, 40, 50, 60, 70, 75, 80, 85, 90, 93, 95, 97, 98, 99, 100};
+    case AnchorCodec::jpegFlat: return {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128};
+    case AnchorCodec::webp: return {5, 15, 25, 35, 45, 55, 65, 75, 85, 90, 95, 98, 100};
+    case AnchorCodec::avif: return {0, 2, 4, 6, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 63};
+    case AnchorCodec::jxl: return {0.1, 0.15, 0.2, 0.3, 0.5, 0.7, 1, 1.5, 2, 3, 4, 6, 8, 12};
   }
   return {};
 }
@@ -513,7 +502,8 @@ std::string checkAnchorSetting(AnchorCodec codec, double value) {
 
 AnchorCoding codeWithAnchor(AnchorCodec codec, double setting, const std::uint8_t* pixels, int width, int height,
                             int bitCount) {
-  if (!anchorAvailable(codec)) reportFailure((std::string(anchorName(codec)) + ": " + anchorUnavailableReason(codec)).c_str());
+  if (!anchorAvailable(codec))
+    reportFailure((std::string(anchorName(codec)) + ": " + anchorUnavailableReason(codec)).c_str());
   const std::string bad = checkAnchorSetting(codec, setting);
   if (!bad.empty()) reportFailure(bad.c_str());
   if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be coded");
@@ -524,23 +514,18 @@ AnchorCoding codeWithAnchor(AnchorCodec codec, double setting, const std::uint8_
       case AnchorCodec::jpeg:
       case AnchorCodec::jpegOpt:
       case AnchorCodec::jpegProg:
-      case AnchorCodec::jpegFlat:
-        return codeJpeg(codec, static_cast<int>(setting), pixels, width, height, bitCount);
+      case AnchorCodec::jpegFlat: return codeJpeg(codec, static_cast<int>(setting), pixels, width, height, bitCount);
 #endif
 #if BRENVIK_HAVE_LIBWEBP
-      case AnchorCodec::webp:
-        return codeWebp(setting, pixels, width, height, bitCount);
+      case AnchorCodec::webp: return codeWebp(setting, pixels, width, height, bitCount);
 #endif
 #if BRENVIK_HAVE_LIBAVIF
-      case AnchorCodec::avif:
-        return codeAvif(static_cast<int>(setting), pixels, width, height, bitCount);
+      case AnchorCodec::avif: return codeAvif(static_cast<int>(setting), pixels, width, height, bitCount);
 #endif
 #if BRENVIK_HAVE_LIBJXL
-      case AnchorCodec::jxl:
-        return codeJxl(setting, pixels, width, height, bitCount);
+      case AnchorCodec::jxl: return codeJxl(setting, pixels, width, height, bitCount);
 #endif
-      default:
-        break;
+      default: break;
     }
   } catch (const std::bad_alloc&) {
     reportOutOfMemory();

@@ -256,8 +256,7 @@ Fit fitOf(std::vector<Extended> x, std::vector<Extended> y, BdMethod method) {
 }
 
 std::string pointsProblem(std::span<const RatePoint> curve, const std::string& name, std::size_t least) {
-  if (curve.size() < least)
-    return name + " curve has fewer than " + (least == 4 ? "four" : "two") + " points";
+  if (curve.size() < least) return name + " curve has fewer than " + (least == 4 ? "four" : "two") + " points";
   for (const RatePoint& p : curve) {
     if (!(std::isfinite(p.rate) && p.rate > 0)) return name + " curve has a rate that is not finite and positive";
     if (!std::isfinite(p.psnr)) return name + " curve has a value that is not finite";
@@ -283,7 +282,8 @@ bool monotonic(std::span<const RatePoint> curve) {
 double fitMiss(const Fit& fit, const Axes& axes) {
   double worst = 0;
   for (std::size_t k = 0; k < axes.psnr.size(); ++k)
-    worst = std::max(worst, static_cast<double>(std::fabs(std::pow(10.0L, fit.at(axes.psnr[k]) - axes.logRate[k]) - 1)));
+    worst =
+        std::max(worst, static_cast<double>(std::fabs(std::pow(10.0L, fit.at(axes.psnr[k]) - axes.logRate[k]) - 1)));
   return worst;
 }
 
@@ -297,12 +297,9 @@ std::string percentText(double v) {
 
 const char* bdMethodName(BdMethod method) {
   switch (method) {
-    case BdMethod::pchip:
-      return "pchip";
-    case BdMethod::akima:
-      return "akima";
-    case BdMethod::cubic:
-      return "cubic";
+    case BdMethod::pchip: return "pchip";
+    case BdMethod::akima: return "akima";
+    case BdMethod::cubic: return "cubic";
   }
   return "";
 }

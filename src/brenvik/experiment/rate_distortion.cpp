@@ -76,10 +76,9 @@ void codeBrenvik(const SweepCurve& curve, double step, const SweepImage& image, 
   if (used != code.size()) reportFailure("decoder did not read the code stream back exactly");
   if (measures.zstd) row.zstdBytes = compressCodeStream(code, measures.zstdLevel).size();
   if (measures.entropy) row.entropyBits = codeStreamEntropyBits(code, image.width, image.height);
-  row.fileBytes =
-      measures.fileBytes ? measures.fileBytes(settings, measures.zstd ? row.zstdBytes : row.codeBytes, image.width,
-                                              image.height)
-                         : row.codeBytes;
+  row.fileBytes = measures.fileBytes ? measures.fileBytes(settings, measures.zstd ? row.zstdBytes : row.codeBytes,
+                                                          image.width, image.height)
+                                     : row.codeBytes;
 }
 
 void codeAnchor(const SweepCurve& curve, double setting, const SweepImage& image, SweepRow& row,
@@ -94,8 +93,8 @@ void codeAnchor(const SweepCurve& curve, double setting, const SweepImage& image
 }
 
 // One point coded and measured; every failure becomes the row's error.
-SweepRow measurePoint(const SweepPicture& picture, LoadedPicture& loaded, const SweepCurve& curve,
-                      const SweepPoint& at, const SweepMeasures& measures) {
+SweepRow measurePoint(const SweepPicture& picture, LoadedPicture& loaded, const SweepCurve& curve, const SweepPoint& at,
+                      const SweepMeasures& measures) {
   ScopedFailureMode mode(FailureMode::throwFailure);
   ScopedOwnCodeBuffer ownBuffer;
   SweepRow row;
@@ -247,28 +246,20 @@ std::vector<std::vector<PooledPoint>> poolCurves(const std::vector<SweepRow>& ro
 
 const char* rateMeasureName(RateMeasure rate) {
   switch (rate) {
-    case RateMeasure::code:
-      return "code";
-    case RateMeasure::zstd:
-      return "zstd";
-    case RateMeasure::entropy:
-      return "entropy";
-    case RateMeasure::file:
-      return "file";
+    case RateMeasure::code: return "code";
+    case RateMeasure::zstd: return "zstd";
+    case RateMeasure::entropy: return "entropy";
+    case RateMeasure::file: return "file";
   }
   return "";
 }
 
 const char* qualityMetricName(QualityMetric metric) {
   switch (metric) {
-    case QualityMetric::psnrY:
-      return "psnr-y";
-    case QualityMetric::psnrYuv:
-      return "psnr-yuv";
-    case QualityMetric::ssim:
-      return "ssim";
-    case QualityMetric::msSsim:
-      return "ms-ssim";
+    case QualityMetric::psnrY: return "psnr-y";
+    case QualityMetric::psnrYuv: return "psnr-yuv";
+    case QualityMetric::ssim: return "ssim";
+    case QualityMetric::msSsim: return "ms-ssim";
   }
   return "";
 }
@@ -297,14 +288,10 @@ double bitsOf(RateMeasure rate, CurveCodec codec, double codeBytes, double zstdB
               double entropyBits) {
   if (codec == CurveCodec::anchor) return 8 * fileBytes;
   switch (rate) {
-    case RateMeasure::code:
-      return 8 * codeBytes;
-    case RateMeasure::zstd:
-      return 8 * zstdBytes;
-    case RateMeasure::entropy:
-      return entropyBits;
-    case RateMeasure::file:
-      return 8 * fileBytes;
+    case RateMeasure::code: return 8 * codeBytes;
+    case RateMeasure::zstd: return 8 * zstdBytes;
+    case RateMeasure::entropy: return entropyBits;
+    case RateMeasure::file: return 8 * fileBytes;
   }
   return 0;
 }
@@ -313,14 +300,10 @@ double similarityDecibels(double value) { return -10 * std::log10(1 - value); }
 
 double metricFrom(const std::array<Extended, 3>& psnr, double ssim, double msSsim, QualityMetric metric) {
   switch (metric) {
-    case QualityMetric::psnrY:
-      return static_cast<double>(psnr[0]);
-    case QualityMetric::psnrYuv:
-      return static_cast<double>((6 * psnr[0] + psnr[1] + psnr[2]) / 8);
-    case QualityMetric::ssim:
-      return similarityDecibels(ssim);
-    case QualityMetric::msSsim:
-      return similarityDecibels(msSsim);
+    case QualityMetric::psnrY: return static_cast<double>(psnr[0]);
+    case QualityMetric::psnrYuv: return static_cast<double>((6 * psnr[0] + psnr[1] + psnr[2]) / 8);
+    case QualityMetric::ssim: return similarityDecibels(ssim);
+    case QualityMetric::msSsim: return similarityDecibels(msSsim);
   }
   return 0;
 }

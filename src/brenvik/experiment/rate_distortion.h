@@ -22,8 +22,8 @@
 // order as soon as it and all rows before it are done.
 #pragma once
 
-#include <brenvik/experiment/anchors.h>
 #include <brenvik/coder/coding.h>
+#include <brenvik/experiment/anchors.h>
 #include <brenvik/extended.h>
 
 #include <array>
