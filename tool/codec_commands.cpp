@@ -122,7 +122,6 @@ int decodeWithSettings(const DecodeOptions& options, PictureFormat format, const
 }
 
 int runEncode(const EncodeOptions& options) {
-  if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
   useCodingThreads(options.threads);
   // A 24-bit BMP is coded from the mapped file, without a copy; anything
   // else is read into a picture first.
@@ -148,7 +147,7 @@ int runEncode(const EncodeOptions& options) {
         info.bfOffBits, static_cast<std::size_t>(bgrRowStride(static_cast<std::uint64_t>(picture.width)) *
                                                  static_cast<std::uint64_t>(picture.height))));
   } else {
-    picture = loadPicture(options.input, {options.maxPixels, true});
+    picture = in ? loadPicture(*in, {options.maxPixels, true}) : loadPicture(options.input, {options.maxPixels, true});
   }
   const std::uint8_t* pixels = inPlace ? inPlace : picture.pixels.data();
   const std::string name = inputName(options.input);
@@ -220,7 +219,6 @@ int runEncode(const EncodeOptions& options) {
 }
 
 int runDecode(const DecodeOptions& options) {
-  if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
   const PictureFormat format = outputFormat(options.output, options.format);
   useCodingThreads(options.threads);
   const InputFile in(options.input);

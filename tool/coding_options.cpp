@@ -1,5 +1,6 @@
 #include "coding_options.h"
 
+#include "command_line.h"
 #include "rd_command.h"
 #include "tool_error.h"
 
@@ -68,6 +69,7 @@ const char* filterName(EdgeFilter filter) {
 
 void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage) {
   CodingOptions* o = &options;
+  readsFiles(command, &options.transform);  // a matrix file
   command
       ->add_option("--transform", options.transform,
                    "Block transform: a name (rdct, walsh, haar, chebyshev, cospacket, binomial, identity) or a matrix "

@@ -1,11 +1,15 @@
 #include "command_line.h"
 
+#include "input_file.h"
 #include "tool_error.h"
 
+#include <brenvik/io/output_file.h>
 #include <brenvik/io/picture_file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 
 namespace brenvik {
 
@@ -14,14 +18,70 @@ CommandRun& selectedCommand() {
   return run;
 }
 
+namespace {
+
+// The option values of each command that name files it reads or writes;
+// they point into the command's options, which live as long as the program.
+struct FileNames {
+  std::vector<const std::string*> inputs;
+  std::vector<const std::string*> inputLists;  // names separated by commas
+  std::vector<const std::vector<std::string>*> inputVectors;
+  std::vector<const std::string*> outputs;
+};
+
+std::map<const CLI::App*, FileNames>& fileNames() {
+  static std::map<const CLI::App*, FileNames> names;
+  return names;
+}
+
+void refuseOutputsNamingInputs(const CLI::App* command) {
+  const FileNames& names = fileNames()[command];
+  std::vector<std::string> inputs;
+  for (const std::string* value : names.inputs) inputs.push_back(*value);
+  for (const std::vector<std::string>* values : names.inputVectors)
+    inputs.insert(inputs.end(), values->begin(), values->end());
+  for (const std::string* list : names.inputLists)
+    for (std::size_t at = 0; at <= list->size();) {
+      const std::size_t comma = std::min(list->find(',', at), list->size());
+      if (comma > at) inputs.push_back(list->substr(at, comma - at));
+      at = comma + 1;
+    }
+  std::erase_if(inputs, [](const std::string& name) { return name.empty() || isStandardStream(name); });
+  std::vector<std::string> outputs;
+  for (const std::string* value : names.outputs)
+    if (!value->empty() && !isStandardStream(*value)) {
+      refuseOverwritingInputs(*value, inputs);
+      refuseOverwritingInputs(*value, outputs, FileError::outputsInOneFile);
+      outputs.push_back(*value);
+    }
+}
+
+}  // namespace
+
 CLI::App* addCommand(CLI::App& app, const std::string& name, const std::string& description, CommandRun run) {
   CLI::App* command = app.add_subcommand(name, description);
   command->add_flag("-q,--quiet", quietRun(), quietHelp);
-  command->callback([run = std::move(run)] { selectedCommand() = run; });
+  command->callback([command, run = std::move(run)] {
+    selectedCommand() = [command, run] {
+      refuseOutputsNamingInputs(command);
+      return run();
+    };
+  });
   return command;
 }
 
+void readsFiles(CLI::App* command, const std::string* value, bool commaList) {
+  (commaList ? fileNames()[command].inputLists : fileNames()[command].inputs).push_back(value);
+}
+
+void readsFiles(CLI::App* command, const std::vector<std::string>* values) {
+  fileNames()[command].inputVectors.push_back(values);
+}
+
+void writesFile(CLI::App* command, const std::string* value) { fileNames()[command].outputs.push_back(value); }
+
 CLI::Option* addInput(CLI::App* command, const std::string& name, std::string& value, const std::string& what) {
+  readsFiles(command, &value);
   return command->add_option(name, value, what + " (- for standard input)")->required()->type_name("FILE");
 }
 
@@ -32,6 +92,7 @@ CLI::Validator nonEmptyName() {
 }
 
 CLI::Option* addOutput(CLI::App* command, const std::string& name, std::string& value, const std::string& what) {
+  writesFile(command, &value);
   return command->add_option(name, value, what + " (- for standard output)")->type_name("FILE")->check(nonEmptyName());
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace brenvik {
 
@@ -29,6 +30,14 @@ CLI::Option* addInput(CLI::App* command, const std::string& name, std::string& v
 // A positional output or an output option: a file name, or "-" for
 // standard output; an empty name is wrong usage.
 CLI::Option* addOutput(CLI::App* command, const std::string& name, std::string& value, const std::string& what);
+// Files a command reads and writes, checked before it runs: an output that
+// names an input (by name, or the same file through another path or a link)
+// is refused, and so are two outputs that name one file. addInput and
+// addOutput mark their values; an option that may name a file (a matrix
+// file, a list of them separated by commas) is marked with these.
+void readsFiles(CLI::App* command, const std::string* value, bool commaList = false);
+void readsFiles(CLI::App* command, const std::vector<std::string>* values);
+void writesFile(CLI::App* command, const std::string* value);
 // Refuses an empty name (wrong usage).
 CLI::Validator nonEmptyName();
 // --max-pixels N, default defaultMaxPixels.

@@ -19,7 +19,7 @@ InputFile::InputFile(const std::string& path) : name(inputName(path)) {
     fd = 0;
     owned = false;
   } else {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd == -1) failFile(name, std::string("cannot open: ") + std::strerror(errno));
   }
   struct stat status {};
@@ -34,8 +34,6 @@ InputFile::InputFile(const std::string& path) : name(inputName(path)) {
   }
   regular = S_ISREG(status.st_mode);
   if (regular) size = static_cast<std::uint64_t>(status.st_size);
-  // A stream is read with blocking reads: a pipe whose writer comes later is waited for.
-  if (!regular && owned) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
 InputFile::~InputFile() {

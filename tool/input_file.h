@@ -14,8 +14,9 @@ inline bool isStandardStream(const std::string& path) { return path == "-"; }
 // How a path is named in messages ("-" is "standard input").
 std::string inputName(const std::string& path);
 
-// An open input. A path is opened without blocking, so that a pipe with no
-// writer is not waited on in open; standard input is taken as it is.
+// An open input. A path is opened blocking, as cat opens it: a named pipe
+// waits for its writer, which may come later; standard input is taken as it
+// is.
 // `regular` tells whether it is a regular file (then `size` is its length).
 struct InputFile {
   explicit InputFile(const std::string& path);  // throws ToolError naming the input

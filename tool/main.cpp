@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -110,6 +111,10 @@ std::string zstdLevelHint(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG and
+  // is reported as a write failure naming the output, on every path, the
+  // standard output included, instead of ending the process with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Codes, decodes, compares and smooths BMP and PNG pictures with the brenvik engine.", "brenvik-tool"};
   app.set_version_flag("-V,--version", "brenvik-tool " BRENVIK_VERSION);
   app.require_subcommand(1);
@@ -142,11 +147,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return checkStandardOutput(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return checkStandardOutput(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return checkStandardOutput(app.exit(e));
   } catch (const CLI::ParseError& e) {
     const std::string where = commandWords(app);
     if (app.get_subcommands().empty() && std::string(e.what()).find("subcommand") != std::string::npos)

@@ -38,8 +38,6 @@ struct SmoothOptions {
 };
 
 int runCompare(const CompareOptions& options) {
-  if (!options.diff.empty() && !isStandardStream(options.diff))
-    refuseOverwritingInputs(options.diff, {options.first, options.second});
   if (isStandardStream(options.first) && isStandardStream(options.second))
     throw ToolError("standard input can be only one of the two pictures");
   const PictureFormat diffFormat =
@@ -86,7 +84,6 @@ int runCompare(const CompareOptions& options) {
 }
 
 int runSmooth(const SmoothOptions& options) {
-  if (!isStandardStream(options.output)) refuseOverwritingInputs(options.output, {options.input});
   const PictureFormat format = outputFormat(options.output, options.format);
   BmpPicture picture = loadPicture(options.input, {options.maxPixels, false});
   describeBgrPicture(picture);

@@ -27,6 +27,10 @@ void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint6
 
 BmpPicture loadPicture(const std::string& path, const PictureLimits& limits) {
   const InputFile input(path);
+  return loadPicture(input, limits);
+}
+
+BmpPicture loadPicture(const InputFile& input, const PictureLimits& limits) {
   try {
     const InputBytes bytes = InputBytes::fromDescriptor(input.fd);
     const PictureInfo header = readPictureInfo(bytes.bytes());

@@ -27,6 +27,9 @@ void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint6
 // alpha is dropped with a note on standard error. Throws ToolError naming
 // the file and the reason.
 BmpPicture loadPicture(const std::string& path, const PictureLimits& limits = {});
+// The same from an input already open (a named pipe is opened once).
+struct InputFile;
+BmpPicture loadPicture(const InputFile& input, const PictureLimits& limits = {});
 
 // The format an output is written in: `option` when given ("bmp" or "png"),
 // else by the name's extension (.bmp, .png; BMP for a name without one);

@@ -189,6 +189,8 @@ void addRdCommand(CLI::App& app) {
                             [shared] { return runRd(*shared); });
   // Required, but checked by the run: a file can come through --jpeg.
   rd->add_option("files", options.files, "BMP or PNG files")->type_name("FILE...");
+  readsFiles(rd, &options.files);
+  readsFiles(rd, &options.transformsText, true);  // matrix files among the names
   rd->add_option(
         "--transforms", options.transformsText,
         "Transforms to measure, comma-separated: names (" +

@@ -76,6 +76,7 @@ void addTransformCommand(CLI::App& app) {
   TransformOptions& options = *shared;
   CLI::App* command = addCommand(app, "transform", "Show a block transform: its matrix, its errors, its basis images",
                                  [shared] { return runTransform(*shared); });
+  readsFiles(command, &options.name);  // a matrix file
   command->add_option("name", options.name, "A transform name or a matrix file")
       ->required()
       ->type_name("NAME")

@@ -20,10 +20,14 @@
 #include <brenvik/io/picture_file.h>
 #include <brenvik/io/png_writer.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +36,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace brenvik::testing {
 namespace {
@@ -45,7 +50,7 @@ enum class InputKind {
   bytes,       // a file made in the scratch folder from `bytes`
   unreadable,  // the same, with mode 000
   directory,   // a folder in the scratch folder
-  fifo,        // a named pipe with no writer
+  fifo,        // a named pipe whose writer comes once the program waits on it, writes `bytes` and goes
   missing,     // a path that does not exist
   bigPicture,  // a 3840 x 2048 photograph (kodim05 tiled), as a BMP or coded
 };
@@ -331,8 +336,14 @@ std::vector<BadInputRow> toolRows() {
                   "brenvik-tool: {in}: picture too large"));
   }
   add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: is a directory"));
-  // A pipe is read to its end: one without a writer is empty.
+  // A pipe is waited for and read to its end: one whose writer writes
+  // nothing is empty, one whose writer comes later gives its picture.
   add(encodeRow("tool_encode_named_pipe", InputKind::fifo, {}, "brenvik-tool: {in}: file too short"));
+  {
+    BadInputRow row = encodeRow("tool_encode_named_pipe_whose_writer_comes_later", InputKind::fifo, small, "");
+    row.exitStatus = 0;
+    add(row);
+  }
   add(encodeRow("tool_encode_unreadable_file", InputKind::unreadable, small,
                 "brenvik-tool: {in}: cannot open: Permission denied"));
   add(encodeRow("tool_encode_missing_file", InputKind::missing, {},
@@ -540,6 +551,51 @@ std::vector<BadInputRow> toolRows() {
   }
   add(commandRow("tool_roundtrip_bad_file", {"roundtrip", "{good}", "{in}"}, InputKind::corpusFile,
                  "bmpsuite/b/pal8badindex.bmp", "brenvik-tool: {in}: pixel refers to a palette entry beyond"));
+  // No option writes over a file the command reads: by name (also another
+  // spelling of it) or through another path.
+  {
+    std::string identity;
+    for (int k = 0; k < 64; ++k) identity += k % 9 == 0 ? "1 " : "0 ";
+    const std::vector<std::uint8_t> matrix(identity.begin(), identity.end());
+    const auto refusal = [&](std::string name, std::vector<std::string> arguments, std::vector<std::uint8_t> bytes,
+                             std::string err) {
+      BadInputRow row = commandRow(std::move(name), std::move(arguments), InputKind::bytes, "", std::move(err));
+      row.bytes = std::move(bytes);
+      return row;
+    };
+    add(refusal("tool_rd_csv_is_the_input", {"rd", "--csv", "{in}", "{in}"}, small,
+                "brenvik-tool: {in}: refusing to write over the input file {in}"));
+    add(refusal("tool_rd_plot_is_the_input_by_another_name", {"rd", "--plot", "{dir}/./in", "{in}"}, small,
+                "brenvik-tool: {dir}/./in: refusing to write over the input file {in}"));
+    add(refusal("tool_rd_csv_and_plot_in_one_file", {"rd", "--csv", "{out}", "--plot", "{out}", "{in}"}, small,
+                "brenvik-tool: {out}: refusing to write two outputs to one file: {out}"));
+    add(refusal("tool_encode_output_is_the_matrix_file", {"encode", "--transform", "{in}", "{good}", "{in}"}, matrix,
+                "brenvik-tool: {in}: refusing to write over the input file {in}"));
+    add(refusal("tool_transform_image_is_the_matrix_file", {"transform", "{in}", "--image", "{in}"}, matrix,
+                "brenvik-tool: {in}: refusing to write over the input file {in}"));
+    add(refusal("tool_compare_diff_is_an_input", {"compare", "{good}", "{in}", "--diff", "{in}"}, small,
+                "brenvik-tool: {in}: refusing to write over the input file {in}"));
+  }
+  // Matrix files are read up to their size limit, and a word that is not
+  // a number is shown without its control bytes.
+  for (const std::string command : {"transform", "encode", "rd"}) {
+    std::vector<std::string> arguments = {command, "/dev/zero"};
+    if (command == "encode") arguments = {"encode", "--transform", "/dev/zero", "{in}", "{out}"};
+    if (command == "rd") arguments = {"rd", "--transforms", "rdct,/dev/zero", "{in}"};
+    BadInputRow row = commandRow("tool_" + command + "_matrix_file_of_dev_zero", arguments, InputKind::bytes, "",
+                                 "/dev/zero: longer than the 16 KiB a matrix file may have");
+    row.exitStatus = 2;
+    row.peakMiB = 32;
+    add(row);
+  }
+  {
+    const std::string text = "1 2 \x1b[2J\x1b]0:title\x07\x01\x7f 3\n";
+    BadInputRow row = commandRow("tool_transform_binary_matrix_file", {"transform", "{in}"}, InputKind::bytes, "",
+                                 "line 1: '\\x1b[2J\\x1b]0:title\\x07\\x01\\x7f' is not a number");
+    row.bytes.assign(text.begin(), text.end());
+    row.exitStatus = 2;
+    add(row);
+  }
   add(commandRow("tool_info_directory", {"info", "{in}"}, InputKind::directory, "",
                  "brenvik-tool: {in}: is a directory"));
   add(commandRow("tool_info_cut_coded_file", {"info", "{in}"}, InputKind::bytes, "", ""));
@@ -779,6 +835,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
     replace("{in}", input);
     replace("{out}", scratch.file("out"));
     replace("{missing}", scratch.file("no-such-folder"));
+    replace("{dir}", scratch.path);
     replace("{good}", corpus + "/bmpsuite/g/rgb24.bmp");
     return text;
   };
@@ -790,13 +847,39 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   run.fileSyncsFail = row.fileSyncsFail;
   if (midRun) run.midRun = MidRun{row.signalMidRun.value_or(0), row.cpuLimitMidRun, scratch.path};
   for (const std::string& a : row.arguments) run.arguments.push_back(substitute(a));
-  GuardedResult r = runGuarded(row.program, run);
+  // The writer of a named pipe opens it once the program has opened its
+  // end (no reader: ENXIO), a while after the program started.
+  std::atomic<bool> runEnded = false;
+  const auto fifoWriter = [&] {
+    if (row.kind != InputKind::fifo) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int fd = -1;
+    while (!runEnded && (fd = ::open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (fd == -1) return;
+    ::fcntl(fd, F_SETFL, 0);
+    for (std::size_t done = 0; done < row.bytes.size();) {
+      const ssize_t n = ::write(fd, row.bytes.data() + done, row.bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  };
+  const auto runWithWriter = [&] {
+    runEnded = false;
+    std::thread writer(fifoWriter);
+    GuardedResult result = runGuarded(row.program, run);
+    runEnded = true;
+    writer.join();
+    return result;
+  };
+  GuardedResult r = runWithWriter();
   // A run that finished before its output could be caught, or before the
   // signal or limit took effect, says nothing: it is run again.
   const auto finishedFirst = [&] { return r.exitStatus == 0 && (!r.midRunReached || row.endsBySignal != 0); };
   for (int again = 0; midRun && finishedFirst() && again < 3; ++again) {
     std::filesystem::remove(scratch.file("out"));
-    r = runGuarded(row.program, run);
+    r = runWithWriter();
   }
   if (r.restrictionRefused) GTEST_SKIP() << "this machine does not allow the restriction the row needs";
   if (midRun) {
@@ -808,6 +891,12 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   }
 
   EXPECT_FALSE(r.memcheckFailed) << r.memcheckLog;
+  // Messages are text: no byte of a file given by mistake reaches the
+  // terminal as a control byte.
+  const auto controlByte = [](char c) {
+    return c != '\n' && c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
+  };
+  EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end(), controlByte)) << "a control byte on standard error:\n" << r.err;
   const std::string seen = "signal " + std::to_string(r.signal) + "\nstdout: " + r.out + "\nstderr: " + r.err;
   if (row.exitStatus == readOrRefused) {
     EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << "exit status " << r.exitStatus << "\n" << seen;

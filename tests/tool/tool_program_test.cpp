@@ -110,8 +110,13 @@ TEST(ToolProgram, EncodeOpensItsOutputBeforeTheEngineRuns) {
 
 TEST(ToolProgram, ResultsThatCannotBeWrittenAreAFailure) {
   // The results are standard output: a full disk there is a failed run.
-  const std::vector<std::vector<std::string>> commands = {
-      {"compare", fixture, fixture}, {"info", fixture}, {"roundtrip", "--csv", fixture}};
+  const std::vector<std::vector<std::string>> commands = {{"compare", fixture, fixture},
+                                                          {"info", fixture},
+                                                          {"roundtrip", "--csv", fixture},
+                                                          // The help and the version are what was asked for too.
+                                                          {"--help"},
+                                                          {"encode", "--help"},
+                                                          {"--version"}};
   for (const auto& command : commands) {
     SCOPED_TRACE(command[0]);
     for (const std::string device : {"/dev/null", "/dev/full"}) {

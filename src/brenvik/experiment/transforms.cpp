@@ -9,11 +9,15 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace brenvik {
 
@@ -60,6 +64,24 @@ bool invertedMatrix(const BlockMatrix& forward, BlockMatrix& inverse) {
 }
 
 constexpr double identityTolerance = 1e-5;
+
+// A word of the file as a message shows it: bytes outside printable ASCII
+// as \xNN, and at most 40 of them, so that a binary file given by mistake
+// puts no control byte on the terminal.
+std::string shownWord(const std::string& word) {
+  std::string shown;
+  for (std::size_t i = 0; i < word.size() && i < 40; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    }
+  }
+  return word.size() > 40 ? shown + "..." : shown;
+}
 
 }  // namespace
 
@@ -123,9 +145,9 @@ std::string parseTransformText(const std::string& text, TransformPair& pair) {
       errno = 0;
       const double value = std::strtod(word.c_str(), &end);
       if (end == word.c_str() || *end != '\0')
-        return "line " + std::to_string(lineNumber) + ": '" + word + "' is not a number";
+        return "line " + std::to_string(lineNumber) + ": '" + shownWord(word) + "' is not a number";
       if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
-        return "line " + std::to_string(lineNumber) + ": '" + word + "' is not a finite float";
+        return "line " + std::to_string(lineNumber) + ": '" + shownWord(word) + "' is not a finite float";
       numbers.push_back(value);
     }
   }
@@ -153,14 +175,29 @@ std::string parseTransformText(const std::string& text, TransformPair& pair) {
 }
 
 std::string readTransformFile(const std::string& path, TransformPair& pair) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("cannot read: ") + std::strerror(errno);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::string("cannot read: ") + std::strerror(errno);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return std::string("cannot read: ") + std::strerror(errno);
+  // One byte past the limit tells a file that is too long.
+  std::string text(matrixFileLimit + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int reason = errno;
+      ::close(fd);
+      return std::string("cannot read: ") + std::strerror(reason);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got > matrixFileLimit)
+    return "longer than the " + std::to_string(matrixFileLimit / 1024) + " KiB a matrix file may have";
+  text.resize(got);
   TransformPair made;
   made.name = std::filesystem::path(path).stem().string();
-  const std::string error = parseTransformText(text.str(), made);
+  const std::string error = parseTransformText(text, made);
   if (error.empty()) pair = made;
   return error;
 }

@@ -30,8 +30,11 @@
 //   identity   the unit matrix: the samples are coded as they are.
 //
 // A matrix file holds 64 numbers (the forward matrix, row by row), or 128
-// (the forward matrix, then its inverse), separated by white space or
-// commas; a line's text from '#' on is a comment. Without a given inverse it
+// (the forward matrix, then its inverse), separated by white space, commas
+// or semicolons; a line's text from '#' on is a comment. A file is at most
+// matrixFileLimit (16 KiB) long: 128 numbers of a float's 9 digits with room
+// for comments take far less, and nothing longer (/dev/zero, a picture
+// given by mistake) is read past that. Without a given inverse it
 // is computed with invertMatrix8Extended from the float forward matrix and
 // rounded to float. A file with a number that is not finite, another count
 // of numbers, or a matrix that cannot be inverted (bordering without
@@ -41,10 +44,13 @@
 
 #include <brenvik/transform/block_matrix.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace brenvik {
+
+inline constexpr std::size_t matrixFileLimit = 16 * 1024;
 
 struct TransformPair {
   std::string name;

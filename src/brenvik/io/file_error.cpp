@@ -17,6 +17,7 @@ const char* fileErrorMessage(FileError error) {
     case FileError::cannotWrite: return "cannot write";
     case FileError::cannotSyncFolder: return "cannot synchronise its folder";
     case FileError::overwritesInput: return "refusing to write over the input file";
+    case FileError::outputsInOneFile: return "refusing to write two outputs to one file:";
   }
   return "unknown error";
 }

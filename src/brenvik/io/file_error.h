@@ -18,7 +18,8 @@ enum class FileError : int {
   writeFailed,
   cannotWrite,  // giving the complete output its name
   cannotSyncFolder,
-  overwritesInput,  // an output that names one of the inputs
+  overwritesInput,   // an output that names one of the inputs
+  outputsInOneFile,  // two outputs that name one file
 };
 
 const char* fileErrorMessage(FileError error);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace brenvik {
@@ -351,13 +352,19 @@ void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& 
   out.commit();
 }
 
-void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs) {
+void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs,
+                             FileError error) {
+  const auto plainName = [](const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::absolute(path, ignored).lexically_normal();
+  };
   struct stat out {};
-  if (::stat(output.c_str(), &out) != 0) return;  // a new file cannot be an input
+  const bool exists = ::stat(output.c_str(), &out) == 0;
   for (const std::string& input : inputs) {
     struct stat in {};
-    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      throw FileFailure(FileError::overwritesInput, output, 0, input);
+    const bool sameFile =
+        exists && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (sameFile || plainName(input) == plainName(output)) throw FileFailure(error, output, 0, input);
   }
 }
 

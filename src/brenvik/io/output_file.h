@@ -104,8 +104,11 @@ void setNamedTemporaryFiles(bool named);
 // Writes a whole file through an OutputFile.
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes);
 
-// Throws FileFailure (overwritesInput) when `output` names one of `inputs` (the same file, also
-// through another path or a link).
-void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs);
+// Throws FileFailure (`error`: overwritesInput, or outputsInOneFile when
+// `inputs` are the other outputs) when `output` names one of `inputs`: the
+// same name (after making both absolute and plain, so "./a" is "a"), or the
+// same file (device and inode) through another path or a link.
+void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs,
+                             FileError error = FileError::overwritesInput);
 
 }  // namespace brenvik
