@@ -352,8 +352,7 @@ void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& 
   out.commit();
 }
 
-void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs,
-                             FileError error) {
+void refuseOverwritingInputs(const std::string& output, const std::vector<std::string>& inputs, FileError error) {
   const auto plainName = [](const std::string& path) {
     std::error_code ignored;
     return std::filesystem::absolute(path, ignored).lexically_normal();
