@@ -223,7 +223,7 @@ without the GIL.)doc");
       [](py::object picture, int quality, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         checkHasPixels(view);
-        if (!jpegAnchorAvailable()) throw py::value_error("quality: this build has no JPEG anchor (libturbojpeg)");
+        if (!jpegAnchorAvailable()) throw py::value_error("quality: this build has no JPEG anchor (libjpeg)");
         if (quality < 1 || quality > 100) throw py::value_error("quality: outside 1..100");
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         const JpegMeasures r =
@@ -243,13 +243,13 @@ without the GIL.)doc");
         return row;
       },
       py::arg("picture"), py::arg("quality"), py::kw_only(), py::arg("bottom_up") = true,
-      R"doc(The JPEG anchor: libjpeg-turbo at quality 1..100, 4:4:4, measured as measure measures.
+      R"doc(The jpeg anchor: libjpeg, baseline, quality 1..100, 4:4:4, measured as measure measures.
 
 Keys: width, height, code_bytes and code_bpp (the whole JPEG file), psnr_y,
 psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
   m.def(
       "jpeg_available", [] { return jpegAnchorAvailable(); },
-      "True when the build has the JPEG anchor (libturbojpeg) for measure_jpeg and rd(jpeg=...).");
+      "True when the build has the jpeg anchor (libjpeg) for measure_jpeg and rd(jpeg=...).");
 
   m.def(
       "_sweep",

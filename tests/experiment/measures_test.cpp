@@ -123,7 +123,7 @@ TEST(PictureMeasures, AreTheEngineCodersFiguresWithRdctSettings) {
 }
 
 TEST(JpegAnchor, CodesAt444WithTheEnginesPsnr) {
-  if (!jpegAnchorAvailable()) GTEST_SKIP() << "built without TurboJPEG";
+  if (!jpegAnchorAvailable()) GTEST_SKIP() << "built without libjpeg";
   const PictureBytes photo = readPictureFile(photoPath("kodim05.bmp"));
   const JpegMeasures best = measureJpeg(photo.pixels.data(), photo.width, photo.height, 24, 100);
   const JpegMeasures half = measureJpeg(photo.pixels.data(), photo.width, photo.height, 24, 50);

@@ -1,8 +1,8 @@
-// The JPEG anchor of the experiments: libjpeg-turbo through its TurboJPEG
-// API, baseline, 4:4:4 (no chroma subsampling, like the engine's coder),
-// in memory, measured with the same PSNR code (comparePicturePsnrAtDepth)
-// on the decoded JPEG. Built when the TurboJPEG library is found at build
-// time; without it jpegAnchorAvailable() is false and measureJpeg fails.
+// One coding with the jpeg anchor (anchors.h: libjpeg, baseline, the
+// standard Huffman tables, 4:4:4, like the engine's coder), in memory,
+// measured with the same PSNR code (comparePicturePsnrAtDepth) on the decoded
+// JPEG. Without libjpeg at build time jpegAnchorAvailable() is false and
+// measureJpeg fails.
 #pragma once
 
 #include <array>
