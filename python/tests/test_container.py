@@ -22,11 +22,13 @@ SETTINGS = [
     ({"transform": "chebyshev", "step": 4.0}, ["--transform", "chebyshev", "--step", "4"]),
     ({"transform": "haar", "filter": "none", "zstd": 19}, ["--transform", "haar", "--filter", "none", "--zstd=19"]),
     ({"step": 2.5, "filter": "inner"}, ["--step", "2.5", "--filter", "inner"]),
+    # A level is zstd's own number in both: 0 is its default level, 3.
+    ({"zstd": 0}, ["--zstd=0"]),
 ]
 
 
 @pytest.mark.skipif(TOOL is None, reason="needs the brenvik-tool of the build")
-@pytest.mark.parametrize("settings, options", SETTINGS, ids=["defaults", "chebyshev 4", "haar zstd", "inner 2.5"])
+@pytest.mark.parametrize("settings, options", SETTINGS, ids=["defaults", "chebyshev 4", "haar zstd", "inner 2.5", "zstd 0"])
 def test_the_files_are_the_tools_both_ways(tmp_path, photos, settings, options):
     for source, bottom_up in ((photos[4], True), (tmp_path / "topdown.bmp", False)):
         if not bottom_up:
@@ -44,6 +46,9 @@ def test_the_files_are_the_tools_both_ways(tmp_path, photos, settings, options):
         assert info["step"] == settings.get("step", 1.0) and info["filter"] == settings.get("filter", "edges")
         assert info["zstd"] == ("zstd" in settings)
         np.testing.assert_array_equal(info["forward"], brenvik.transform_matrix(settings.get("transform", "rdct")))
+        if settings.get("zstd") == 0:
+            brenvik.encode_file(ours, picture, bottom_up=bottom_up, zstd=3)
+            assert ours.read_bytes() == theirs.read_bytes()
 
 
 @pytest.mark.skipif(TOOL is None, reason="needs the brenvik-tool of the build")
