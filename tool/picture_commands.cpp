@@ -5,12 +5,14 @@
 #include "picture_files.h"
 #include "tool_error.h"
 
+#include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/picture_metrics.h>
 #include <brenvik/filters/pixel_smoothing.h>
 #include <brenvik/io/output_file.h>
 #include <brenvik/quality/quality.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -63,6 +65,17 @@ int runCompare(const CompareOptions& options) {
     static const char* const names[] = {"Y", "Cb", "Cr"};
     for (std::size_t i = 0; i < 3; ++i) std::fprintf(results, "PSNR %s: %.4Lf\n", names[i], psnr[i]);
     std::fprintf(results, "PSNR RGB: %.4f\n", rgbPsnr(a.pixels.data(), b.pixels.data(), a.width, a.height, stride));
+    // SSIM needs an 11 x 11 window inside the picture, MS-SSIM that at its
+    // fifth scale.
+    const SimilarityMeasures similarity = compareLuma(a.pixels.data(), b.pixels.data(), a.width, a.height, 24);
+    if (std::isnan(similarity.ssim))
+      std::fprintf(results, "SSIM Y: n/a (needs 11 x 11 pixels)\n");
+    else
+      std::fprintf(results, "SSIM Y: %.6f\n", similarity.ssim);
+    if (std::isnan(similarity.msSsim))
+      std::fprintf(results, "MS-SSIM Y: n/a (needs 176 x 176 pixels)\n");
+    else
+      std::fprintf(results, "MS-SSIM Y: %.6f\n", similarity.msSsim);
     std::fprintf(results, "differing samples: %" PRIu64 " of %" PRIu64 "\n", differing,
                  3 * static_cast<std::uint64_t>(a.width) * static_cast<std::uint64_t>(a.height));
   } else if (results == stdout) {
@@ -105,10 +118,11 @@ void addCompareCommand(CLI::App& app) {
                                  [options] { return runCompare(*options); });
   addInput(command, "first", options->first, "BMP or PNG file");
   addInput(command, "second", options->second, "BMP or PNG file of the same size");
-  command->add_flag("--metrics", options->metrics,
-                    "Print labelled measures instead of the PSNR line: 'PSNR Y: ', 'PSNR Cb: ', 'PSNR Cr: ' (the "
-                    "line's three), 'PSNR RGB: ' (one PSNR over the R, G and B samples together, peak 255, as "
-                    "ImageMagick's compare -metric PSNR gives it) and 'differing samples: N of M'");
+  command->add_flag(
+      "--metrics", options->metrics,
+      "Print labelled measures instead of the PSNR line: 'PSNR Y: ', 'PSNR Cb: ', 'PSNR Cr: ' (the "
+      "line's three), 'PSNR RGB: ' (one PSNR over the R, G and B samples together, peak 255, as "
+      "ImageMagick's compare -metric PSNR gives it), 'SSIM Y: ', 'MS-SSIM Y: ' and 'differing samples: N of M'");
   command->add_flag("--fail-if-differ", options->failIfDiffer,
                     "Exit with status 1 (and say so) when the pictures differ in any sample");
   addOutput(command, "--diff", options->diff, "Also write the absolute differences, amplified, as a picture");

@@ -12,6 +12,7 @@
 #include "coding_options.h"
 #include "command_line.h"
 #include "csv_field.h"
+#include "input_file.h"
 #include "picture_files.h"
 #include "rd_plot.h"
 #include "tool_error.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -340,6 +342,15 @@ std::string plotPathFor(const std::string& plot, const std::string& metric, bool
   return (path.parent_path() / (path.stem().string() + "-" + metric + path.extension().string())).string();
 }
 
+// A line of the tables on `out`, or nowhere when it is null.
+[[gnu::format(printf, 2, 3)]] void tableLine(FILE* out, const char* format, ...) {
+  if (!out) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(out, format, arguments);
+  va_end(arguments);
+}
+
 }  // namespace
 
 int runRd(const RdOptions& options) {
@@ -347,6 +358,15 @@ int runRd(const RdOptions& options) {
     std::fprintf(stderr, "brenvik-tool: rd: no files given\n");
     return 2;
   }
+  // Standard output carries one data output at most; when it carries one,
+  // the tables go to standard error (and a quiet run leaves them out).
+  int onStandardOutput = 0;
+  for (const std::string* output : {&options.csv, &options.json, &options.plot})
+    onStandardOutput += isStandardStream(*output) ? 1 : 0;
+  if (onStandardOutput > 1) throw UsageError("--csv, --json, --plot: only one of them can go to standard output (-)");
+  if (isStandardStream(options.plot) && options.metrics.size() > 1)
+    throw UsageError("--plot -: several --metric make a plot each, NAME-METRIC.svg; name a file");
+  FILE* const tableOut = onStandardOutput == 0 ? stdout : quietRun() ? nullptr : stderr;
   RateMeasure rate = RateMeasure::zstd;
   rateMeasureNamed(options.rate, rate);
   BdMethod method = BdMethod::pchip;
@@ -460,13 +480,13 @@ int runRd(const RdOptions& options) {
   const std::vector<std::vector<PooledPoint>> pooled = poolCurves(rows, curves);
 
   // The table of every curve's points.
-  std::printf(
-      "%zu files; bits per pixel: total bits over total pixels; PSNR: from the summed squared errors; SSIM: "
-      "pixel-weighted mean; filter %s, zstd level %d\n",
-      pictures.size(), options.filter.c_str(), options.zstdLevel);
-  std::printf("%-14s %6s %5s %10s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", "curve", "point", "files",
-              (std::string(rateMeasureName(rate)) + " B").c_str(), "code", "zstd", "entropy", "file", "PSNR Y", "Cb",
-              "Cr", "YCbCr", "SSIM", "MS-SSIM", "enc MP/s", "dec MP/s");
+  tableLine(tableOut,
+            "%zu files; bits per pixel: total bits over total pixels; PSNR: from the summed squared errors; SSIM: "
+            "pixel-weighted mean; filter %s, zstd level %d\n",
+            pictures.size(), options.filter.c_str(), options.zstdLevel);
+  tableLine(tableOut, "%-14s %6s %5s %10s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", "curve", "point", "files",
+            (std::string(rateMeasureName(rate)) + " B").c_str(), "code", "zstd", "entropy", "file", "PSNR Y", "Cb",
+            "Cr", "YCbCr", "SSIM", "MS-SSIM", "enc MP/s", "dec MP/s");
   for (std::size_t c = 0; c < curves.size(); ++c)
     for (std::size_t k = 0; k < curves[c].points.size(); ++k) {
       const PooledPoint& p = pooled[c][k];
@@ -475,19 +495,19 @@ int runRd(const RdOptions& options) {
           (isAnchor && std::string(anchorSettingName(curves[c].anchor)) == "quality" ? "q" : "") +
           settingText(curves[c].points[k]);
       if (p.files == 0) {
-        std::printf("%-14s %6s %5d  (no file measured)\n", curves[c].name.c_str(), setting.c_str(), 0);
+        tableLine(tableOut, "%-14s %6s %5d  (no file measured)\n", curves[c].name.c_str(), setting.c_str(), 0);
         continue;
       }
       const double bytes = rateOf(p, rate, curves[c].codec) * p.pixels / 8;
-      std::printf("%-14s %6s %5d %10.0f %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", curves[c].name.c_str(),
-                  setting.c_str(), p.files, bytes, fixed(8 * p.codeBytes / p.pixels, 3).c_str(),
-                  isAnchor ? "-" : fixed(8 * p.zstdBytes / p.pixels, 3).c_str(),
-                  isAnchor ? "-" : fixed(p.entropyBits / p.pixels, 3).c_str(),
-                  fixed(8 * p.fileBytes / p.pixels, 3).c_str(), fixed(static_cast<double>(p.psnr[0]), 2).c_str(),
-                  fixed(static_cast<double>(p.psnr[1]), 2).c_str(), fixed(static_cast<double>(p.psnr[2]), 2).c_str(),
-                  fixed(metricOf(p, QualityMetric::psnrYuv), 2).c_str(), fixed(p.ssim, 5).c_str(),
-                  fixed(p.msSsim, 5).c_str(), fixed(p.pixels / p.encodeSeconds / 1e6, 1).c_str(),
-                  fixed(p.pixels / p.decodeSeconds / 1e6, 1).c_str());
+      tableLine(tableOut, "%-14s %6s %5d %10.0f %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n",
+                curves[c].name.c_str(), setting.c_str(), p.files, bytes, fixed(8 * p.codeBytes / p.pixels, 3).c_str(),
+                isAnchor ? "-" : fixed(8 * p.zstdBytes / p.pixels, 3).c_str(),
+                isAnchor ? "-" : fixed(p.entropyBits / p.pixels, 3).c_str(),
+                fixed(8 * p.fileBytes / p.pixels, 3).c_str(), fixed(static_cast<double>(p.psnr[0]), 2).c_str(),
+                fixed(static_cast<double>(p.psnr[1]), 2).c_str(), fixed(static_cast<double>(p.psnr[2]), 2).c_str(),
+                fixed(metricOf(p, QualityMetric::psnrYuv), 2).c_str(), fixed(p.ssim, 5).c_str(),
+                fixed(p.msSsim, 5).c_str(), fixed(p.pixels / p.encodeSeconds / 1e6, 1).c_str(),
+                fixed(p.pixels / p.decodeSeconds / 1e6, 1).c_str());
     }
 
   // The Bjøntegaard tables, one per metric.
@@ -512,11 +532,11 @@ int runRd(const RdOptions& options) {
       table.push_back(row);
     }
     const std::string filterText = severalFilters ? "filters as named" : "filter " + options.filter;
-    std::printf("\nBD against %s (%s; rate: %s bits per pixel, anchors: their files; %s dB; %s)\n",
-                curves[anchor].name.c_str(), options.bd.c_str(), options.rate.c_str(), qualityMetricName(metric),
-                filterText.c_str());
-    std::printf("%-14s %9s %9s %17s %17s %9s %13s %7s  %s\n", "curve", "BD-rate %", "mean %", "95% interval",
-                "min..max", "BD dB", "overlap dB", "points", "warnings");
+    tableLine(tableOut, "\nBD against %s (%s; rate: %s bits per pixel, anchors: their files; %s dB; %s)\n",
+              curves[anchor].name.c_str(), options.bd.c_str(), options.rate.c_str(), qualityMetricName(metric),
+              filterText.c_str());
+    tableLine(tableOut, "%-14s %9s %9s %17s %17s %9s %13s %7s  %s\n", "curve", "BD-rate %", "mean %", "95% interval",
+              "min..max", "BD dB", "overlap dB", "points", "warnings");
     for (const BdRow& row : table) {
       const BdResult& d = row.pooled;
       const std::string overlap =
@@ -528,9 +548,9 @@ int runRd(const RdOptions& options) {
         notes += (notes.empty() ? "" : "; ") + ("no BD dB: " + d.psnrMissing);
       const std::string range =
           row.rate.count > 0 ? fixed(row.rate.min, 2) + ".." + fixed(row.rate.max, 2) : std::string("-");
-      std::printf("%-14s %9s %9s %17s %17s %9s %13s %7s  %s\n", curves[row.curve].name.c_str(),
-                  fixed(d.rate, 2).c_str(), fixed(row.rate.mean, 2).c_str(), intervalText(row.rate, 2).c_str(),
-                  range.c_str(), fixed(d.psnr, 3).c_str(), overlap.c_str(), inside.c_str(), notes.c_str());
+      tableLine(tableOut, "%-14s %9s %9s %17s %17s %9s %13s %7s  %s\n", curves[row.curve].name.c_str(),
+                fixed(d.rate, 2).c_str(), fixed(row.rate.mean, 2).c_str(), intervalText(row.rate, 2).c_str(),
+                range.c_str(), fixed(d.psnr, 3).c_str(), overlap.c_str(), inside.c_str(), notes.c_str());
     }
     tables.emplace_back(metric, std::move(table));
   }

@@ -355,8 +355,8 @@ TEST(CompareMetrics, LabelledMeasuresAndTheRgbPsnrAsImageMagickGivesIt) {
   const ProgramResult labelled = runTool({"compare", "--metrics", photo, dir.file("k.bmp")});
   EXPECT_EQ(labelled.exitStatus, 0);
   EXPECT_EQ(labelled.out,
-            "PSNR Y: 38.0364\nPSNR Cb: 54.0755\nPSNR Cr: 55.7349\nPSNR RGB: 37.9009\n"
-            "differing samples: 547421 of 1179648\n");
+            "PSNR Y: 38.0364\nPSNR Cb: 54.0755\nPSNR Cr: 55.7349\nPSNR RGB: 37.9009\nSSIM Y: 0.988958\n"
+            "MS-SSIM Y: 0.998162\ndiffering samples: 547421 of 1179648\n");
   EXPECT_NEAR(imageMagickPsnr(compare, photo, dir.file("k.bmp")), 37.9009, 1e-9);
   // Other pairs, a PNG and rows in opposite orders among them: the same
   // number as ImageMagick's (to its six digits).
@@ -375,7 +375,11 @@ TEST(CompareMetrics, LabelledMeasuresAndTheRgbPsnrAsImageMagickGivesIt) {
   }
   // Identical pictures: infinite, as ImageMagick prints it.
   const ProgramResult same = runTool({"compare", "--metrics", fixture, fixture});
-  EXPECT_EQ(same.out, "PSNR Y: inf\nPSNR Cb: inf\nPSNR Cr: inf\nPSNR RGB: inf\ndiffering samples: 0 of 90\n");
+  EXPECT_EQ(same.out,
+            "PSNR Y: inf\nPSNR Cb: inf\nPSNR Cr: inf\nPSNR RGB: inf\nSSIM Y: n/a (needs 11 x 11 pixels)\n"
+            "MS-SSIM Y: n/a (needs 176 x 176 pixels)\ndiffering samples: 0 of 90\n");
+  const ProgramResult self = runTool({"compare", "--metrics", photo, photo});
+  EXPECT_NE(self.out.find("\nSSIM Y: 1.000000\nMS-SSIM Y: 1.000000\n"), std::string::npos) << self.out;
   EXPECT_EQ(imageMagickPsnr(compare, fixture, fixture), std::numeric_limits<double>::infinity());
 }
 
@@ -420,6 +424,64 @@ TEST(CompareMetrics, FailIfDifferExitsWithOneWhenASampleDiffers) {
   EXPECT_EQ(piped.out.substr(0, 2), "BM");
   EXPECT_EQ(piped.err.rfind("PSNR Y: ", 0), 0u) << piped.err;
   EXPECT_NE(piped.err.find(differ), std::string::npos) << piped.err;
+}
+
+}  // namespace
+}  // namespace brenvik::testing
+
+namespace brenvik::testing {
+namespace {
+
+TEST(RdStandardOutput, OneDataOutputThereAndTheTablesOnStandardError) {
+  ScratchDir dir;
+  const std::vector<std::string> sweep = {"rd", "--transforms", "rdct", "--steps", "1,4"};
+  const auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> arguments = sweep;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.push_back(fixture);
+    return runTool(arguments);
+  };
+  const ProgramResult toFiles =
+      run({"--csv", dir.file("r.csv"), "--json", dir.file("r.json"), "--plot", dir.file("r.svg")});
+  ASSERT_EQ(toFiles.exitStatus, 0) << toFiles.err;
+  const std::string tableStart = toFiles.out.substr(0, toFiles.out.find('\n') + 1);
+  ASSERT_EQ(tableStart.rfind("1 files; ", 0), 0u) << toFiles.out;
+  struct Case {
+    std::string option;
+    std::string file;
+    std::string opening;
+  };
+  for (const Case& c :
+       {Case{"--plot", "r.svg", "<?xml"}, Case{"--csv", "r.csv", "file,"}, Case{"--json", "r.json", "{"}}) {
+    SCOPED_TRACE(c.option);
+    const ProgramResult r = run({c.option, "-"});
+    EXPECT_EQ(r.exitStatus, 0);
+    // The data alone: the SVG is an SVG to its end (times differ from run
+    // to run, so the CSV and JSON are told by their start and size).
+    EXPECT_EQ(r.out.rfind(c.opening, 0), 0u) << r.out.substr(0, 80);
+    const std::string written = bytesText(readFileBytes(dir.file(c.file)));
+    if (c.option == "--plot") {
+      EXPECT_EQ(r.out, written);
+    } else {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(written.begin(), written.end(), '\n'));
+    }
+    EXPECT_EQ(r.out.find("1 files; "), std::string::npos);
+    EXPECT_EQ(r.err.rfind(tableStart, 0), 0u) << r.err;
+    const ProgramResult quiet = run({"-q", c.option, "-"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out.rfind(c.opening, 0), 0u);
+  }
+  // Two data outputs cannot share standard output, nor several plots.
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{"--csv", "-", "--plot", "-"}, std::vector<std::string>{"--json", "-", "--csv", "-"},
+        std::vector<std::string>{"--plot", "-", "--metric", "psnr-y,ssim"}}) {
+    SCOPED_TRACE(joined(more));
+    const ProgramResult r = run(more);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(r.err.find('\n')), "\nRun 'brenvik-tool rd --help' for more information.\n");
+  }
 }
 
 }  // namespace
