@@ -10,6 +10,40 @@
 // worker must not fail through reportFailure (which writes the process-wide
 // code buffer in the throwing mode): it records what went wrong, and the
 // calling thread reports it once all chunks have ended.
+//
+// Every thread that brenvik's libraries and programs start, and who owns it:
+//
+// - The coding pool (this file, coding_threads.cpp). Up to 63 workers,
+//   started on demand by runChunks the first time a call wants them and
+//   living as long as the process (detached, never destroyed). Each starts
+//   on a processor away from the thread that made it and may then run on any
+//   allowed processor. They run the chunks of the memory entries' strip
+//   encoder and decoder (coding.h, threaded_encoder.h, strip_decoder.h) and
+//   of the code scan (code_cursors.h), and nothing else; one caller at a time
+//   has them, a second caller works on its own thread. A forked child makes
+//   a pool of its own. The calling thread always takes part.
+// - Per-thread strip caches: not threads, but memory that each thread which
+//   has coded keeps for its own life (thread_local work strips in
+//   threaded_encoder.cpp and strip_decoder.cpp: a few block rows of planes
+//   and a staging row), so that it is touched once; the pool's workers keep
+//   theirs for the process's life.
+// - The output file's reservation (io/output_file.cpp, OutputFile::reserve):
+//   one short-lived std::thread per output file that calls fallocate while
+//   the picture is coded, joined before the file is next written. It
+//   overlaps the coding itself, so the pool, busy with that coding, cannot
+//   serve it; without a thread to be had the writes find their room as they
+//   go.
+// - brenvik-tool rd: std::thread workers of its own (tool/rd_command.cpp),
+//   one coding each with setCodingThreads(1); and roundtrip's fork()ed
+//   worker processes (tool/roundtrip_command.cpp). Both are being replaced
+//   by one sweep on this pool.
+// - Python: brenvik.rd runs its measurements on a
+//   concurrent.futures.ThreadPoolExecutor (python/brenvik/__init__.py),
+//   whose threads Python owns; each coding in it may use the pool.
+//
+// The engine's described entries (encodePicture, decodePicture and the
+// brenvik program) start no thread: encodePicture's fast path runs the strip
+// coder on the calling thread only.
 #pragma once
 
 #include <functional>
