@@ -4,10 +4,12 @@ install(TARGETS brenvik_engine brenvik_io EXPORT brenvikTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS brenvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The public headers only: the fast kernels' headers and the SIMD helpers are
-# the engine's inside.
+# The public headers only: each subsystem's detail/ folder (the fast
+# kernels' headers, the per-sample steps both paths share, the SIMD helpers)
+# is the engine's inside.
 install(DIRECTORY src/brenvik DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h"
+  PATTERN "detail" EXCLUDE
   PATTERN "*_fast.h" EXCLUDE
   PATTERN "exact_simd.h" EXCLUDE)
 install(EXPORT brenvikTargets NAMESPACE brenvik::

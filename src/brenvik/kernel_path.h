@@ -13,9 +13,10 @@
 //
 // then runs the plain code. So a fast kernel only ever sees valid input, and
 // its false means one thing: the data lies outside the range its exactness
-// argument covers, and it has changed nothing. The per-element steps that a
-// kernel redoes the plain way live in internal headers that both paths
-// include (colour_steps.h, plane_smoothing_steps.h, code_word.h).
+// argument covers, and it has changed nothing. The kernels' headers and the
+// per-element steps that a kernel redoes the plain way (colour_steps.h,
+// plane_smoothing_steps.h, code_word.h, ...) live in each subsystem's
+// detail/ folder, internal to the engine and not installed.
 //
 // Built with BRENVIK_FAST_KERNELS=OFF (CMake) the fast kernels are not
 // compiled at all: fastKernelsUsable() is then a constant false and every

@@ -3,15 +3,15 @@
 // these definitions only give an unoptimised build, which keeps the dead
 // calls, something to link to. Each declines, which sends its caller to the
 // plain code.
-#include <brenvik/codec/picture_codec_fast.h>
-#include <brenvik/codestream/coefficient_stream_fast.h>
-#include <brenvik/colour/colour_transform_fast.h>
-#include <brenvik/filters/pixel_smoothing_fast.h>
-#include <brenvik/filters/plane_smoothing_fast.h>
-#include <brenvik/planes/plane_set_fast.h>
-#include <brenvik/quality/psnr_fast.h>
-#include <brenvik/transform/block_transform_fast.h>
-#include <brenvik/transform/quantizer_fast.h>
+#include <brenvik/codec/detail/picture_codec_fast.h>
+#include <brenvik/codestream/detail/coefficient_stream_fast.h>
+#include <brenvik/colour/detail/colour_transform_fast.h>
+#include <brenvik/filters/detail/pixel_smoothing_fast.h>
+#include <brenvik/filters/detail/plane_smoothing_fast.h>
+#include <brenvik/planes/detail/plane_set_fast.h>
+#include <brenvik/quality/detail/psnr_fast.h>
+#include <brenvik/transform/detail/block_transform_fast.h>
+#include <brenvik/transform/detail/quantizer_fast.h>
 
 namespace brenvik {
 

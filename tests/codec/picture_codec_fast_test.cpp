@@ -3,8 +3,8 @@
 // results. Two pictures share one code file, after a few bytes of other data.
 #include "support/fast_path_support.h"
 
+#include <brenvik/codec/detail/picture_codec_fast.h>
 #include <brenvik/codec/picture_codec.h>
-#include <brenvik/codec/picture_codec_fast.h>
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <fcntl.h>

@@ -4,10 +4,10 @@
 #include "support/fast_path_support.h"
 
 #include <brenvik/colour/colour_transform.h>
-#include <brenvik/colour/colour_transform_fast.h>
-#include <brenvik/filters/plane_smoothing_fast.h>
+#include <brenvik/colour/detail/colour_transform_fast.h>
+#include <brenvik/filters/detail/plane_smoothing_fast.h>
 #include <brenvik/transform/block_transform.h>
-#include <brenvik/transform/block_transform_fast.h>
+#include <brenvik/transform/detail/block_transform_fast.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <brenvik/codec/picture_codec.h>
 
-#include <brenvik/codec/picture_codec_fast.h>
+#include <brenvik/codec/detail/picture_codec_fast.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>

@@ -14,7 +14,7 @@
 // A coefficient without a code word (outside the code's range) sends the
 // call back to the plain driver before anything has been written, which
 // then fails after the same bytes as always.
-#include <brenvik/codec/picture_codec_fast.h>
+#include <brenvik/codec/detail/picture_codec_fast.h>
 
 #include <brenvik/coder/threaded_encoder.h>
 #include <brenvik/codestream/code_buffer.h>

@@ -1,6 +1,6 @@
 #include <brenvik/codestream/code_buffer.h>
 
-#include <brenvik/codestream/code_word.h>
+#include <brenvik/codestream/detail/code_word.h>
 #include <brenvik/failure.h>
 
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #include <brenvik/codestream/coefficient_stream.h>
 
 #include <brenvik/codestream/code_buffer.h>
-#include <brenvik/codestream/code_word.h>
-#include <brenvik/codestream/coefficient_stream_fast.h>
+#include <brenvik/codestream/detail/code_word.h>
+#include <brenvik/codestream/detail/coefficient_stream_fast.h>
 #include <brenvik/failure.h>
 #include <brenvik/kernel_path.h>
 

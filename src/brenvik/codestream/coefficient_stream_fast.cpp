@@ -28,12 +28,12 @@
 // The file position asked for before each refill is tracked instead: it is
 // asked once at the start and advanced by what every read delivers, so every
 // read has the size and position the plain refill would give it.
-#include <brenvik/codestream/coefficient_stream_fast.h>
+#include <brenvik/codestream/detail/coefficient_stream_fast.h>
 
 #include <brenvik/codestream/code_buffer.h>
-#include <brenvik/codestream/code_word.h>
 #include <brenvik/codestream/coefficient_stream.h>
-#include <brenvik/exact_simd.h>
+#include <brenvik/codestream/detail/code_word.h>
+#include <brenvik/detail/exact_simd.h>
 #include <brenvik/failure.h>
 
 #include <unistd.h>

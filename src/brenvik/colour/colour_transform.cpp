@@ -1,7 +1,7 @@
 #include <brenvik/colour/colour_transform.h>
 
-#include <brenvik/colour/colour_steps.h>
-#include <brenvik/colour/colour_transform_fast.h>
+#include <brenvik/colour/detail/colour_steps.h>
+#include <brenvik/colour/detail/colour_transform_fast.h>
 #include <brenvik/extended.h>
 #include <brenvik/kernel_path.h>
 

@@ -27,11 +27,11 @@
 // inexactly on a float midpoint; such positions, and inputs outside the
 // accepted range, run the plain code. Zero matrix entries are skipped, as in
 // the plain path, so no product is formed for them.
-#include <brenvik/colour/colour_transform_fast.h>
+#include <brenvik/colour/detail/colour_transform_fast.h>
 
-#include <brenvik/colour/colour_steps.h>
 #include <brenvik/colour/colour_transform.h>
-#include <brenvik/exact_simd.h>
+#include <brenvik/colour/detail/colour_steps.h>
+#include <brenvik/detail/exact_simd.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <brenvik/experiment/measures.h>
 
-#include <brenvik/codestream/code_word.h>
+#include <brenvik/codestream/detail/code_word.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/failure.h>

@@ -1,7 +1,7 @@
 #include <brenvik/filters/pixel_smoothing.h>
 
 #include <brenvik/failure.h>
-#include <brenvik/filters/pixel_smoothing_fast.h>
+#include <brenvik/filters/detail/pixel_smoothing_fast.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/kernel_path.h>
 

@@ -15,9 +15,9 @@
 // the fraction of n / 70 is at most 69/70; the quotient never reaches the
 // next integer. The column pass reads the two
 // rows above from copies made before they were overwritten.
-#include <brenvik/filters/pixel_smoothing_fast.h>
+#include <brenvik/filters/detail/pixel_smoothing_fast.h>
 
-#include <brenvik/exact_simd.h>
+#include <brenvik/detail/exact_simd.h>
 #include <brenvik/frontend/picture_headers.h>
 
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include <brenvik/extended.h>
 #include <brenvik/failure.h>
-#include <brenvik/filters/plane_smoothing_fast.h>
-#include <brenvik/filters/plane_smoothing_steps.h>
+#include <brenvik/filters/detail/plane_smoothing_fast.h>
+#include <brenvik/filters/detail/plane_smoothing_steps.h>
 #include <brenvik/kernel_path.h>
 
 #include <algorithm>

@@ -33,12 +33,12 @@
 // runs before pass B at 8k - 1, which is the only one that could change a
 // sample in pass A's window, and pass B sees the new 8k. Samples beyond the
 // width or height count as 0 and are never changed.
-#include <brenvik/filters/plane_smoothing_fast.h>
+#include <brenvik/filters/detail/plane_smoothing_fast.h>
 
-#include <brenvik/exact_simd.h>
+#include <brenvik/detail/exact_simd.h>
 #include <brenvik/extended.h>
+#include <brenvik/filters/detail/plane_smoothing_steps.h>
 #include <brenvik/filters/plane_smoothing.h>
-#include <brenvik/filters/plane_smoothing_steps.h>
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <brenvik/failure.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/kernel_path.h>
-#include <brenvik/planes/plane_set_fast.h>
+#include <brenvik/planes/detail/plane_set_fast.h>
 
 #include <cassert>
 #include <cmath>

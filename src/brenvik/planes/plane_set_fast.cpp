@@ -7,9 +7,9 @@
 // even neighbour lies below a tie, where floor(x + 0.5) is one more. The
 // clamp to 0..255 then matches the plain one, not-a-number included (maxps
 // returns its second operand, 0, for a NaN first operand).
-#include <brenvik/planes/plane_set_fast.h>
+#include <brenvik/planes/detail/plane_set_fast.h>
 
-#include <brenvik/exact_simd.h>
+#include <brenvik/detail/exact_simd.h>
 #include <brenvik/frontend/picture_headers.h>
 
 #include <algorithm>

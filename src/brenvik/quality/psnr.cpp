@@ -2,8 +2,8 @@
 
 #include <brenvik/failure.h>
 #include <brenvik/kernel_path.h>
-#include <brenvik/quality/psnr_fast.h>
-#include <brenvik/quality/psnr_steps.h>
+#include <brenvik/quality/detail/psnr_fast.h>
+#include <brenvik/quality/detail/psnr_steps.h>
 
 #include <algorithm>
 #include <cmath>

@@ -8,10 +8,10 @@
 // double, and converting that double to extended is exact too. The x87 loop
 // then has one multiplication fewer per sum and term, and the terms it adds
 // are the plain ones. The rest (weight, mean, logarithms) is the plain code's.
-#include <brenvik/quality/psnr_fast.h>
+#include <brenvik/quality/detail/psnr_fast.h>
 
-#include <brenvik/exact_simd.h>
-#include <brenvik/quality/psnr_steps.h>
+#include <brenvik/detail/exact_simd.h>
+#include <brenvik/quality/detail/psnr_steps.h>
 
 #include <cmath>
 #include <cstddef>

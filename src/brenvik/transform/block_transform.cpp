@@ -1,7 +1,7 @@
 #include <brenvik/transform/block_transform.h>
 
 #include <brenvik/kernel_path.h>
-#include <brenvik/transform/block_transform_fast.h>
+#include <brenvik/transform/detail/block_transform_fast.h>
 
 #include <cassert>
 

@@ -30,9 +30,9 @@
 // on integer planes) take the four-double path with its midpoint test; the
 // few steps that land inexactly on a float midpoint, and runs with inputs
 // outside the accepted range, run the plain multiplyMatrix8.
-#include <brenvik/transform/block_transform_fast.h>
+#include <brenvik/transform/detail/block_transform_fast.h>
 
-#include <brenvik/exact_simd.h>
+#include <brenvik/detail/exact_simd.h>
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <brenvik/extended.h>
 #include <brenvik/kernel_path.h>
-#include <brenvik/transform/quantizer_fast.h>
+#include <brenvik/transform/detail/quantizer_fast.h>
 
 namespace brenvik {
 

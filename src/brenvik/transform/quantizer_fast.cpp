@@ -9,7 +9,7 @@
 // and an unoptimised build performs it) or keep it (an optimising compiler
 // folds x * 1 to x), and the fast path keeps it. Either way the result is a
 // NaN.
-#include <brenvik/transform/quantizer_fast.h>
+#include <brenvik/transform/detail/quantizer_fast.h>
 
 #include <brenvik/transform/quantizer.h>
 
