@@ -11,7 +11,9 @@
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/io/bmp_writer.h>
 #include <brenvik/io/coded_file.h>
+#include <brenvik/io/crc32c.h>
 #include <brenvik/io/output_file.h>
+#include <brenvik/transform/rdct_matrix.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,10 +34,11 @@ namespace {
 struct EncodeOptions {
   std::string input;
   std::string output;
-  bool raw = false;  // the bare code stream, without the container header
+  bool raw = false;                                 // the bare code stream, without the container header
+  int containerVersion = settingsCodedFileVersion;  // 1: the old header without settings or checksum
   std::uint64_t maxPixels = defaultMaxPixels;
   int threads = 0;       // 0: the memory entries' default
-  CodingOptions coding;  // given: the container's version 2
+  CodingOptions coding;  // given: the memory coder's settings, in the container's version 2
 };
 
 struct DecodeOptions {
@@ -121,7 +124,35 @@ int decodeWithSettings(const DecodeOptions& options, PictureFormat format, const
   return 0;
 }
 
+// The version 2 header of the engine's own coding: the RDCT matrix as the
+// engine builds it, forward and inverse, step 1, the block-edge filter, no
+// entropy stage.
+CodedFileHeader engineSettingsHeader(const BmpPicture& picture, std::uint64_t codeBytes) {
+  CodedFileHeader fields;
+  fields.version = settingsCodedFileVersion;
+  fields.width = picture.width;
+  fields.height = picture.topDown ? -picture.height : picture.height;
+  fields.codeBytes = fields.streamBytes = codeBytes;
+  computeRdctMatrix(fields.forward);
+  fields.inverse = fields.forward;
+  return fields;
+}
+
+// True when a version 2 header holds the engine's own settings, which the
+// engine's streaming decoder then decodes as it does version 1.
+bool hasEngineSettings(const CodedFileHeader& header) {
+  BlockMatrix rdct;
+  computeRdctMatrix(rdct);
+  const auto sameBits = [](const BlockMatrix& a, const BlockMatrix& b) {
+    return std::memcmp(a.data(), b.data(), sizeof(float) * 64) == 0;
+  };
+  return header.stage == 0 && header.filter == 0 && header.step == 1.0f && sameBits(header.forward, rdct) &&
+         sameBits(header.inverse, rdct);
+}
+
 int runEncode(const EncodeOptions& options) {
+  if (options.containerVersion == codedFileVersion && options.coding.given)
+    throw UsageError("--container-version 1 holds no coding settings (they need version 2)");
   useCodingThreads(options.threads);
   // A 24-bit BMP is coded from the mapped file, without a copy; anything
   // else is read into a picture first.
@@ -163,10 +194,16 @@ int runEncode(const EncodeOptions& options) {
   // memory until its length is known.
   struct stat target {};
   const bool seekable = out && ::fstat(out->fd(), &target) == 0 && S_ISREG(target.st_mode);
-  const std::size_t headerSize = options.raw ? 0 : codedFileHeaderSize;
-  std::uint8_t header[codedFileHeaderSize] = {};
+  // Version 2's checksum covers the stream, taken as it is written, and
+  // the header, known last (crc32cCombine).
+  const bool version2 = !options.raw && options.containerVersion == settingsCodedFileVersion;
+  const std::size_t headerSize = options.raw ? 0 : version2 ? settingsCodedFileHeaderSize : codedFileHeaderSize;
+  std::uint8_t header[settingsCodedFileHeaderSize] = {};
+  std::uint32_t streamChecksum = 0;
   std::vector<std::uint8_t> kept;
   const auto write = [&](std::span<const std::span<const std::uint8_t>> pieces) {
+    if (version2)
+      for (const auto& piece : pieces) streamChecksum = crc32c(streamChecksum, piece.data(), piece.size());
     if (seekable)
       out->write(pieces);
     else
@@ -190,11 +227,15 @@ int runEncode(const EncodeOptions& options) {
   if (headerSize + codeBytes > largestCodeBytes)
     failFile(output, "code file over 2^31 - 1 bytes, too large for the decoder");
   if (!options.raw) {
-    CodedFileHeader fields;
-    fields.width = picture.width;
-    fields.height = picture.topDown ? -picture.height : picture.height;
-    fields.codeBytes = codeBytes;
-    storeCodedFileHeader(fields, header);
+    if (version2) {
+      storeSettingsCodedFileHeader(engineSettingsHeader(picture, codeBytes), streamChecksum, header);
+    } else {
+      CodedFileHeader fields;
+      fields.width = picture.width;
+      fields.height = picture.topDown ? -picture.height : picture.height;
+      fields.codeBytes = codeBytes;
+      storeCodedFileHeader(fields, header);
+    }
     if (seekable) {
       if (::pwrite(out->fd(), header, headerSize, 0) != static_cast<ssize_t>(headerSize))
         failFile(output, std::string("write failed: ") + std::strerror(errno));
@@ -237,15 +278,26 @@ int runDecode(const DecodeOptions& options) {
   const bool settingsFile = !options.raw && ::pread(codeFd, version, sizeof version, 0) == 6 &&
                             hasCodedFileMagic(version, sizeof version) &&
                             (version[4] | version[5] << 8) == settingsCodedFileVersion;
-  if (settingsFile || (options.raw && options.coding.given)) {
-    if (fileSize > largestCodeBytes + settingsCodedFileHeaderSize) failFile(in.name, "code file over 2^31 - 1 bytes");
-    const InputBytes whole = inputBytesOf(codeFd, in.name);
-    return decodeWithSettings(options, format, in.name,
-                              whole.bytes().first(std::min<std::size_t>(whole.size(), fileSize)));
-  }
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
-  if (options.raw) {
+  std::optional<InputBytes> checked;  // a version 2 file, its checksum checked
+  if (settingsFile || (options.raw && options.coding.given)) {
+    if (fileSize > largestCodeBytes + settingsCodedFileHeaderSize) failFile(in.name, "code file over 2^31 - 1 bytes");
+    checked.emplace(inputBytesOf(codeFd, in.name));
+    const std::span<const std::uint8_t> file = checked->bytes().first(std::min<std::size_t>(checked->size(), fileSize));
+    CodedFileHeader fields;
+    // The engine's own settings (encode's default) go to the engine's
+    // streaming decoder, as version 1 does; any other to the memory coder.
+    if (options.raw || parseSettingsCodedFile(file, fields) != CodedFileError::none || !hasEngineSettings(fields))
+      return decodeWithSettings(options, format, in.name, file);
+    picture.width = fields.width;
+    picture.height = fields.height < 0 ? -fields.height : fields.height;
+    picture.topDown = fields.height < 0;
+    checkPictureLimits(in.name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
+                       {options.maxPixels, false});
+    codeStart = settingsCodedFileHeaderSize;
+    codeBytes = fields.codeBytes;
+  } else if (options.raw) {
     picture.width = options.width;
     picture.height = options.height < 0 ? -options.height : options.height;
     picture.topDown = options.height < 0;
@@ -326,6 +378,17 @@ void addEncodeCommand(CLI::App& app) {
   addInput(command, "input", options->input, "BMP or PNG file to code");
   addOutput(command, "output", options->output, "coded file to write")->required();
   auto* raw = command->add_flag("--raw", options->raw, "Write the bare code stream, without the container header");
+  command
+      ->add_option("--container-version", options->containerVersion,
+                   "The container's version: 2 (the default: settings and a CRC-32C of the whole file) or 1 (the "
+                   "old 24-byte header, no checksum; the engine's own settings only)")
+      ->type_name("1|2")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text == "1" || text == "2" ? std::string() : "must be 1 or 2 (got '" + text + "')";
+          },
+          "", "version"))
+      ->excludes(raw);
   addCodingOptions(command, options->coding, true);
   command->get_option("--zstd")->excludes(raw);
   command->get_option("--checksum")->excludes(raw);

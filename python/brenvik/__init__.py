@@ -41,18 +41,19 @@ def write(path, picture, *, format=None, bottom_up=True):
     _write_whole_file(path, _picture_file_bytes(picture, fmt, bottom_up))
 
 
-def encode_file(path, picture, transform="rdct", step=1.0, filter="edges", zstd=None, *, bottom_up=True):
+def encode_file(path, picture, transform="rdct", step=1.0, filter="edges", zstd=None, *, bottom_up=True, version=2):
     """Codes a picture into a brenvik-tool container file, as `brenvik-tool encode` writes it.
 
-    With the defaults the file is version 1 (a 24-byte header and the
-    engine's code stream), byte for byte the tool's; any other transform,
-    step, filter or a zstd level gives version 2, which records the settings
-    (both matrices, the step, the filter, the zstd stage) and a CRC-32C, so
-    that decode_file needs no arguments. Arguments as for encode; the picture
+    The file is version 2, byte for byte the tool's: it records the settings
+    (both matrices, the step, the filter, the zstd stage) and a CRC-32C of
+    the whole file, so that decode_file needs no arguments and a damaged
+    byte is found. version=1 writes the old 24-byte header without a
+    checksum (as `brenvik-tool encode --container-version 1`), for the
+    default settings only. Arguments as for encode; the picture
     needs at least one pixel. Written to a temporary file beside the target
     and renamed when complete. Returns None.
     """
-    data = _container_bytes(picture, transform, step, filter, zstd, bottom_up)
+    data = _container_bytes(picture, transform, step, filter, zstd, bottom_up, version)
     _write_whole_file(_os.fspath(path), data)
 
 

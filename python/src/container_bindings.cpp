@@ -79,12 +79,16 @@ void bindContainer(py::module_& m) {
   m.def(
       "_container_bytes",
       [](py::object picture, py::object transform, double step, const std::string& filter, py::object zstd,
-         bool bottomUp) {
+         bool bottomUp, int version) {
         const PictureView view = checkedPicture(picture, "picture");
         const CodingSettings settings = codingSettings(transform, step, filter);
         const std::optional<int> level = zstdLevelOf(zstd);
         const bool engineCoding = py::isinstance<py::str>(transform) && transform.cast<std::string>() == "rdct" &&
                                   settings.step == 1.0f && settings.filter == EdgeFilter::blockEdges && !level;
+        if (version != codedFileVersion && version != settingsCodedFileVersion)
+          throw py::value_error("version: the container's version is 1 or 2, got " + std::to_string(version));
+        if (version == codedFileVersion && !engineCoding)
+          throw py::value_error("version: version 1 holds no coding settings (they need version 2)");
         if (view.width == 0 || view.height == 0)
           throw py::value_error("picture: the container holds pictures of at least one pixel, got " +
                                 shapeText(view.array));
@@ -95,7 +99,7 @@ void bindContainer(py::module_& m) {
           header.width = view.width;
           header.height = bottomUp ? view.height : -view.height;
           std::vector<std::uint8_t> out;
-          if (engineCoding) {
+          if (version == codedFileVersion) {
             header.codeBytes = stream.size();
             out.resize(codedFileHeaderSize + stream.size());
             storeCodedFileHeader(header, out.data());
@@ -120,7 +124,8 @@ void bindContainer(py::module_& m) {
         return py::bytes(reinterpret_cast<const char*>(file.data()), file.size());
       },
       py::arg("picture"), py::arg("transform"), py::arg("step"), py::arg("filter"), py::arg("zstd"),
-      py::arg("bottom_up"), "The bytes of a container (used by encode_file).");
+      py::arg("bottom_up"), py::arg("version") = settingsCodedFileVersion,
+      "The bytes of a container (used by encode_file).");
 
   m.def(
       "decode_file",

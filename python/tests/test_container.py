@@ -41,7 +41,12 @@ def test_the_files_are_the_tools_both_ways(tmp_path, photos, settings, options):
         tool("decode", theirs, tmp_path / "decoded.bmp")
         np.testing.assert_array_equal(brenvik.decode_file(ours), brenvik.read(tmp_path / "decoded.bmp"))
         info = brenvik.read_container(ours.read_bytes())
-        assert info["version"] == (1 if not settings else 2)
+        assert info["version"] == 2
+        if not settings:
+            brenvik.encode_file(ours, picture, bottom_up=bottom_up, version=1)
+            tool("encode", "--container-version", "1", source, theirs)
+            assert ours.read_bytes() == theirs.read_bytes(), source
+            assert brenvik.read_container(ours.read_bytes())["version"] == 1
         assert (info["width"], info["height"], info["bottom_up"]) == (picture.shape[1], picture.shape[0], bottom_up)
         assert info["step"] == settings.get("step", 1.0) and info["filter"] == settings.get("filter", "edges")
         assert info["zstd"] == ("zstd" in settings)
@@ -79,9 +84,11 @@ def test_damaged_containers_raise_the_tools_messages(tmp_path):
         with pytest.raises(brenvik.Error, match=f"^<bytes>: {message}$"):
             brenvik.decode_file(damaged)
     with pytest.raises(brenvik.Error, match=f"^{tmp_path / 'x.brv'}: file has bytes after the end"):
-        brenvik.encode_file(tmp_path / "v1.brv", picture)
+        brenvik.encode_file(tmp_path / "v1.brv", picture, version=1)
         (tmp_path / "x.brv").write_bytes((tmp_path / "v1.brv").read_bytes() + b"\0")
         brenvik.decode_file(str(tmp_path / "x.brv"))
+    with pytest.raises(ValueError, match=r"^version: version 1 holds no coding settings \(they need version 2\)$"):
+        brenvik.encode_file(tmp_path / "v1s.brv", picture, step=2, version=1)
     with pytest.raises(ValueError, match="^picture: the container holds pictures of at least one pixel"):
         brenvik.encode_file(tmp_path / "empty.brv", np.zeros((0, 0, 3), np.uint8))
     assert sorted(os.listdir(tmp_path)) == ["v1.brv", "x.brv"]

@@ -1,4 +1,5 @@
 #include <brenvik/io/coded_file.h>
+#include <brenvik/io/crc32c.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,21 @@ std::vector<std::uint8_t> headerBytes(const CodedFileHeader& h) {
   std::vector<std::uint8_t> bytes(codedFileHeaderSize);
   storeCodedFileHeader(h, bytes.data());
   return bytes;
+}
+
+TEST(Crc32c, CombiningTwoPiecesIsTheChecksumOfBoth) {
+  // The check value, then every split of a 600-byte run (lengths of 0, 1,
+  // 8 and more, odd and even powers of two).
+  const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(crc32c(0, digits, 9), 0xE3069283u);
+  std::vector<std::uint8_t> bytes(600);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  const std::uint32_t whole = crc32c(0, bytes.data(), bytes.size());
+  for (std::size_t split = 0; split <= bytes.size(); ++split) {
+    const std::uint32_t a = crc32c(0, bytes.data(), split);
+    const std::uint32_t b = crc32c(0, bytes.data() + split, bytes.size() - split);
+    ASSERT_EQ(crc32cCombine(a, b, bytes.size() - split), whole) << split;
+  }
 }
 
 TEST(CodedFile, HeaderLayout) {

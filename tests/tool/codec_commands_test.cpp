@@ -13,18 +13,21 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::siz
 }
 
 TEST(CodecCommands, EncodeWritesTheContainerAroundTheEngineStream) {
+  // The checked container (version 2) by default, the old one on request:
+  // the same engine stream in both, after headers of 556 and 24 bytes.
   ScratchDir dir;
   const std::string coded = dir.file("f.brv");
+  const std::string old = dir.file("f1.brv");
   const std::string raw = dir.file("f.raw");
-  const ProgramResult r = runTool({"encode", fixture, coded});
+  const ProgramResult r = runTool({"encode", "--container-version", "1", fixture, old});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  const auto code = readFileBytes(coded);
+  const auto code = readFileBytes(old);
   ASSERT_GT(code.size(), 24u + 192u);  // 192 coefficients of at least one byte
   // Standard output stays empty: the engine's report header and the summary
   // go to standard error.
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(
-      r.err, rdctHeader + "\n" + coded + ": 6 x 5 bottom-up, " + std::to_string(code.size() - 24) + " code bytes, " +
+      r.err, rdctHeader + "\n" + old + ": 6 x 5 bottom-up, " + std::to_string(code.size() - 24) + " code bytes, " +
                  [&] {
                    char bpp[32];
                    std::snprintf(bpp, sizeof bpp, "%.3f", (code.size() - 24) * 8.0 / 30);
@@ -37,7 +40,23 @@ TEST(CodecCommands, EncodeWritesTheContainerAroundTheEngineStream) {
   EXPECT_EQ(header.codeBytes, code.size() - 24);
   ASSERT_EQ(runTool({"encode", "--raw", fixture, raw}).exitStatus, 0);
   EXPECT_EQ(readFileBytes(raw), slice(code, 24, code.size()));
-  EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"f.brv", "f.raw"}));
+  const ProgramResult checked = runTool({"encode", fixture, coded});
+  ASSERT_EQ(checked.exitStatus, 0) << checked.err;
+  EXPECT_EQ(checked.err, r.err.substr(0, r.err.find(old)) + coded + r.err.substr(r.err.find(old) + old.size()));
+  const auto code2 = readFileBytes(coded);
+  ASSERT_EQ(parseSettingsCodedFile(code2, header), CodedFileError::none);
+  EXPECT_EQ(slice(code2, 0, 16), (std::vector<std::uint8_t>{'B', 'R', 'V', 'K', 2, 0, 24, 0, 6, 0, 0, 0, 5, 0, 0, 0}));
+  EXPECT_EQ(header.codeBytes, code2.size() - settingsCodedFileHeaderSize);
+  EXPECT_EQ(header.streamBytes, header.codeBytes);
+  EXPECT_EQ(header.stage, 0);
+  EXPECT_EQ(header.filter, 0);
+  EXPECT_EQ(header.step, 1.0f);
+  EXPECT_EQ(readFileBytes(raw), slice(code2, settingsCodedFileHeaderSize, code2.size()));
+  // Both decode to the same picture.
+  ASSERT_EQ(runTool({"decode", coded, dir.file("d2.bmp")}).exitStatus, 0);
+  ASSERT_EQ(runTool({"decode", old, dir.file("d1.bmp")}).exitStatus, 0);
+  EXPECT_EQ(readFileBytes(dir.file("d2.bmp")), readFileBytes(dir.file("d1.bmp")));
+  EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"d1.bmp", "d2.bmp", "f.brv", "f.raw", "f1.brv"}));
 }
 
 TEST(CodecCommands, EncodeWritesToAPipeOrADevice) {
@@ -122,8 +141,10 @@ TEST(CodecCommands, BadSuiteFilesAreRefusedWithoutOutput) {
 }
 
 TEST(CodecCommands, DamagedCodeIsRefusedWithoutOutput) {
+  // Version 1's header checks (version 2 finds each of these damages as a
+  // checksum mismatch first).
   ScratchDir dir;
-  ASSERT_EQ(runTool({"encode", fixture, dir.file("good.brv")}).exitStatus, 0);
+  ASSERT_EQ(runTool({"encode", "--container-version", "1", fixture, dir.file("good.brv")}).exitStatus, 0);
   ASSERT_EQ(runTool({"encode", "--raw", fixture, dir.file("good.raw")}).exitStatus, 0);
   const auto good = readFileBytes(dir.file("good.brv"));
   const auto raw = readFileBytes(dir.file("good.raw"));

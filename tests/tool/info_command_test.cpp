@@ -27,13 +27,18 @@ TEST(InfoCommand, BmpAndCodedFileFields) {
             "file: " +
                 coded +
                 "\n"
-                "format: brenvik coded file, version 1\n"
+                "format: brenvik coded file, version 2\n"
                 "size: 6 x 5\n"
                 "bits per pixel: 24\n"
                 "row order: bottom-up\n"
                 "code bytes: " +
-                std::to_string(readFileBytes(coded).size() - 24) +
+                std::to_string(readFileBytes(coded).size() - 556) +
                 "\n"
+                "code stream bytes: 227\n"
+                "quantizer step: 1\n"
+                "edge filter: edges\n"
+                "forward matrix row 0: 0.26726124 0.53452247 ... 0.26726124\n"
+                "checksum: 0x8705f8f3 (CRC-32C; checked by decode)\n"
                 "\n"
                 "file: " +
                 bitfields +

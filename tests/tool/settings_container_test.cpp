@@ -51,17 +51,32 @@ class SettingsContainer : public ::testing::Test {
   ScratchDir dir;
 };
 
-TEST_F(SettingsContainer, WithoutOptionsEncodeWritesVersionOneAsBefore) {
-  const std::vector<std::uint8_t> v1 = encoded({}, "v1.brv");
+TEST_F(SettingsContainer, WithoutOptionsEncodeWritesVersionTwoAroundTheEngineStream) {
+  // The engine's stream, byte for byte, in the checked container; version 1
+  // on request holds the same stream.
+  const std::vector<std::uint8_t> v2 = encoded({}, "v2.brv");
+  const std::vector<std::uint8_t> v1 = encoded({"--container-version", "1"}, "v1.brv");
   const std::vector<std::uint8_t> raw = encoded({"--raw"}, "v1.raw");
   ASSERT_EQ(v1.size(), 24 + raw.size());
   EXPECT_EQ(v1[4] | v1[5] << 8, 1);
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), v1.begin() + 24));
+  ASSERT_EQ(v2.size(), settingsCodedFileHeaderSize + raw.size());
+  EXPECT_EQ(v2[4] | v2[5] << 8, 2);
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), v2.begin() + settingsCodedFileHeaderSize));
+  CodedFileHeader header;
+  EXPECT_EQ(parseSettingsCodedFile(v2, header), CodedFileError::none);
+  // Settings need version 2.
+  const ProgramResult r = runTool({"encode", "--container-version", "1", "--step", "2", photo, dir.file("x.brv")});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("--container-version 1 holds no coding settings"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.brv")));
 }
 
 TEST_F(SettingsContainer, ChecksumAloneHoldsTheSameStreamAndDecodesToTheSamePicture) {
-  const std::vector<std::uint8_t> v1 = encoded({}, "v1.brv");
+  // --checksum goes through the memory coder: the same file as encode's default.
+  const std::vector<std::uint8_t> v1 = encoded({"--container-version", "1"}, "v1.brv");
   const std::vector<std::uint8_t> v2 = encoded({"--checksum"}, "v2.brv");
+  EXPECT_EQ(v2, encoded({}, "default.brv"));
   ASSERT_EQ(v2.size(), settingsCodedFileHeaderSize + v1.size() - 24);
   EXPECT_EQ(v2[4] | v2[5] << 8, 2);
   EXPECT_TRUE(std::equal(v1.begin() + 24, v1.end(), v2.begin() + settingsCodedFileHeaderSize));
@@ -155,13 +170,20 @@ TEST_F(SettingsContainer, AnyDamagedByteIsAChecksumMismatchAndNothingIsWritten) 
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.bmp")));
   }
   // A version 1 file has no checksum: ten bytes of 0x7f over ten one-byte
-  // code words decode (as the bare stream always did).
-  std::vector<std::uint8_t> v1 = encoded({}, "v1.brv");
+  // code words decode (as the bare stream always did). encode's default,
+  // version 2, finds the same damage.
+  std::vector<std::uint8_t> v1 = encoded({"--container-version", "1"}, "v1.brv");
+  std::vector<std::uint8_t> v2 = encoded({}, "v2.brv");
   std::size_t at = 9000;
   while (!std::all_of(v1.begin() + at - 1, v1.begin() + at + 10, [](std::uint8_t b) { return b < 0x80; })) ++at;
-  for (std::size_t i = 0; i < 10; ++i) v1[at + i] = 0x7F;
+  for (std::size_t i = 0; i < 10; ++i) v1[at + i] = v2[at - 24 + settingsCodedFileHeaderSize + i] = 0x7F;
   writeFileBytes(dir.file("v1.brv"), v1);
+  writeFileBytes(dir.file("v2.brv"), v2);
   EXPECT_EQ(decoded("v1.brv", "v1.bmp").exitStatus, 0);
+  const ProgramResult r = decoded("v2.brv", "v2.bmp");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "brenvik-tool: " + dir.file("v2.brv") + ": checksum mismatch\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("v2.bmp")));
 }
 
 TEST(SettingsContainerParse, RandomFilesWithAValidChecksumAreRefusedOrAccepted) {

@@ -1,6 +1,7 @@
 // "-" for standard input and output, in pipes, for BMP and PNG.
 #include "tool/tool_program_support.h"
 
+#include <brenvik/io/coded_file.h>
 #include <brenvik/io/png_reader.h>
 
 #include <gtest/gtest.h>
@@ -48,15 +49,16 @@ TEST(StandardStreams, StandardOutputCarriesOnlyTheData) {
   EXPECT_EQ(std::vector<std::uint8_t>(encoded.result.out.begin(), encoded.result.out.end()),
             readFileBytes(dir.file("f.brv")));
   EXPECT_EQ(
-      encoded.result.err, rdctHeader + "\nstandard output: 6 x 5 bottom-up, " +
-                              std::to_string(readFileBytes(dir.file("f.brv")).size() - 24) + " code bytes, " +
-                              [&] {
-                                char bpp[32];
-                                std::snprintf(bpp, sizeof bpp, "%.3f",
-                                              (readFileBytes(dir.file("f.brv")).size() - 24) * 8.0 / 30);
-                                return std::string(bpp);
-                              }() +
-                              " bits per pixel\n");
+      encoded.result.err,
+      rdctHeader + "\nstandard output: 6 x 5 bottom-up, " +
+          std::to_string(readFileBytes(dir.file("f.brv")).size() - settingsCodedFileHeaderSize) + " code bytes, " +
+          [&] {
+            char bpp[32];
+            std::snprintf(bpp, sizeof bpp, "%.3f",
+                          (readFileBytes(dir.file("f.brv")).size() - settingsCodedFileHeaderSize) * 8.0 / 30);
+            return std::string(bpp);
+          }() +
+          " bits per pixel\n");
   const MeasuredRun decoded = runToolMeasured({"decode", "-", "-"}, dir.file("f.brv"));
   ASSERT_EQ(decoded.result.exitStatus, 0) << decoded.result.err;
   ASSERT_EQ(runTool({"decode", dir.file("f.brv"), dir.file("f.bmp")}).exitStatus, 0);

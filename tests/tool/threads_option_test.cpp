@@ -4,6 +4,7 @@
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/frontend/picture_headers.h>
+#include <brenvik/io/coded_file.h>
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <gtest/gtest.h>
@@ -67,8 +68,8 @@ TEST(ThreadsOption, EveryThreadCountGivesTheDescriptorEntriesBytesAndPixels) {
       const std::string decoded = dir.file("d.bmp");
       ASSERT_EQ(runTool({"encode", "--threads", threads, input, coded}).exitStatus, 0);
       const std::vector<std::uint8_t> file = readFileBytes(coded);
-      ASSERT_EQ(file.size(), 24 + engineCode.size());
-      EXPECT_TRUE(std::equal(engineCode.begin(), engineCode.end(), file.begin() + 24));
+      ASSERT_EQ(file.size(), settingsCodedFileHeaderSize + engineCode.size());
+      EXPECT_TRUE(std::equal(engineCode.begin(), engineCode.end(), file.begin() + settingsCodedFileHeaderSize));
       ASSERT_EQ(runTool({"decode", "--threads", threads, coded, decoded}).exitStatus, 0);
       const std::vector<std::uint8_t> picture = readFileBytes(decoded);
       ASSERT_EQ(picture.size(), 54 + enginePixels.size());

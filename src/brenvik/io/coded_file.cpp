@@ -56,8 +56,13 @@ std::uint64_t paddedTo8(std::uint64_t n) { return (n + 7) / 8 * 8; }
 void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::span<const std::uint8_t> stored,
                                   std::uint8_t* bytes) {
   CodedFileHeader first = header;
-  first.version = settingsCodedFileVersion;
   first.codeBytes = stored.size();
+  storeSettingsCodedFileHeader(first, crc32c(0, stored.data(), stored.size()), bytes);
+}
+
+void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::uint32_t storedChecksum, std::uint8_t* bytes) {
+  CodedFileHeader first = header;
+  first.version = settingsCodedFileVersion;
   storeCodedFileHeader(first, bytes);
   store(bytes + 24, header.streamBytes, 8);
   std::uint32_t stepBits;
@@ -73,8 +78,7 @@ void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::span<const
     store(bytes + 40 + 4 * k, forward, 4);
     store(bytes + 296 + 4 * k, inverse, 4);
   }
-  std::uint32_t crc = crc32c(0, bytes, settingsChecksumOffset);
-  crc = crc32c(crc, stored.data(), stored.size());
+  const std::uint32_t crc = crc32cCombine(crc32c(0, bytes, settingsChecksumOffset), storedChecksum, header.codeBytes);
   store(bytes + settingsChecksumOffset, crc, 4);
 }
 

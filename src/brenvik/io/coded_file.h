@@ -123,6 +123,10 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
 void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::span<const std::uint8_t> stored,
                                   std::uint8_t* bytes);
 
+// The same for a stored stream written before its header, of
+// header.codeBytes bytes whose CRC-32C (crc32c from 0) is `storedChecksum`.
+void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::uint32_t storedChecksum, std::uint8_t* bytes);
+
 // The CRC-32C a version 2 file holds: of all its bytes but the checksum.
 std::uint32_t settingsCodedFileChecksum(std::span<const std::uint8_t> file);
 

@@ -19,7 +19,40 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> tables = [] {
   return t;
 }();
 
+// The product of a 32 x 32 matrix over GF(2) (its columns) and a vector.
+std::uint32_t gf2Times(const std::uint32_t* matrix, std::uint32_t vector) {
+  std::uint32_t sum = 0;
+  for (; vector != 0; vector >>= 1, ++matrix)
+    if (vector & 1) sum ^= *matrix;
+  return sum;
+}
+
+void gf2Square(std::uint32_t* square, const std::uint32_t* matrix) {
+  for (int n = 0; n < 32; ++n) square[n] = gf2Times(matrix, matrix[n]);
+}
+
 }  // namespace
+
+std::uint32_t crc32cCombine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+  if (lengthB == 0) return crcA;
+  // odd: the operator of one zero bit; squared, of two, four, ... bits.
+  std::uint32_t even[32], odd[32];
+  odd[0] = 0x82F63B78u;
+  for (int n = 1; n < 32; ++n) odd[n] = std::uint32_t{1} << (n - 1);
+  gf2Square(even, odd);  // two zero bits
+  gf2Square(odd, even);  // four
+  // Applies lengthB zero bytes to crcA, one power of two at a time.
+  do {
+    gf2Square(even, odd);
+    if (lengthB & 1) crcA = gf2Times(even, crcA);
+    lengthB >>= 1;
+    if (lengthB == 0) break;
+    gf2Square(odd, even);
+    if (lengthB & 1) crcA = gf2Times(odd, crcA);
+    lengthB >>= 1;
+  } while (lengthB != 0);
+  return crcA ^ crcB;
+}
 
 std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
   std::uint32_t c = ~crc;
