@@ -302,3 +302,69 @@ TEST(TransformCommand, PrintsTheMatrixItsErrorsAndWritesTheBasisImages) {
 
 }  // namespace
 }  // namespace brenvik::testing
+
+namespace brenvik::testing {
+namespace {
+
+std::string fileText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(RdCommand, FilterAllDrawsACurveForEachFilterWithJsonAndAPlotPerMetric) {
+  const ProgramResult r =
+      runTool({"rd", dir.file("a.bmp"), "--transforms", "rdct", "--steps", "1,4,16", "--filter", "all", "--metric",
+               "psnr-y,ssim", "--json", dir.file("rd.json"), "--plot", dir.file("rd.svg"), "--log-rate", "-j", "2"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  for (const char* curve : {"rdct/edges", "rdct/inner", "rdct/none"})
+    EXPECT_NE(r.out.find(std::string("\n") + curve + " "), std::string::npos) << curve << "\n" << r.out;
+  EXPECT_NE(r.out.find("filter all, zstd level 19"), std::string::npos) << r.out;
+  // The tables are against rdct/none, one per metric.
+  EXPECT_NE(r.out.find("BD against rdct/none (pchip; rate: zstd bits per pixel, anchors: their files; psnr-y dB; "
+                       "filters as named)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("ssim dB; filters as named)"), std::string::npos) << r.out;
+  // One plot per metric, the filter in each curve's name, a log-rate axis.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("rd.svg")));
+  const std::string psnr = fileText(dir.file("rd-psnr-y.svg")), ssim = fileText(dir.file("rd-ssim.svg"));
+  EXPECT_NE(psnr.find(">rdct/edges<"), std::string::npos);
+  EXPECT_NE(ssim.find("SSIM Y (dB)"), std::string::npos);
+  // JSON: every row, every curve point, every table.
+  const std::string json = fileText(dir.file("rd.json"));
+  std::size_t rows = 0;
+  for (std::size_t at = json.find("\"curve\": \"rdct/"); at != std::string::npos;
+       at = json.find("\"curve\": \"rdct/", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 9u + 2 * 2);  // 3 curves x 3 steps, and 2 tables of 2 rows
+  EXPECT_NE(json.find("\"metric\": \"ssim\""), std::string::npos);
+  EXPECT_NE(json.find("\"per_image_rate\": {\"count\": 1"), std::string::npos);
+  EXPECT_EQ(json.back(), '\n');
+}
+
+TEST_F(RdCommand, AnAnchorThatFailsOnAPictureSaysWhyAndTheOthersAreMeasured) {
+  if (!anchorAvailable(AnchorCodec::jpeg)) GTEST_SKIP() << anchorUnavailableReason(AnchorCodec::jpeg);
+  // 70000 x 1: wider than the anchors code; brenvik codes it.
+  writeTestBmp(dir.file("wide.bmp"), 70000, 1, 3);
+  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("wide.bmp"), "--transforms", "rdct", "--steps",
+                                   "1,4", "--jpeg", "50,90", "--csv", dir.file("rd.csv")});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find(dir.file("wide.bmp") + ": jpeg at quality 50: the anchors code pictures of 1 to 65535 pixels a "
+                                              "side\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find(dir.file("a.bmp")), std::string::npos) << r.err;
+  const std::vector<std::string> rows = lines(fileText(dir.file("rd.csv")));
+  ASSERT_EQ(rows.size(), 1u + 2 * 4);
+  EXPECT_EQ(csvFields(rows[7]).back(), "the anchors code pictures of 1 to 65535 pixels a side");
+  EXPECT_EQ(csvFields(rows[5]).back(), "");  // wide.bmp with rdct: measured
+  // The jpeg points count one file measured and one failed.
+  EXPECT_NE(r.out.find("jpeg              q50     1 "), std::string::npos) << r.out;
+  // Settings out of range and anchors not built: one line, status 2.
+  const ProgramResult bad = runTool({"rd", dir.file("a.bmp"), "--jpeg", "0,50"});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_NE(bad.err.find("--jpeg"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+}  // namespace brenvik::testing

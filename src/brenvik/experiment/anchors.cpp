@@ -507,7 +507,8 @@ AnchorCoding codeWithAnchor(AnchorCodec codec, double setting, const std::uint8_
   const std::string bad = checkAnchorSetting(codec, setting);
   if (!bad.empty()) reportFailure(bad.c_str());
   if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be coded");
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) reportFailure("picture dimensions out of range");
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+    reportFailure("the anchors code pictures of 1 to 65535 pixels a side");
   try {
     switch (codec) {
 #if BRENVIK_HAVE_LIBJPEG
