@@ -104,8 +104,20 @@ std::string plotSvg(const std::vector<PlotCurve>& curves, const std::string& tit
   // The x axis starts at 0: rates are compared as amounts (on a log axis,
   // at the decade below the lowest rate).
   if (logX) {
-    xMin = std::floor(xMin);
-    xMax = std::max(std::ceil(xMax), xMin + 1);
+    // From the 1, 2 or 5 times a power of ten at or below the lowest rate
+    // to the one at or above the highest.
+    const auto snap = [](double at, bool down) {
+      const double decade = std::floor(at);
+      double best = down ? decade : decade + 1;
+      for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        const double v = decade + std::log10(m);
+        if (down && v <= at + 1e-9) best = v;
+        if (!down && v >= at - 1e-9) return v;
+      }
+      return best;
+    };
+    xMin = snap(xMin, true);
+    xMax = std::max(snap(xMax, false), xMin + std::log10(2.0));
   } else {
     xMin = 0;
   }
@@ -117,9 +129,10 @@ std::string plotSvg(const std::vector<PlotCurve>& curves, const std::string& tit
   // The ticks of the x axis and their labels.
   std::vector<std::pair<double, std::string>> xTicks;
   if (logX) {
-    for (double decade = xMin; decade < xMax + 1e-9; decade += 1)
+    for (double decade = std::floor(xMin + 1e-9); decade < xMax + 1e-9; decade += 1)
       for (const double m : {1.0, 2.0, 5.0}) {
         const double at = decade + std::log10(m);
+        if (at < xMin - 1e-9) continue;
         if (at > xMax + 1e-9) break;
         const double value = std::pow(10.0, decade) * m;
         xTicks.emplace_back(at, tickLabel(value, std::pow(10.0, decade)));
