@@ -174,9 +174,11 @@ std::vector<SweepRow> runSweep(const std::vector<SweepPicture>& pictures, const 
     for (; delivered < upTo; ++delivered)
       if (options.onRow) options.onRow(rows[delivered]);
   };
-  // Each coding is one chunk of the coding threads; rows are handed on in
-  // order, each once it and the rows before it are done (looked-up rows
-  // with the coded row after them).
+  // Each coding is one chunk of the coding threads, the calling thread
+  // coding too (codings differ much in time, an anchor's from brenvik's: no
+  // window holds the workers back); rows are handed on in order between the
+  // calling thread's codings, each once it and the rows before it are done
+  // (looked-up rows with the coded row after them).
   runChunks(
       static_cast<int>(toCode.size()), threads,
       [&](int chunk) {
@@ -184,8 +186,7 @@ std::vector<SweepRow> runSweep(const std::vector<SweepPicture>& pictures, const 
         const SweepPoint& at = points[i];
         rows[i] = measurePoint(pictures[at.picture], loaded[at.picture], curves[at.curve], at, options.measures);
       },
-      [&](int chunk) { handOn(toCode[static_cast<std::size_t>(chunk)] + 1); },
-      threads > 1 ? ChunkDelivery::promptly : ChunkDelivery::betweenChunks);
+      [&](int chunk) { handOn(toCode[static_cast<std::size_t>(chunk)] + 1); }, ChunkDelivery::betweenChunks);
   handOn(rows.size());
   return rows;
 }
