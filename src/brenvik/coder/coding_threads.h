@@ -18,10 +18,14 @@
 //   living as long as the process (detached, never destroyed). Each starts
 //   on a processor away from the thread that made it and may then run on any
 //   allowed processor. They run the chunks of the memory entries' strip
-//   encoder and decoder (coding.h, threaded_encoder.h, strip_decoder.h) and
-//   of the code scan (code_cursors.h), and nothing else; one caller at a time
-//   has them, a second caller works on its own thread. A forked child makes
-//   a pool of its own. The calling thread always takes part.
+//   encoder and decoder (coding.h, threaded_encoder.h, strip_decoder.h), of
+//   the code scan (code_cursors.h) and of the rate-distortion sweep
+//   (experiment/rate_distortion.h: one coding a chunk, for brenvik-tool rd
+//   and roundtrip and for Python's rd), and nothing else; one caller at a
+//   time has them, a second caller works on its own thread (so a sweep's
+//   codings, already on workers, each run on one thread). A forked child
+//   makes a pool of its own. The calling thread takes part or only hands
+//   finished chunks on (ChunkDelivery).
 // - Per-thread strip caches: not threads, but memory that each thread which
 //   has coded keeps for its own life (thread_local work strips in
 //   threaded_encoder.cpp and strip_decoder.cpp: a few block rows of planes
@@ -33,13 +37,9 @@
 //   overlaps the coding itself, so the pool, busy with that coding, cannot
 //   serve it; without a thread to be had the writes find their room as they
 //   go.
-// - brenvik-tool rd: std::thread workers of its own (tool/rd_command.cpp),
-//   one coding each with setCodingThreads(1); and roundtrip's fork()ed
-//   worker processes (tool/roundtrip_command.cpp). Both are being replaced
-//   by one sweep on this pool.
-// - Python: brenvik.rd runs its measurements on a
-//   concurrent.futures.ThreadPoolExecutor (python/brenvik/__init__.py),
-//   whose threads Python owns; each coding in it may use the pool.
+// - Python's own threads: none. A caller's threads (a ThreadPoolExecutor,
+//   say) may call the module at once; the long entries give up the GIL, and
+//   only one caller at a time has the pool.
 //
 // The engine's described entries (encodePicture, decodePicture and the
 // brenvik program) start no thread: encodePicture's fast path runs the strip
