@@ -104,6 +104,22 @@ int encodeWithSettings(const std::uint8_t* pixels, const BmpPicture& picture, co
   return 0;
 }
 
+// A bare stream of width x height, with or without settings: refused
+// before anything is allocated when the picture is over the limits or the
+// stream shorter than one byte a coefficient.
+void checkRawStream(const std::string& name, int width, int height, std::uint64_t maxPixels,
+                    std::uint64_t streamBytes) {
+  const auto w = static_cast<std::uint64_t>(width);
+  const auto rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+  checkPictureLimits(name, w, rows, {maxPixels, false});
+  if (w > maxPictureWidth || rows > maxPixelArrayBytes / bgrRowStride(w))
+    failFile(name, "picture too large (over 67108863 pixels wide, or 24-bit pixel array over 2^31 bytes)");
+  const std::uint64_t fewest = coefficientCount(w, rows);
+  if (streamBytes < fewest)
+    failFile(name, "stream too short for a " + std::to_string(w) + " x " + std::to_string(rows) + " picture (" +
+                       std::to_string(streamBytes) + " bytes, at least " + std::to_string(fewest) + " needed)");
+}
+
 // decode of a container's version 2, or of a bare stream with settings:
 // the picture from the memory coder, then written as decode writes it.
 int decodeWithSettings(const DecodeOptions& options, PictureFormat format, const std::string& name,
@@ -113,8 +129,7 @@ int decodeWithSettings(const DecodeOptions& options, PictureFormat format, const
     picture.width = options.width;
     picture.height = options.height < 0 ? -options.height : options.height;
     picture.topDown = options.height < 0;
-    checkPictureLimits(name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
-                       {options.maxPixels, false});
+    checkRawStream(name, options.width, options.height, options.maxPixels, file.size());
     decodeRawWithSettings(file, options.coding, name, picture);
   } else {
     decodeSettingsFile(file, name, options.maxPixels, picture);
@@ -259,17 +274,50 @@ int runEncode(const EncodeOptions& options) {
   return 0;
 }
 
+// The most bytes a coded stream on standard input or a pipe is read to:
+// what its header (or --width and --height) says the file holds, the
+// picture first checked against the limits, and one byte more to tell a
+// longer file. A header that is refused stops the reading where it is.
+std::uint64_t streamReadLimit(const DecodeOptions& options, const std::string& name, int fd, int keptFd,
+                              std::uint64_t& got) {
+  if (options.raw) {
+    const auto w = static_cast<std::uint64_t>(options.width);
+    const auto rows = static_cast<std::uint64_t>(options.height < 0 ? -std::int64_t{options.height} : options.height);
+    checkRawStream(name, options.width, options.height, options.maxPixels, 0 - std::uint64_t{1});
+    return 5 * coefficientCount(w, rows) + 1;
+  }
+  got = copyStream(fd, name, keptFd, settingsCodedFileHeaderSize);
+  std::uint8_t header[settingsCodedFileHeaderSize] = {};
+  if (::pread(keptFd, header, static_cast<std::size_t>(got), 0) != static_cast<ssize_t>(got)) return got;
+  if (got < codedFileHeaderSize || !hasCodedFileMagic(header, static_cast<std::size_t>(got))) return got;
+  const std::uint64_t headerSize =
+      (header[4] | header[5] << 8) == settingsCodedFileVersion ? settingsCodedFileHeaderSize : codedFileHeaderSize;
+  std::uint64_t stated = 0;
+  for (int i = 0; i < 8; ++i) stated |= std::uint64_t{header[16 + i]} << (8 * i);
+  CodedFileHeader fields;
+  if (stated > largestCodeBytes ||
+      parseCodedFileHeader(header, static_cast<std::size_t>(got), headerSize + stated, fields) != CodedFileError::none)
+    return got;
+  checkPictureLimits(name, static_cast<std::uint64_t>(fields.width),
+                     static_cast<std::uint64_t>(fields.height < 0 ? -std::int64_t{fields.height} : fields.height),
+                     {options.maxPixels, false});
+  return headerSize + stated + 1;
+}
+
 int runDecode(const DecodeOptions& options) {
   const PictureFormat format = outputFormat(options.output, options.format);
   useCodingThreads(options.threads);
   const InputFile in(options.input);
-  // The engine reads the code from a file: a stream is kept in memory first.
+  // The engine reads the code from a file: a stream is kept in memory
+  // first, as far as its header says it goes.
   std::optional<AnonymousFile> kept;
   int codeFd = in.fd;
   std::uint64_t fileSize = in.size;
   if (!in.regular) {
     kept.emplace();
-    fileSize = copyStream(in.fd, in.name, kept->fd);
+    std::uint64_t got = 0;
+    const std::uint64_t limit = streamReadLimit(options, in.name, in.fd, kept->fd, got);
+    fileSize = got + (limit > got ? copyStream(in.fd, in.name, kept->fd, limit - got) : 0);
     codeFd = kept->fd;
   }
   // Settings (a bare stream's, or a version 2 container's) go to the memory
@@ -301,18 +349,8 @@ int runDecode(const DecodeOptions& options) {
     picture.width = options.width;
     picture.height = options.height < 0 ? -options.height : options.height;
     picture.topDown = options.height < 0;
-    const auto width = static_cast<std::uint64_t>(picture.width);
-    checkPictureLimits(in.name, width, static_cast<std::uint64_t>(picture.height), {options.maxPixels, false});
-    if (width > maxPictureWidth ||
-        static_cast<std::uint64_t>(picture.height) > maxPixelArrayBytes / bgrRowStride(width))
-      failFile(in.name, "picture too large (over 67108863 pixels wide, or 24-bit pixel array over 2^31 bytes)");
+    checkRawStream(in.name, options.width, options.height, options.maxPixels, fileSize);
     codeBytes = fileSize;
-    const std::uint64_t fewest = coefficientCount(width, static_cast<std::uint64_t>(picture.height));
-    if (codeBytes < fewest) {
-      failFile(in.name, "stream too short for a " + std::to_string(picture.width) + " x " +
-                            std::to_string(picture.height) + " picture (" + std::to_string(codeBytes) +
-                            " bytes, at least " + std::to_string(fewest) + " needed)");
-    }
   } else {
     std::uint8_t header[codedFileHeaderSize];
     const ssize_t got = ::pread(codeFd, header, sizeof header, 0);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,11 +47,12 @@ AnonymousFile::AnonymousFile() : fd(::memfd_create("brenvik-tool", MFD_CLOEXEC))
 
 AnonymousFile::~AnonymousFile() { ::close(fd); }
 
-std::uint64_t copyStream(int from, const std::string& fromName, int to) {
+std::uint64_t copyStream(int from, const std::string& fromName, int to, std::uint64_t most) {
   std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
   std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+  while (total < most) {
+    const ssize_t n =
+        ::read(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), most - total)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failFile(fromName, std::string("read failed: ") + std::strerror(errno));
     if (n == 0) return total;
@@ -62,6 +64,7 @@ std::uint64_t copyStream(int from, const std::string& fromName, int to) {
     }
     total += static_cast<std::uint64_t>(n);
   }
+  return total;
 }
 
 void writeStandardOutput(const void* bytes, std::size_t count) {

@@ -41,8 +41,9 @@ struct AnonymousFile {
   int fd;
 };
 
-// Copies the stream on `from` to its end into `to`; returns the bytes copied.
-std::uint64_t copyStream(int from, const std::string& fromName, int to);
+// Copies the stream on `from` into `to`, to its end or until `most` bytes
+// are copied; returns the bytes copied.
+std::uint64_t copyStream(int from, const std::string& fromName, int to, std::uint64_t most = UINT64_MAX);
 
 // Writes all bytes to standard output (for the output "-"); throws
 // ToolError "standard output: write failed: ...".

@@ -84,7 +84,11 @@ void decodeSettingsFile(std::span<const std::uint8_t> file, const std::string& n
   const std::span<const std::uint8_t> stored = file.subspan(settingsCodedFileHeaderSize);
   std::vector<std::uint8_t> expanded;
   if (header.stage == zstdEntropyStage)
-    expanded = libraryCall(name, [&] { return decompressCodeStream(stored, header.streamBytes); });
+    expanded = libraryCall(name, [&] {
+      return decompressCodeStream(
+          stored, header.streamBytes,
+          coefficientCount(static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height)));
+    });
   if (header.stage == coefficientEntropyStage) {
     expanded = libraryCall(name, [&] { return decodeCoefficientStage(stored, picture.width, picture.height); });
     if (expanded.size() != header.streamBytes) failFile(name, coefficientStageDamaged);

@@ -140,7 +140,10 @@ void bindContainer(py::module_& m) {
           std::span<const std::uint8_t> stored(file.data() + c.streamOffset, file.size() - c.streamOffset);
           std::vector<std::uint8_t> expanded;
           if (c.header.version == settingsCodedFileVersion && c.header.stage == zstdEntropyStage) {
-            expanded = decompressCodeStream(stored, c.header.streamBytes);
+            // Expanded only as far as the picture's code goes.
+            expanded = decompressCodeStream(
+                stored, c.header.streamBytes,
+                coefficientCount(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
             stored = expanded;
           }
           if (c.header.version == settingsCodedFileVersion && c.header.stage == coefficientEntropyStage) {

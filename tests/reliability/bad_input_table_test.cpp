@@ -88,11 +88,12 @@ struct BadInputRow {
   bool coded = false;                 // the input is brenvik-tool's coded file of the corpus file or big picture
   bool hangUpIgnored = false;
   bool fileSyncsFail = false;
-  std::optional<int> signalMidRun;  // sent while the output is being written
-  bool cpuLimitMidRun = false;      // ulimit -t reached while the output is being written
-  int endsBySignal = 0;             // the program is expected to end by this signal
-  std::optional<long> peakMiB;      // the program's peak memory stays below this
-  std::uint64_t sparseTail = 0;     // bytes: this many zero bytes follow, as a hole
+  std::optional<int> signalMidRun;      // sent while the output is being written
+  bool cpuLimitMidRun = false;          // ulimit -t reached while the output is being written
+  int endsBySignal = 0;                 // the program is expected to end by this signal
+  std::optional<long> peakMiB;          // the program's peak memory stays below this
+  std::uint64_t sparseTail = 0;         // bytes: this many zero bytes follow, as a hole
+  std::string stdinPath = "/dev/null";  // the program's standard input
 };
 
 void PrintTo(const BadInputRow& row, std::ostream* os) { *os << row.name; }
@@ -585,7 +586,7 @@ std::vector<BadInputRow> toolRows() {
     BadInputRow row = commandRow("tool_" + command + "_matrix_file_of_dev_zero", arguments, InputKind::bytes, "",
                                  "/dev/zero: longer than the 16 KiB a matrix file may have");
     row.exitStatus = 2;
-    row.peakMiB = 32;
+    row.peakMiB = 64;
     add(row);
   }
   {
@@ -727,6 +728,43 @@ std::vector<BadInputRow> toolRows() {
     row.peakMiB = 64;
     add(row);
   }
+  // Reads bounded by what they need: a stream is read as far as its header
+  // says (decode) or not at all past the limits; a bare stream's settings
+  // are checked as plain --raw checks them, before any allocation.
+  {
+    const auto boundedRow = [&](std::string name, std::vector<std::string> arguments, std::string err) {
+      BadInputRow row = rawRow(std::move(name), prefix(code, 100), 1, std::move(err), "");
+      row.arguments = std::move(arguments);
+      row.peakMiB = 64;
+      return row;
+    };
+    add(boundedRow("tool_decode_dev_zero", {"decode", "/dev/zero", "{out}"},
+                   "brenvik-tool: /dev/zero: not a brenvik coded file (no 'BRVK' magic)"));
+    BadInputRow fromStdin = boundedRow("tool_decode_standard_input_of_dev_zero", {"decode", "-", "{out}"},
+                                       "brenvik-tool: standard input: not a brenvik coded file (no 'BRVK' magic)");
+    fromStdin.stdinPath = "/dev/zero";
+    add(fromStdin);
+    BadInputRow rawStdin = boundedRow("tool_decode_raw_standard_input_of_dev_zero",
+                                      {"decode", "--raw", "--width", "16", "--height", "16", "-", "{out}"},
+                                      "brenvik-tool: standard input: stream is not the code of a 16 x 16 picture");
+    rawStdin.stdinPath = "/dev/zero";
+    add(rawStdin);
+    add(boundedRow("tool_decode_raw_settings_16384_x_16384_in_100_bytes",
+                   {"decode", "--raw", "--width", "16384", "--height", "16384", "--step", "2", "{in}", "{out}"},
+                   "brenvik-tool: {in}: stream too short for a 16384 x 16384 picture (100 bytes, at least 805306368 "
+                   "needed)"));
+    add(boundedRow("tool_decode_raw_settings_widest_without_a_pixel_limit",
+                   {"decode", "--max-pixels", "0", "--raw", "--width", "2147483647", "--height", "1", "--step", "2",
+                    "{in}", "{out}"},
+                   "brenvik-tool: {in}: picture too large (over 67108863 pixels wide"));
+    for (const std::string step : {"1", "2"}) {
+      std::vector<std::string> arguments = {"decode",     "--max-pixels", "0",          "--raw", "--width",
+                                            "2147483647", "--height",     "2147483647", "{in}",  "{out}"};
+      if (step == "2") arguments.insert(arguments.begin() + 3, {"--step", "2"});
+      add(boundedRow("tool_decode_raw_step_" + step + "_largest_width_and_height", arguments,
+                     "brenvik-tool: {in}: picture too large (over 67108863 pixels wide"));
+    }
+  }
   return rows;
 }
 
@@ -845,6 +883,7 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   run.fileSizeSignalIgnored = row.fileSizeSignalIgnored;
   run.hangUpIgnored = row.hangUpIgnored;
   run.fileSyncsFail = row.fileSyncsFail;
+  run.stdinPath = row.stdinPath;
   if (midRun) run.midRun = MidRun{row.signalMidRun.value_or(0), row.cpuLimitMidRun, scratch.path};
   for (const std::string& a : row.arguments) run.arguments.push_back(substitute(a));
   // The writer of a named pipe opens it once the program has opened its

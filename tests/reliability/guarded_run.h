@@ -60,6 +60,7 @@ struct GuardedRun {
   bool hangUpIgnored = false;
   bool fileSyncsFail = false;
   std::optional<MidRun> midRun;
+  std::string stdinPath = "/dev/null";  // the program's standard input
 };
 
 struct GuardedResult {
@@ -137,7 +138,7 @@ inline GuardedResult runGuarded(const std::string& program, const GuardedRun& ru
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = ::open(run.stdinPath.c_str(), O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)

@@ -22,8 +22,17 @@ std::vector<std::uint8_t> compressCodeStream(std::span<const std::uint8_t> code,
 
 // The stream held by `frame`, which must be exactly one frame whose recorded
 // content size is `streamBytes`; anything else fails with "compressed code
-// stream is damaged", also a frame whose content fails its checksum. The
-// caller bounds streamBytes (the stream is allocated whole).
-std::vector<std::uint8_t> decompressCodeStream(std::span<const std::uint8_t> frame, std::uint64_t streamBytes);
+// stream is damaged", also a frame whose content fails its checksum.
+//
+// The frame is expanded a piece at a time, the stream growing as it comes
+// (never to more than streamBytes), and the code words ending in it are
+// counted (a byte below 0x80 ends one): once `codeWords` have ended, the
+// picture has all of its code, and a stream that goes on past that point
+// fails at once with "code stream does not end where the header says: the
+// file is damaged (N bytes left over)", N = streamBytes minus the code's
+// length, before any of the rest is expanded. A frame claiming gigabytes of
+// zeros for a picture of fewer coefficients so costs the picture's code.
+std::vector<std::uint8_t> decompressCodeStream(std::span<const std::uint8_t> frame, std::uint64_t streamBytes,
+                                               std::uint64_t codeWords = UINT64_MAX);
 
 }  // namespace brenvik

@@ -33,6 +33,10 @@ const char* codedFileErrorMessage(CodedFileError error) {
     case CodedFileError::badSettings:
       return "coded settings are not valid (step not finite and positive, unknown filter or stage, matrix not "
              "finite)";
+    case CodedFileError::unknownStage: return "unknown entropy stage in the header";
+    case CodedFileError::reservedNotZero: return "reserved header bytes (38 and 39) are not zero";
+    case CodedFileError::storedLengthMismatch:
+      return "stored stream length differs from the code stream length, and no entropy stage is named";
   }
   return "unknown error";
 }
@@ -146,10 +150,11 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
       std::memcpy(&header.inverse[k], &inverse, 4);
     }
     header.checksum = static_cast<std::uint32_t>(load(bytes + settingsChecksumOffset, 4));
-    bool valid = std::isfinite(header.step) && header.step > 0 && header.filter <= 2 &&
-                 header.stage <= coefficientEntropyStage && load(bytes + 38, 2) == 0;
+    bool valid = std::isfinite(header.step) && header.step > 0 && header.filter <= 2;
     for (int k = 0; k < 64; ++k) valid = valid && std::isfinite(header.forward[k]) && std::isfinite(header.inverse[k]);
     if (!valid) return CodedFileError::badSettings;
+    if (header.stage > coefficientEntropyStage) return CodedFileError::unknownStage;
+    if (load(bytes + 38, 2) != 0) return CodedFileError::reservedNotZero;
   }
   if (header.bitCount != 24) return CodedFileError::unsupportedBitCount;
   if (header.width <= 0) return CodedFileError::badWidth;
@@ -162,7 +167,7 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
   if (header.streamBytes < coefficients) return CodedFileError::codeTooShort;
   if (header.streamBytes > 5 * coefficients) return CodedFileError::codeTooLong;
   // Uncompressed, the stored stream is the code stream.
-  if (header.stage == 0 && header.codeBytes != header.streamBytes) return CodedFileError::badSettings;
+  if (header.stage == 0 && header.codeBytes != header.streamBytes) return CodedFileError::storedLengthMismatch;
   const std::uint64_t available = fileSize - headerSize;
   if (available < header.codeBytes) return CodedFileError::truncatedCode;
   if (available > header.codeBytes) return CodedFileError::trailingBytes;

@@ -98,6 +98,9 @@ enum class CodedFileError : int {
   trailingBytes,
   checksumMismatch,
   badSettings,
+  unknownStage,          // version 2: an entropy stage value no decoder knows
+  reservedNotZero,       // version 2: bytes 38 and 39
+  storedLengthMismatch,  // version 2 without a stage: the two lengths differ
 };
 
 const char* codedFileErrorMessage(CodedFileError error);
