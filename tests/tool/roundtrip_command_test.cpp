@@ -196,7 +196,7 @@ TEST(RoundtripCommand, TheTotalRowSumsBitsAndSquaredErrors) {
   EXPECT_EQ(splitLines(noSummary.out).size(), 3u) << noSummary.out;
 }
 
-TEST(RoundtripCommand, WorkerProcessesGiveTheSameRowsInTheSameOrder) {
+TEST(RoundtripCommand, SeveralCodingsAtOnceGiveTheSameRowsInTheSameOrder) {
   const std::vector<std::string> files = {corpusDir + "/bmpsuite/g/rgb24.bmp", fixture,
                                           corpusDir + "/bmpsuite/b/badrle.bmp",
                                           corpusDir + "/bmpsuite/g/pal8topdown.bmp", fixture};
