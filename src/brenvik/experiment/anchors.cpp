@@ -76,17 +76,17 @@ const AnchorFacts& factsOf(AnchorCodec codec) {
   return anchorFacts[0];
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+[[maybe_unused]] double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::size_t rowStrideOf(int width, int bitCount) {
+[[maybe_unused]] std::size_t rowStrideOf(int width, int bitCount) {
   return static_cast<std::size_t>(
       ((static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bitCount) + 31u) & ~31u) >> 3);
 }
 
 // The picture as R, G, B bytes, top row first (the BMP's rows are bottom-up).
-std::vector<std::uint8_t> uprightRgb(const std::uint8_t* pixels, int width, int height, int bitCount) {
+[[maybe_unused]] std::vector<std::uint8_t> uprightRgb(const std::uint8_t* pixels, int width, int height, int bitCount) {
   const std::size_t stride = rowStrideOf(width, bitCount);
   const int bytes = bitCount / 8;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
@@ -103,8 +103,9 @@ std::vector<std::uint8_t> uprightRgb(const std::uint8_t* pixels, int width, int 
 }
 
 // The R, G, B bytes (top row first) back into a copy of the pixel array.
-std::vector<std::uint8_t> pixelArrayOf(const std::uint8_t* rgb, std::size_t rgbStride, int channels,
-                                       const std::uint8_t* original, int width, int height, int bitCount) {
+[[maybe_unused]] std::vector<std::uint8_t> pixelArrayOf(const std::uint8_t* rgb, std::size_t rgbStride, int channels,
+                                                        const std::uint8_t* original, int width, int height,
+                                                        int bitCount) {
   const std::size_t stride = rowStrideOf(width, bitCount);
   std::vector<std::uint8_t> pixels(original, original + stride * static_cast<std::size_t>(height));
   const int bytes = bitCount / 8;
@@ -120,7 +121,7 @@ std::vector<std::uint8_t> pixelArrayOf(const std::uint8_t* rgb, std::size_t rgbS
   return pixels;
 }
 
-[[noreturn]] void anchorFailure(const char* library, const std::string& text) {
+[[noreturn, maybe_unused]] void anchorFailure(const char* library, const std::string& text) {
   reportFailure((std::string(library) + ": " + text).c_str());
 }
 
@@ -509,6 +510,7 @@ AnchorCoding codeWithAnchor(AnchorCodec codec, double setting, const std::uint8_
   if (bitCount != 24 && bitCount != 32) reportFailure("only 24-bit and 32-bit pictures can be coded");
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
     reportFailure("the anchors code pictures of 1 to 65535 pixels a side");
+  static_cast<void>(pixels);  // unused when no anchor library is built
   try {
     switch (codec) {
 #if BRENVIK_HAVE_LIBJPEG
