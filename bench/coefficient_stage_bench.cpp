@@ -46,6 +46,7 @@ BmpPicture load(const std::string& path) {
 struct Row {
   double pixels = 0, code = 0, zstd = 0, entropy = 0, stage = 0;
   double zstdEncode = 0, stageEncode = 0, zstdDecode = 0, stageDecode = 0;
+  double pictureDecode = 0;  // decodeFromMemory of the code stream
 };
 
 }  // namespace
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
   CodingSettings settings = rdctCodingSettings();
   settings.filter = EdgeFilter::none;
 
-  std::printf("%6s %9s %9s %9s %9s %7s %7s %9s %9s %9s %9s %7s\n", "step", "code bpp", "zstd bpp", "entropy", "ac bpp",
-              "ac/zstd", "ac/ent", "zstd enc", "ac enc", "zstd dec", "ac dec", "dec x");
+  std::printf("%6s %9s %9s %9s %9s %7s %7s %9s %9s %9s %9s %7s %9s %7s\n", "step", "code bpp", "zstd bpp", "entropy",
+              "ac bpp", "ac/zstd", "ac/ent", "zstd enc", "ac enc", "zstd dec", "ac dec", "dec x", "pic dec", "whole x");
   for (float step : steps) {
     settings.step = step;
     Row row;
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
       row.pixels += static_cast<double>(picture.width) * picture.height;
       row.code += 8.0 * static_cast<double>(code.size());
       row.entropy += codeStreamEntropyBits(code, picture.width, picture.height);
-      double zstdEncode = 1e30, stageEncode = 1e30, zstdDecode = 1e30, stageDecode = 1e30;
+      double zstdEncode = 1e30, stageEncode = 1e30, zstdDecode = 1e30, stageDecode = 1e30, pictureDecode = 1e30;
+      std::vector<std::uint8_t> decoded(picture.pixels.size());
       std::vector<std::uint8_t> frame, stage;
       for (int r = 0; r < (speed ? repeat : 1); ++r) {
         double t = now();
@@ -111,6 +113,9 @@ int main(int argc, char** argv) {
         t = now();
         const std::vector<std::uint8_t> b = decodeCoefficientStage(stage, picture.width, picture.height);
         stageDecode = std::min(stageDecode, now() - t);
+        t = now();
+        decodeFromMemory(settings, b, decoded.data(), picture.width, picture.height, 24);
+        pictureDecode = std::min(pictureDecode, now() - t);
         if (a != code || b != code) {
           std::fprintf(stderr, "round trip failed\n");
           return 1;
@@ -122,15 +127,21 @@ int main(int argc, char** argv) {
       row.stageEncode += stageEncode;
       row.zstdDecode += zstdDecode;
       row.stageDecode += stageDecode;
+      row.pictureDecode += pictureDecode;
     }
     const double mp = row.pixels / 1e6;
-    std::printf("%6g %9.3f %9.3f %9.3f %9.3f %7.3f %7.3f %9.1f %9.1f %9.1f %9.1f %7.2f\n", static_cast<double>(step),
-                row.code / row.pixels, row.zstd / row.pixels, row.entropy / row.pixels, row.stage / row.pixels,
-                row.stage / row.zstd, row.stage / row.entropy, mp / row.zstdEncode, mp / row.stageEncode,
-                mp / row.zstdDecode, mp / row.stageDecode, row.stageDecode / row.zstdDecode);
+    std::printf("%6g %9.3f %9.3f %9.3f %9.3f %7.3f %7.3f %9.1f %9.1f %9.1f %9.1f %7.2f %9.1f %7.2f\n",
+                static_cast<double>(step), row.code / row.pixels, row.zstd / row.pixels, row.entropy / row.pixels,
+                row.stage / row.pixels, row.stage / row.zstd, row.stage / row.entropy, mp / row.zstdEncode,
+                mp / row.stageEncode, mp / row.zstdDecode, mp / row.stageDecode, row.stageDecode / row.zstdDecode,
+                mp / row.pictureDecode, (row.stageDecode + row.pictureDecode) / (row.zstdDecode + row.pictureDecode));
   }
   if (speed)
-    std::printf("speeds in Mpixel/s on one thread, best of %d; dec x: ac decode time / zstd decode time\n", repeat);
+    std::printf(
+        "speeds in Mpixel/s on one thread, best of %d; dec x: ac decode time / zstd decode time; pic dec: the "
+        "picture's decode from its code stream (filter none); whole x: (ac + picture decode) / (zstd + picture "
+        "decode)\n",
+        repeat);
 
   if (!scaling.empty()) {
     BmpPicture one = load(scaling);

@@ -96,4 +96,15 @@ void runClaimedSizeInput(const std::uint8_t* data, std::size_t size);
 // the expected end of most inputs. Built with brenvik-tool only.
 void runContainerInput(const std::uint8_t* data, std::size_t size);
 
+// Target "coefficient_stage": the coefficient stage (coefficient_stage.h)
+// decoded from arbitrary bytes: damaged, cut, with huge claimed counts.
+// Layout of the input:
+//   bytes 0-1  width  = little-endian value % 257 (0 to 256)
+//   bytes 2-3  height = little-endian value % 257
+//   rest       the stage
+// Inputs shorter than 4 bytes are ignored. Checks that a stage that decodes
+// gives the stream length its header claims, and that the decoded code
+// stream goes through the stage and back unchanged.
+void runCoefficientStageInput(const std::uint8_t* data, std::size_t size);
+
 }  // namespace brenvik::fuzz

@@ -52,11 +52,11 @@ TEST(CoefficientStage, SmallPictureBytesArePinned) {
   const std::vector<std::uint8_t> code = codeOf(p, 4);
   const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, p.width, p.height);
   EXPECT_EQ(hex(stage),
-            "010000000200000000030000000000000403000000000000aa00000000bfe44c3fcbf9edef94607186c99bb54cb82a40"
-            "edcc10add07b6279d0fbc80f2692155bf0cee756f46017260834cdaaf4c6e14584322cddd9204cb505724d7670b8432f"
-            "b40e9829b4b55f93360d2a5bdb218e0d08682429bbcb68a4c64e41b0297cf120d92bf76c3060565fcfb6d4cf55747485"
-            "397b10aa572eb1b3c29ccc079f5978bf03704ef182894befe57cf98295fac95eb00a45c81ec8105f7f430671bedc519c"
-            "d24166000000");
+            "010000000200000000030000000000000403000000000000ab00000000bfe44c3fcbf9eddf2981c61b25f6d532e0a983"
+            "8264056e66a5782842833d7824825e3aec3c1db40f92554f5accd3aa1486f7a7d98d6357b1c907e459ee8e2e0d633580"
+            "c28a1d928ed068ac45a0e6d24e057a30a0986100dba6148286f5c2b9032a345ff70863439cb9eac0fbf25691fca0d037"
+            "7efe905ccffeb8e8aa05bcd00018e098032d976e33b372b011403900a7cd7862d1270448fc4b17c38bd1e3360ff415ee"
+            "3e5fc176b00000");
   EXPECT_EQ(decodeCoefficientStage(stage, p.width, p.height), code);
 }
 

@@ -27,9 +27,13 @@ struct InputRunner {
 
 const std::map<std::string, InputRunner>& inputRunners() {
   static const std::map<std::string, InputRunner> runners = {
-      {"headers", {fuzz::runHeadersInput}},           {"decode", {fuzz::runDecodeInput}},
-      {"roundtrip", {fuzz::runRoundtripInput, true}}, {"claimed_size", {fuzz::runClaimedSizeInput}},
-      {"bmp_reader", {fuzz::runBmpReaderInput}},      {"png_reader", {fuzz::runPngReaderInput}},
+      {"headers", {fuzz::runHeadersInput}},
+      {"decode", {fuzz::runDecodeInput}},
+      {"roundtrip", {fuzz::runRoundtripInput, true}},
+      {"claimed_size", {fuzz::runClaimedSizeInput}},
+      {"bmp_reader", {fuzz::runBmpReaderInput}},
+      {"png_reader", {fuzz::runPngReaderInput}},
+      {"coefficient_stage", {fuzz::runCoefficientStageInput}},
 #ifdef BRENVIK_TOOL_PROGRAM
       {"container", {fuzz::runContainerInput}},
 #endif

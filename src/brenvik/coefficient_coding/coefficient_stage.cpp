@@ -38,13 +38,20 @@ constexpr int lumaCountClassOf(int n) { return n == 0 ? 0 : n <= 3 ? 1 : n <= 12
 
 constexpr int neighbourClassCount = 8;  // 7: no neighbour
 constexpr int remainingClassCount = 4;
-constexpr int magnitudeClassCount = 10;
+constexpr int magnitudeClassCount = 20;
 constexpr int dcClassCount = 12;  // 11: a neighbour missing
 constexpr int exponentBins = 16;
 constexpr int acExponentLimit = 29;  // |v| < 2^30
 constexpr int dcExponentLimit = 31;  // |difference| < 2^31
 
 int bitLength(std::uint64_t x) { return x == 0 ? 0 : 64 - __builtin_clzll(x); }
+
+// Half-octave classes: 0, 1, then two a power of two (2, 3 | 4-5, 6-7 | ...).
+int halfOctave(std::uint64_t x) {
+  if (x < 2) return static_cast<int>(x);
+  const int b = bitLength(x);
+  return 2 * b - 2 + static_cast<int>((x >> (b - 2)) & 1u);
+}
 
 // The bytes of v's code word.
 int codeWordLength(std::int32_t v) {
@@ -60,7 +67,7 @@ struct PlaneModels {
   AdaptiveBit dcFirstMantissa[32];
   AdaptiveBit dcMantissa[32][32];
   AdaptiveBit count[countClassCount * lumaCountClassCount][64];
-  AdaptiveBit zero[64][neighbourClassCount][remainingClassCount];
+  AdaptiveBit zero[64][neighbourClassCount][remainingClassCount][3];
   AdaptiveBit sign[64];
   AdaptiveBit exponent[positionClassCount][magnitudeClassCount][exponentBins];
   AdaptiveBit firstMantissa[positionClassCount][32];
@@ -186,19 +193,21 @@ bool codeSegment(Coder& coder, const StageGeometry& g, int segment, std::int32_t
           const int remainingClass =
               std::min(bitLength(static_cast<std::uint64_t>(remaining)), remainingClassCount) - 1;
           std::int32_t value = block[k];
+          std::uint32_t inside = 0;  // the positions above and to the left in this block
+          if (u > 0) inside += static_cast<std::uint32_t>(std::abs(block[k - 8]));
+          if (v > 0) inside += static_cast<std::uint32_t>(std::abs(block[k - 1]));
+          const int insideClass = std::min(bitLength(inside), 2);
           int nonZero = 1;
-          if (remaining < 64 - i) nonZero = coder.code(m.zero[i][neighbourClass][remainingClass], value != 0 ? 1 : 0);
+          if (remaining < 64 - i)
+            nonZero = coder.code(m.zero[i][neighbourClass][remainingClass][insideClass], value != 0 ? 1 : 0);
           if (!nonZero) {
             block[k] = 0;
             continue;
           }
           --remaining;
           const int negative = coder.code(m.sign[i], value < 0 ? 1 : 0);
-          std::uint32_t inside = 0;  // the positions above and to the left in this block
-          if (u > 0) inside += static_cast<std::uint32_t>(std::abs(block[k - 8]));
-          if (v > 0) inside += static_cast<std::uint32_t>(std::abs(block[k - 1]));
           const int magnitudeClass =
-              std::min(bitLength(static_cast<std::uint64_t>(around) + inside), magnitudeClassCount - 1);
+              std::min(halfOctave(static_cast<std::uint64_t>(around) + inside), magnitudeClassCount - 1);
           const int positionClass = positionClassOf[i];
           const std::uint32_t magnitude =
               codeMagnitude(coder, m.exponent[positionClass][magnitudeClass], acExponentLimit,
