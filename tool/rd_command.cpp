@@ -255,10 +255,11 @@ void addRdCommand(CLI::App& app) {
         "", "word");
   };
   rd->add_option("--rate", options.rate,
-                 "Rate of the plot and of the BD tables: code, zstd, entropy or file (the whole container; default "
-                 "zstd)")
+                 "Rate of the plot and of the BD tables: ac (the coefficient stage, the default), zstd, code, entropy "
+                 "(the static zero-order entropy per plane and block position: a reference, not a bound) or file (the "
+                 "whole container)")
       ->type_name("RATE")
-      ->check(oneOf({"code", "zstd", "entropy", "file"}));
+      ->check(oneOf({"ac", "code", "zstd", "entropy", "file"}));
   rd->add_option("--filter", options.filter,
                  "The decoder's edge filter: edges, inner, none, or all (a curve for each; default none)")
       ->type_name("F")
@@ -367,7 +368,7 @@ int runRd(const RdOptions& options) {
   if (isStandardStream(options.plot) && options.metrics.size() > 1)
     throw UsageError("--plot -: several --metric make a plot each, NAME-METRIC.svg; name a file");
   FILE* const tableOut = onStandardOutput == 0 ? stdout : quietRun() ? nullptr : stderr;
-  RateMeasure rate = RateMeasure::zstd;
+  RateMeasure rate = RateMeasure::ac;
   rateMeasureNamed(options.rate, rate);
   BdMethod method = BdMethod::pchip;
   bdMethodNamed(options.bd, method);
@@ -484,9 +485,9 @@ int runRd(const RdOptions& options) {
             "%zu files; bits per pixel: total bits over total pixels; PSNR: from the summed squared errors; SSIM: "
             "pixel-weighted mean; filter %s, zstd level %d\n",
             pictures.size(), options.filter.c_str(), options.zstdLevel);
-  tableLine(tableOut, "%-14s %6s %5s %10s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", "curve", "point", "files",
-            (std::string(rateMeasureName(rate)) + " B").c_str(), "code", "zstd", "entropy", "file", "PSNR Y", "Cb",
-            "Cr", "YCbCr", "SSIM", "MS-SSIM", "enc MP/s", "dec MP/s");
+  tableLine(tableOut, "%-14s %6s %5s %10s %8s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", "curve", "point",
+            "files", (std::string(rateMeasureName(rate)) + " B").c_str(), "code", "zstd", "ac", "entropy", "file",
+            "PSNR Y", "Cb", "Cr", "YCbCr", "SSIM", "MS-SSIM", "enc MP/s", "dec MP/s");
   for (std::size_t c = 0; c < curves.size(); ++c)
     for (std::size_t k = 0; k < curves[c].points.size(); ++k) {
       const PooledPoint& p = pooled[c][k];
@@ -499,9 +500,10 @@ int runRd(const RdOptions& options) {
         continue;
       }
       const double bytes = rateOf(p, rate, curves[c].codec) * p.pixels / 8;
-      tableLine(tableOut, "%-14s %6s %5d %10.0f %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n",
+      tableLine(tableOut, "%-14s %6s %5d %10.0f %8s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n",
                 curves[c].name.c_str(), setting.c_str(), p.files, bytes, fixed(8 * p.codeBytes / p.pixels, 3).c_str(),
                 isAnchor ? "-" : fixed(8 * p.zstdBytes / p.pixels, 3).c_str(),
+                isAnchor ? "-" : fixed(8 * p.acBytes / p.pixels, 3).c_str(),
                 isAnchor ? "-" : fixed(p.entropyBits / p.pixels, 3).c_str(),
                 fixed(8 * p.fileBytes / p.pixels, 3).c_str(), fixed(static_cast<double>(p.psnr[0]), 2).c_str(),
                 fixed(static_cast<double>(p.psnr[1]), 2).c_str(), fixed(static_cast<double>(p.psnr[2]), 2).c_str(),
@@ -558,11 +560,12 @@ int runRd(const RdOptions& options) {
   if (!options.csv.empty()) {
     std::string csv =
         "file,width,height,curve,transform,filter,anchor,step,setting,code_bytes,code_bpp,zstd_bytes,zstd_bpp,"
-        "entropy_bpp,file_bytes,file_bpp,psnr_y,psnr_cb,psnr_cr,psnr_ycbcr,ssim_y,ms_ssim_y,encode_mpixel_s,"
+        "ac_bytes,ac_bpp,entropy_bpp,file_bytes,file_bpp,psnr_y,psnr_cb,psnr_cr,psnr_ycbcr,ssim_y,ms_ssim_y,encode_"
+        "mpixel_s,"
         "decode_mpixel_s,error\n";
     for (const std::string& failed : pictureErrors) {
       const std::size_t cut = failed.find('\n');
-      csv += csvField(failed.substr(0, cut)) + ",,,,,,,,,,,,,,,,,,,,,,,," + csvField(failed.substr(cut + 1)) + "\n";
+      csv += csvField(failed.substr(0, cut)) + ",,,,,,,,,,,,,,,,,,,,,,,,,," + csvField(failed.substr(cut + 1)) + "\n";
     }
     for (const SweepRow& r : rows) {
       const SweepCurve& c = curves[r.at.curve];
@@ -573,11 +576,12 @@ int runRd(const RdOptions& options) {
              run.filters[r.at.curve] + "," + (isAnchor ? anchorName(c.anchor) : "") + "," +
              (isAnchor ? "" : settingText(c.points[r.at.point])) + "," + settingText(c.points[r.at.point]) + ",";
       if (!r.error.empty()) {
-        csv += ",,,,,,,,,,,,,,,," + csvField(r.error) + "\n";
+        csv += ",,,,,,,,,,,,,,,,,," + csvField(r.error) + "\n";
         continue;
       }
       csv += std::to_string(r.codeBytes) + "," + fixed(8.0 * r.codeBytes / pixels, 4) + "," +
              (isAnchor ? "," : std::to_string(r.zstdBytes) + "," + fixed(8.0 * r.zstdBytes / pixels, 4)) + "," +
+             (isAnchor ? "," : std::to_string(r.acBytes) + "," + fixed(8.0 * r.acBytes / pixels, 4)) + "," +
              (isAnchor ? "" : fixed(r.entropyBits / pixels, 4)) + "," + std::to_string(r.fileBytes) + "," +
              fixed(8.0 * r.fileBytes / pixels, 4) + "," + fixed(static_cast<double>(r.psnr[0]), 4) + "," +
              fixed(static_cast<double>(r.psnr[1]), 4) + "," + fixed(static_cast<double>(r.psnr[2]), 4) + "," +
@@ -608,7 +612,8 @@ int runRd(const RdOptions& options) {
               ", \"height\": " + std::to_string(r.height) +
               ", \"error\": " + (r.error.empty() ? "null" : jsonString(r.error)) +
               ", \"code_bytes\": " + std::to_string(r.codeBytes) + ", \"zstd_bytes\": " + std::to_string(r.zstdBytes) +
-              ", \"file_bytes\": " + std::to_string(r.fileBytes) + ", \"entropy_bits\": " + jsonNumber(r.entropyBits) +
+              ", \"ac_bytes\": " + std::to_string(r.acBytes) + ", \"file_bytes\": " + std::to_string(r.fileBytes) +
+              ", \"entropy_bits\": " + jsonNumber(r.entropyBits) +
               ", \"psnr_y\": " + jsonNumber(static_cast<double>(r.psnr[0])) +
               ", \"psnr_cb\": " + jsonNumber(static_cast<double>(r.psnr[1])) +
               ", \"psnr_cr\": " + jsonNumber(static_cast<double>(r.psnr[2])) +
@@ -627,8 +632,8 @@ int runRd(const RdOptions& options) {
         json += std::string(k ? ", " : "") + "{\"setting\": " + jsonNumber(curves[c].points[k]) +
                 ", \"files\": " + std::to_string(p.files) + ", \"failed\": " + std::to_string(p.failed) +
                 ", \"pixels\": " + jsonNumber(p.pixels) + ", \"code_bytes\": " + jsonNumber(p.codeBytes) +
-                ", \"zstd_bytes\": " + jsonNumber(p.zstdBytes) + ", \"file_bytes\": " + jsonNumber(p.fileBytes) +
-                ", \"entropy_bits\": " + jsonNumber(p.entropyBits) +
+                ", \"zstd_bytes\": " + jsonNumber(p.zstdBytes) + ", \"ac_bytes\": " + jsonNumber(p.acBytes) +
+                ", \"file_bytes\": " + jsonNumber(p.fileBytes) + ", \"entropy_bits\": " + jsonNumber(p.entropyBits) +
                 ", \"bpp\": " + jsonNumber(rateOf(p, rate, curves[c].codec)) +
                 ", \"psnr_y\": " + jsonNumber(static_cast<double>(p.psnr[0])) +
                 ", \"psnr_cb\": " + jsonNumber(static_cast<double>(p.psnr[1])) +

@@ -20,7 +20,7 @@ struct RdOptions {
   std::string plot;
   std::string json;
   bool logRate = false;
-  std::string rate = "zstd";                   // code | zstd | entropy | file
+  std::string rate = "ac";                     // ac | code | zstd | entropy | file
   std::string filter = "none";                 // edges | inner | none | all
   std::vector<std::string> metrics{"psnr-y"};  // psnr-y | psnr-yuv | ssim | ms-ssim
   std::string bd = "pchip";                    // pchip | akima | cubic

@@ -139,13 +139,15 @@ def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(0.5, 
     return rows
 
 
-def curve(rows, transform, rate="zstd", metric="psnr-y"):
+def curve(rows, transform, rate="ac", metric="psnr-y"):
     """The rate-distortion curve of one curve of rd's rows: a list of (rate, value).
 
     One point per step (or anchor setting) where every file was measured,
     pooled as brenvik-tool rd pools them (the library's pooling): the rate is
-    the total bits over the total pixels ("code", "zstd", "entropy" or
-    "file" bits per pixel; an anchor's is its file), PSNR from the summed
+    the total bits over the total pixels ("ac", the coefficient stage, the
+    default; "code", "zstd", "entropy" (the static zero-order entropy per
+    plane and block position: a reference, not a bound) or "file" bits per
+    pixel; an anchor's is its file), PSNR from the summed
     squared errors, SSIM and MS-SSIM the pixel-weighted means, the value in
     dB of the metric ("psnr-y", "psnr-yuv", "ssim", "ms-ssim": SSIM-type as
     -10 log10(1 - value)). Ready for bd_rate, bd_psnr and bd.

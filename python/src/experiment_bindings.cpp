@@ -79,6 +79,8 @@ py::dict rowDict(const SweepRow& r, const SweepCurve& curve) {
   row["code_bpp"] = 8.0 * static_cast<double>(r.codeBytes) / n;
   row["zstd_bytes"] = r.zstdBytes;
   row["zstd_bpp"] = 8.0 * static_cast<double>(r.zstdBytes) / n;
+  row["ac_bytes"] = r.acBytes;
+  row["ac_bpp"] = 8.0 * static_cast<double>(r.acBytes) / n;
   row["file_bytes"] = r.fileBytes;
   row["file_bpp"] = 8.0 * static_cast<double>(r.fileBytes) / n;
   row["entropy_bits"] = r.entropyBits;
@@ -106,6 +108,7 @@ SweepRow rowOf(const py::dict& d) {
   r.pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
   r.codeBytes = d["code_bytes"].cast<std::uint64_t>();
   r.zstdBytes = d["zstd_bytes"].cast<std::uint64_t>();
+  r.acBytes = d.contains("ac_bytes") ? d["ac_bytes"].cast<std::uint64_t>() : 0;
   r.fileBytes = d["file_bytes"].cast<std::uint64_t>();
   r.entropyBits = d["entropy_bits"].cast<double>();
   r.psnr = {d["psnr_y"].cast<double>(), d["psnr_cb"].cast<double>(), d["psnr_cr"].cast<double>()};
@@ -320,7 +323,8 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       [](py::list rows, const std::string& rateName, const std::string& metricName) {
         RateMeasure rate;
         if (!rateMeasureNamed(rateName, rate))
-          throw py::value_error("rate: expected \"code\", \"zstd\", \"entropy\" or \"file\", got \"" + rateName + "\"");
+          throw py::value_error("rate: expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" +
+                                rateName + "\"");
         QualityMetric metric;
         if (!qualityMetricNamed(metricName, metric))
           throw py::value_error("metric: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" +

@@ -6,6 +6,7 @@
 #include "tool/tool_program_support.h"
 
 #include <brenvik/coder/coding.h>
+#include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/anchors.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/transforms.h>
@@ -58,7 +59,7 @@ std::string withoutTimes(const std::string& csv) {
   std::string out;
   for (const std::string& line : lines(csv)) {
     std::vector<std::string> f = csvFields(line);
-    if (f.size() >= 25) f.erase(f.begin() + 22, f.begin() + 24);
+    if (f.size() >= 27) f.erase(f.begin() + 24, f.begin() + 26);
     for (std::size_t i = 0; i < f.size(); ++i) out += (i ? "," : "") + f[i];
     out += "\n";
   }
@@ -72,7 +73,7 @@ std::string tableWithoutTimes(const std::string& out) {
     std::istringstream words(line);
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
-    if (w.size() == 16 && w[0] != "curve") w.resize(14);
+    if (w.size() == 17 && w[0] != "curve") w.resize(15);
     for (const std::string& word : w) kept += word + " ";
     kept += "\n";
   }
@@ -113,11 +114,12 @@ TEST_F(RdCommand, CsvRowsAreTheLibrarysMeasuresAndTheTableTheirSums) {
   ASSERT_EQ(rows.size(), 1u + 2 * 2 * 4);
   EXPECT_EQ(rows[0],
             "file,width,height,curve,transform,filter,anchor,step,setting,code_bytes,code_bpp,zstd_bytes,zstd_bpp,"
-            "entropy_bpp,file_bytes,file_bpp,psnr_y,psnr_cb,psnr_cr,psnr_ycbcr,ssim_y,ms_ssim_y,encode_mpixel_s,"
+            "ac_bytes,ac_bpp,entropy_bpp,file_bytes,file_bpp,psnr_y,psnr_cb,psnr_cr,psnr_ycbcr,ssim_y,ms_ssim_y,encode_"
+            "mpixel_s,"
             "decode_mpixel_s,error");
   // Row order: files, then transforms, then steps.
   const std::vector<std::string> first = csvFields(rows[1]);
-  ASSERT_EQ(first.size(), 25u);
+  ASSERT_EQ(first.size(), 27u);
   EXPECT_EQ(first[0], dir.file("a.bmp"));
   EXPECT_EQ(first[3], "rdct");
   EXPECT_EQ(first[5], "none");  // the filter of the experiments unless told otherwise
@@ -135,11 +137,13 @@ TEST_F(RdCommand, CsvRowsAreTheLibrarysMeasuresAndTheTableTheirSums) {
   EXPECT_EQ(last[7], "13");
   EXPECT_EQ(last[9], std::to_string(m.codeBytes));
   EXPECT_EQ(last[11], std::to_string(m.zstdBytes));
-  EXPECT_EQ(last[14], std::to_string(556 + m.zstdBytes));  // the container of version 2 around the zstd stage
+  const std::vector<std::uint8_t> code = encodeToMemory(settings, b.pixels.data(), b.width, b.height, 24);
+  EXPECT_EQ(last[13], std::to_string(encodeCoefficientStage(code, b.width, b.height).size()));
+  EXPECT_EQ(last[16], std::to_string(556 + m.zstdBytes));  // the container of version 2 around the zstd stage
   char psnr[32];
   std::snprintf(psnr, sizeof psnr, "%.4f", m.psnr[0]);
-  EXPECT_EQ(last[16], psnr);
-  EXPECT_EQ(last[24], "");
+  EXPECT_EQ(last[18], psnr);
+  EXPECT_EQ(last[26], "");
   // The table's rdct step 1 row: total code bits over total pixels.
   const double bits = 8.0 * (std::stod(csvFields(rows[1])[9]) + std::stod(csvFields(rows[9])[9]));
   char bpp[32];

@@ -1,6 +1,7 @@
 #include <brenvik/experiment/rate_distortion.h>
 
 #include <brenvik/coder/coding_threads.h>
+#include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/zstd_stage.h>
 #include <brenvik/failure.h>
@@ -76,6 +77,8 @@ void codeBrenvik(const SweepCurve& curve, double step, const SweepImage& image, 
   if (used != code.size()) reportFailure("decoder did not read the code stream back exactly");
   if (measures.zstd) row.zstdBytes = compressCodeStream(code, measures.zstdLevel).size();
   if (measures.entropy) row.entropyBits = codeStreamEntropyBits(code, image.width, image.height);
+  // On the calling coding thread alone: the sweep runs codings side by side.
+  if (measures.ac) row.acBytes = encodeCoefficientStage(code, image.width, image.height, 1).size();
   row.fileBytes = measures.fileBytes ? measures.fileBytes(settings, measures.zstd ? row.zstdBytes : row.codeBytes,
                                                           image.width, image.height)
                                      : row.codeBytes;
@@ -85,7 +88,7 @@ void codeAnchor(const SweepCurve& curve, double setting, const SweepImage& image
                 std::vector<std::uint8_t>& decoded) {
   AnchorCoding coding =
       codeWithAnchor(curve.anchor, setting, image.pixels.data(), image.width, image.height, image.bitCount);
-  row.codeBytes = row.zstdBytes = row.fileBytes = coding.file.size();
+  row.codeBytes = row.zstdBytes = row.acBytes = row.fileBytes = coding.file.size();
   row.entropyBits = 8.0 * static_cast<double>(coding.file.size());
   row.encodeSeconds = coding.encodeSeconds;
   row.decodeSeconds = coding.decodeSeconds;
@@ -216,6 +219,7 @@ PooledPoint poolRows(const std::vector<const SweepRow*>& rows) {
     p.pixels += n;
     p.codeBytes += static_cast<double>(r->codeBytes);
     p.zstdBytes += static_cast<double>(r->zstdBytes);
+    p.acBytes += static_cast<double>(r->acBytes);
     p.fileBytes += static_cast<double>(r->fileBytes);
     p.entropyBits += r->entropyBits;
     for (std::size_t k = 0; k < 3; ++k) p.squaredErrors[k] += squaredErrorsFromPsnr(r->psnr[k], n);
@@ -251,6 +255,7 @@ const char* rateMeasureName(RateMeasure rate) {
     case RateMeasure::zstd: return "zstd";
     case RateMeasure::entropy: return "entropy";
     case RateMeasure::file: return "file";
+    case RateMeasure::ac: return "ac";
   }
   return "";
 }
@@ -266,7 +271,7 @@ const char* qualityMetricName(QualityMetric metric) {
 }
 
 bool rateMeasureNamed(const std::string& name, RateMeasure& rate) {
-  for (RateMeasure r : {RateMeasure::code, RateMeasure::zstd, RateMeasure::entropy, RateMeasure::file})
+  for (RateMeasure r : {RateMeasure::code, RateMeasure::zstd, RateMeasure::entropy, RateMeasure::file, RateMeasure::ac})
     if (name == rateMeasureName(r)) {
       rate = r;
       return true;
@@ -285,7 +290,7 @@ bool qualityMetricNamed(const std::string& name, QualityMetric& metric) {
 
 namespace {
 
-double bitsOf(RateMeasure rate, CurveCodec codec, double codeBytes, double zstdBytes, double fileBytes,
+double bitsOf(RateMeasure rate, CurveCodec codec, double codeBytes, double zstdBytes, double acBytes, double fileBytes,
               double entropyBits) {
   if (codec == CurveCodec::anchor) return 8 * fileBytes;
   switch (rate) {
@@ -293,6 +298,7 @@ double bitsOf(RateMeasure rate, CurveCodec codec, double codeBytes, double zstdB
     case RateMeasure::zstd: return 8 * zstdBytes;
     case RateMeasure::entropy: return entropyBits;
     case RateMeasure::file: return 8 * fileBytes;
+    case RateMeasure::ac: return 8 * acBytes;
   }
   return 0;
 }
@@ -312,12 +318,12 @@ double metricFrom(const std::array<Extended, 3>& psnr, double ssim, double msSsi
 }  // namespace
 
 double rateOf(const PooledPoint& p, RateMeasure rate, CurveCodec codec) {
-  return bitsOf(rate, codec, p.codeBytes, p.zstdBytes, p.fileBytes, p.entropyBits) / p.pixels;
+  return bitsOf(rate, codec, p.codeBytes, p.zstdBytes, p.acBytes, p.fileBytes, p.entropyBits) / p.pixels;
 }
 
 double rateOf(const SweepRow& r, RateMeasure rate, CurveCodec codec) {
   return bitsOf(rate, codec, static_cast<double>(r.codeBytes), static_cast<double>(r.zstdBytes),
-                static_cast<double>(r.fileBytes), r.entropyBits) /
+                static_cast<double>(r.acBytes), static_cast<double>(r.fileBytes), r.entropyBits) /
          static_cast<double>(r.pixels);
 }
 

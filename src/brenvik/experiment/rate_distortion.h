@@ -73,6 +73,7 @@ struct SweepPoint {
 // What a row measures besides the code bytes, the PSNR and the times.
 struct SweepMeasures {
   bool zstd = true;  // the stream after the zstd stage
+  bool ac = true;    // the coefficient stage (coefficient_stage.h)
   int zstdLevel = 19;
   bool entropy = true;     // codeStreamEntropyBits
   bool similarity = true;  // SSIM and MS-SSIM of Y
@@ -97,6 +98,7 @@ struct SweepRow {
   // Anchors: all four are the anchor's whole file.
   std::uint64_t codeBytes = 0;
   std::uint64_t zstdBytes = 0;
+  std::uint64_t acBytes = 0;  // after the coefficient stage (0 when not measured)
   std::uint64_t fileBytes = 0;
   double entropyBits = 0;
   std::array<Extended, 3> psnr{};  // Y, Cb, Cr as comparePicturePsnrAtDepth
@@ -127,7 +129,7 @@ struct PooledPoint {
   int files = 0;   // rows measured
   int failed = 0;  // rows with an error
   double pixels = 0;
-  double codeBytes = 0, zstdBytes = 0, fileBytes = 0, entropyBits = 0;
+  double codeBytes = 0, zstdBytes = 0, acBytes = 0, fileBytes = 0, entropyBits = 0;
   std::array<Extended, 3> squaredErrors{};  // summed over the pixels
   std::array<Extended, 3> psnr{};           // from the summed squared errors; +inf when they are 0
   double ssim = 0, msSsim = 0;              // pixel-weighted means (NaN when a file has none)
@@ -143,10 +145,14 @@ std::vector<std::vector<PooledPoint>> poolCurves(const std::vector<SweepRow>& ro
 
 // ---- What a curve is read in
 
-enum class RateMeasure { code, zstd, entropy, file };
+// ac: the coefficient stage. entropy: the static zero-order entropy of the
+// integers per plane and block position (codeStreamEntropyBits), a reference
+// and no bound: a coder with contexts (ac) or one that sees repeats (zstd
+// on some transforms) goes below it.
+enum class RateMeasure { code, zstd, entropy, file, ac };
 enum class QualityMetric { psnrY, psnrYuv, ssim, msSsim };
 
-// "code", "zstd", "entropy", "file"; "psnr-y", "psnr-yuv", "ssim", "ms-ssim".
+// "code", "zstd", "entropy", "file", "ac"; "psnr-y", "psnr-yuv", "ssim", "ms-ssim".
 const char* rateMeasureName(RateMeasure rate);
 const char* qualityMetricName(QualityMetric metric);
 bool rateMeasureNamed(const std::string& name, RateMeasure& rate);
