@@ -324,7 +324,7 @@ TEST_F(RdCommand, FilterAllDrawsACurveForEachFilterWithJsonAndAPlotPerMetric) {
     EXPECT_NE(r.out.find(std::string("\n") + curve + " "), std::string::npos) << curve << "\n" << r.out;
   EXPECT_NE(r.out.find("filter all, zstd level 19"), std::string::npos) << r.out;
   // The tables are against rdct/none, one per metric.
-  EXPECT_NE(r.out.find("BD against rdct/none (pchip; rate: zstd bits per pixel, anchors: their files; psnr-y dB; "
+  EXPECT_NE(r.out.find("BD against rdct/none (pchip; rate: ac bits per pixel, anchors: their files; psnr-y dB; "
                        "filters as named)"),
             std::string::npos)
       << r.out;
