@@ -381,7 +381,8 @@ int runDecode(const DecodeOptions& options) {
       failFile(in.name, "stream is not the code of a " + size + " picture (" +
                             std::to_string(static_cast<std::int64_t>(codeBytes - used)) +
                             " bytes left over; wrong --width or --height?)");
-    failFile(in.name, "code stream does not end where the header says: the file is damaged");
+    failFile(in.name, "code stream does not end where the header says: the file is damaged (" +
+                          std::to_string(codeBytes - used) + " bytes left over)");
   };
   if (format == PictureFormat::bmp && !isStandardStream(options.output)) {
     // The rows go to the file as they are decoded, after the BMP header; a

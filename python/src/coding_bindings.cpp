@@ -8,6 +8,7 @@
 #include <brenvik/coder/coding.h>
 #include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/zstd_stage.h>
+#include <brenvik/io/coded_file.h>
 
 #include <zstd.h>
 
@@ -109,12 +110,16 @@ same transform and step. A picture without pixels codes to no bytes. With the de
         const bool packed = level.has_value();
         std::vector<std::uint8_t> code = codeBytes(data, "data");
         const int w = static_cast<int>(width), h = static_cast<int>(height);
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);
-        const std::size_t used = withoutGil([&] {
+        // The stream first: a code shorter than a byte a coefficient ends
+        // inside the picture, found before the picture is allocated.
+        withoutGil([&] {
           if (packed) code = unpackedStream(code, w, h);
           if (ac) code = decodeCoefficientStage(code, w, h);
-          return decodeFromMemory(settings, code, pixels.data(), w, h, 24);
         });
+        const std::uint64_t fewest = coefficientCount(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+        if (code.size() < fewest) throw Failure("code file ends inside a picture");
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);
+        const std::size_t used = withoutGil([&] { return decodeFromMemory(settings, code, pixels.data(), w, h, 24); });
         if (used != code.size())
           throw py::value_error("data: " + std::to_string(code.size() - used) + " bytes follow the code of a " +
                                 std::to_string(w) + " x " + std::to_string(h) + " picture (" + std::to_string(used) +
@@ -143,10 +148,21 @@ A damaged or short code raises brenvik.Error with the engine's message
 "code word out of range"). Runs without the GIL.)doc");
 
   m.def(
-      "set_coding_threads", [](int threads) { withGil([&] { setCodingThreads(threads); }); }, py::arg("threads"),
+      "set_coding_threads",
+      [](py::object threads) {
+        if (py::isinstance<py::bool_>(threads) || !py::isinstance<py::int_>(threads))
+          throw py::type_error("threads: expected an int");
+        int overflow = 0;
+        const long long count = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+        if (overflow != 0 || count < 1 || count > 4096)
+          throw py::value_error("threads: must be 1 to 4096 (got " + py::str(threads).cast<std::string>() + ")");
+        withGil([&] { setCodingThreads(static_cast<int>(count)); });
+      },
+      py::arg("threads"),
       R"doc(The worker threads encode and decode may use for one picture (the results are the same for every count).
 
-1 codes on the calling thread only; the default is min(hardware threads, 8).)doc");
+1 codes on the calling thread only; the default is min(hardware threads, 8).
+0, a negative count or one over 4096 raises ValueError (and changes nothing).)doc");
   m.def(
       "coding_threads", [] { return codingThreads(); },
       "The worker threads encode and decode may use for one picture (see set_coding_threads).");

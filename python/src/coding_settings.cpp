@@ -92,10 +92,12 @@ std::optional<int> zstdLevelOf(py::handle zstd) {
   if (zstd.is_none()) return std::nullopt;
   if (py::isinstance<py::bool_>(zstd) || !py::isinstance<py::int_>(zstd))
     throw py::type_error("zstd: expected None or a zstd level (int)");
-  const long long level = zstd.cast<long long>();
-  if (level < zstdMinimumLevel() || level > zstdMaximumLevel())
-    throw py::value_error("zstd: level " + std::to_string(level) + " is outside " + std::to_string(zstdMinimumLevel()) +
-                          ".." + std::to_string(zstdMaximumLevel()));
+  // Any int, also one past 64 bits, is a level in range or a ValueError.
+  int overflow = 0;
+  const long long level = PyLong_AsLongLongAndOverflow(zstd.ptr(), &overflow);
+  if (overflow != 0 || level < zstdMinimumLevel() || level > zstdMaximumLevel())
+    throw py::value_error("zstd: level " + py::str(zstd).cast<std::string>() + " is outside " +
+                          std::to_string(zstdMinimumLevel()) + ".." + std::to_string(zstdMaximumLevel()));
   return static_cast<int>(level);
 }
 

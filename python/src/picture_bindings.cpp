@@ -6,6 +6,7 @@
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/codestream/code_buffer.h>
+#include <brenvik/failure.h>
 #include <brenvik/filters/pixel_smoothing.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/quality/picture_comparison.h>
@@ -280,6 +281,9 @@ for a value outside the range. Uses the process-wide code buffer.)doc");
         const std::vector<std::uint8_t> bytes = codeBytes(code, "code");
         if (count < 0) throw py::value_error("count: must not be negative");
         if (bytes.size() > 0x7FFFFFFF) throw py::value_error("code: 2 GiB or more");
+        // Every word takes a byte: more words than bytes end inside one,
+        // found before the list is allocated.
+        if (static_cast<std::uint64_t>(count) > bytes.size()) throw Failure("code file ends inside a picture");
         std::vector<std::int32_t> values(static_cast<std::size_t>(count));
         exclusiveEngineCall([&] {
           MemoryFile file;

@@ -112,3 +112,35 @@ def test_wrong_code_and_size_arguments():
     code = encode_reference(bmp_picture(F6X5))
     for form in (bytearray(code), memoryview(code), np.frombuffer(code, np.uint8)):
         assert brenvik.decode_picture(form, 6, 5)[1] == len(code)
+
+
+def test_sizes_and_counts_are_refused_before_anything_is_allocated():
+    # Each would take gigabytes if the list or picture were made first.
+    import resource
+
+    with pytest.raises(brenvik.Error, match="^code file ends inside a picture$"):
+        brenvik.decode(b"\0" * 100, 16384, 16384)
+    with pytest.raises(brenvik.Error, match="^code file ends inside a picture$"):
+        brenvik.read_code_words(b"\0" * 10, 2**30)
+    assert brenvik.read_code_words(b"\0" * 10, 10) == [0] * 10
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < 512 * 1024  # KiB
+
+
+@pytest.mark.parametrize("level", [2**64, -(2**70), 23, -131073])
+def test_a_zstd_level_out_of_range_is_a_value_error_naming_it(level):
+    with pytest.raises(ValueError, match=rf"^zstd: level {level} is outside -?\d+\.\.\d+$"):
+        brenvik.encode(bmp_picture(F6X5), zstd=level)
+
+
+def test_coding_threads_below_one_are_refused_and_change_nothing():
+    # 0 and negative counts raise (documented), as do counts past 4096.
+    before = brenvik.coding_threads()
+    for threads in (0, -1, 4097, 2**70):
+        with pytest.raises(ValueError, match=rf"^threads: must be 1 to 4096 \(got {threads}\)$"):
+            brenvik.set_coding_threads(threads)
+        assert brenvik.coding_threads() == before
+    with pytest.raises(TypeError):
+        brenvik.set_coding_threads(2.0)
+    brenvik.set_coding_threads(1)
+    assert brenvik.coding_threads() == 1
+    brenvik.set_coding_threads(before)

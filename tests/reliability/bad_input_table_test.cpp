@@ -19,6 +19,9 @@
 #include <brenvik/io/coded_file.h>
 #include <brenvik/io/picture_file.h>
 #include <brenvik/io/png_writer.h>
+#include <brenvik/transform/rdct_matrix.h>
+
+#include <zstd.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,6 +232,53 @@ std::vector<std::uint8_t> coefficientStageContainer(int width, int height, const
   storeSettingsCodedFileHeader(header, stage, file.data());
   file.insert(file.end(), stage.begin(), stage.end());
   return file;
+}
+
+// The container's version 2 around `stored` with the engine's settings
+// (RDCT, step 1, block edges), `stage` and the stated lengths as given;
+// `change` alters the header before the checksum is made right for it, so
+// that only the rule it breaks can refuse the file.
+std::vector<std::uint8_t> container2(int width, int height, const std::vector<std::uint8_t>& stored,
+                                     std::uint64_t streamBytes, std::uint8_t stage = 0,
+                                     const std::function<void(std::uint8_t*)>& change = {}) {
+  CodedFileHeader header;
+  header.width = width;
+  header.height = height;
+  header.codeBytes = stored.size();
+  header.streamBytes = streamBytes;
+  header.stage = stage;
+  computeRdctMatrix(header.forward);
+  header.inverse = header.forward;
+  std::vector<std::uint8_t> file(settingsCodedFileHeaderSize);
+  storeSettingsCodedFileHeader(header, stored, file.data());
+  file.insert(file.end(), stored.begin(), stored.end());
+  if (change) change(file.data());
+  const std::uint32_t crc = settingsCodedFileChecksum(file);
+  for (int i = 0; i < 4; ++i) file[settingsChecksumOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  return file;
+}
+
+// One zstd frame of `bytes` zero bytes, made a mebibyte at a time.
+std::vector<std::uint8_t> zstdZeros(std::uint64_t bytes) {
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setPledgedSrcSize(context.get(), bytes);
+  const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
+  std::vector<std::uint8_t> frame;
+  std::vector<std::uint8_t> out(ZSTD_CStreamOutSize());
+  for (std::uint64_t done = 0;;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), bytes - done));
+    done += take;
+    ZSTD_inBuffer in{zeros.data(), take, 0};
+    const ZSTD_EndDirective mode = done == bytes ? ZSTD_e_end : ZSTD_e_continue;
+    for (;;) {
+      ZSTD_outBuffer o{out.data(), out.size(), 0};
+      const std::size_t left = ZSTD_compressStream2(context.get(), &o, &in, mode);
+      frame.insert(frame.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(o.pos));
+      if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+    }
+    if (done == bytes) return frame;
+  }
 }
 
 std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::size_t n) {
@@ -727,6 +777,45 @@ std::vector<BadInputRow> toolRows() {
                      1, "brenvik-tool: {in}: code stream too short for the picture size", "");
     row.peakMiB = 64;
     add(row);
+  }
+  // Version 2's header rules, each with the checksum made right so that
+  // only the rule refuses the file.
+  {
+    add(containerRow("tool_decode_v2_control_whole_file", container2(16, 16, code, code.size()), 0, "", ""));
+    add(containerRow("tool_decode_v2_reserved_bytes_not_zero",
+                     container2(16, 16, code, code.size(), 0, [](std::uint8_t* h) { h[39] = 1; }), 1,
+                     "brenvik-tool: {in}: reserved header bytes (38 and 39) are not zero", ""));
+    add(containerRow("tool_decode_v2_unknown_stage",
+                     container2(16, 16, code, code.size(), 0, [](std::uint8_t* h) { h[37] = 9; }), 1,
+                     "brenvik-tool: {in}: unknown entropy stage in the header", ""));
+    add(containerRow("tool_decode_v2_stored_length_differs_without_a_stage", container2(16, 16, code, code.size() + 1),
+                     1,
+                     "brenvik-tool: {in}: stored stream length differs from the code stream length, and no entropy "
+                     "stage is named",
+                     ""));
+    std::vector<std::uint8_t> appended = code;
+    appended.insert(appended.end(), {0, 2, 4, 6, 8});
+    add(containerRow("tool_decode_v2_bytes_appended_and_both_lengths_raised",
+                     container2(16, 16, appended, appended.size()), 1,
+                     "brenvik-tool: {in}: code stream does not end where the header says: the file is damaged (5 "
+                     "bytes left over)",
+                     ""));
+    add(containerRow("tool_decode_v2_bytes_appended_through_the_zstd_stage",
+                     container2(16, 16, zstdZeros(3 * 256 + 5), 3 * 256 + 5, 1), 1,
+                     "brenvik-tool: {in}: code stream does not end where the header says: the file is damaged (5 "
+                     "bytes left over)",
+                     ""));
+    // The zstd bomb: a few kilobytes claiming 4096 x 4096 and a stream of
+    // 251,658,240 zero bytes, five a coefficient; the picture's code ends
+    // after a fifth of that, where the expansion stops.
+    const std::uint64_t words = 3ull * 4096 * 4096;
+    BadInputRow bomb = containerRow("tool_decode_v2_zstd_bomb_4096_x_4096",
+                                    container2(4096, 4096, zstdZeros(5 * words), 5 * words, 1), 1,
+                                    "brenvik-tool: {in}: code stream does not end where the header says: the file is "
+                                    "damaged (201326592 bytes left over)",
+                                    "");
+    bomb.peakMiB = 160;
+    add(bomb);
   }
   // Reads bounded by what they need: a stream is read as far as its header
   // says (decode) or not at all past the limits; a bare stream's settings
