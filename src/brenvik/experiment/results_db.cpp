@@ -1,0 +1,361 @@
+#include <brenvik/experiment/results_db.h>
+
+#include <nettle/sha2.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace brenvik {
+
+namespace {
+
+// "BRNV": PRAGMA application_id of a brenvik results database.
+constexpr int applicationId = 0x42524e56;
+constexpr int schemaVersion = 1;
+// How long a writer waits for another process's lock before giving up.
+constexpr int busyMilliseconds = 60000;
+
+const char* const schema =
+    "CREATE TABLE IF NOT EXISTS points ("
+    " picture TEXT NOT NULL, curve TEXT NOT NULL, point REAL NOT NULL, filter TEXT NOT NULL,"
+    " rate TEXT NOT NULL, metrics TEXT NOT NULL, version TEXT NOT NULL,"
+    " picture_name TEXT NOT NULL, curve_name TEXT NOT NULL, codec TEXT NOT NULL,"
+    " width INTEGER NOT NULL, height INTEGER NOT NULL, pixels INTEGER NOT NULL,"
+    " code_bytes INTEGER NOT NULL, zstd_bytes INTEGER NOT NULL, file_bytes INTEGER NOT NULL,"
+    " entropy_bits REAL NOT NULL,"
+    " psnr_y TEXT NOT NULL, psnr_cb TEXT NOT NULL, psnr_cr TEXT NOT NULL,"
+    " ssim REAL, ms_ssim REAL, encode_seconds REAL NOT NULL, decode_seconds REAL NOT NULL,"
+    " PRIMARY KEY (picture, curve, point, filter, rate, metrics, version))";
+
+ResultsDbStatus failed(ResultsDbError error, sqlite3* db) {
+  return {error, db != nullptr ? sqlite3_errmsg(db) : ""};
+}
+
+// The error a failed SQLite call stands for.
+ResultsDbError errorOf(int code, ResultsDbError otherwise) {
+  switch (code & 0xff) {
+    case SQLITE_NOTADB: return ResultsDbError::notADatabase;
+    case SQLITE_CORRUPT: return ResultsDbError::damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ResultsDbError::busy;
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR: return ResultsDbError::writeFailed;
+    default: return otherwise;
+  }
+}
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+Statement prepare(sqlite3* db, const char* sql, int& code) {
+  sqlite3_stmt* s = nullptr;
+  code = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  return Statement(s);
+}
+
+// One integer from `sql`; false with `code` set when it fails.
+bool queryInteger(sqlite3* db, const char* sql, long long& value, int& code) {
+  Statement s = prepare(db, sql, code);
+  if (code != SQLITE_OK) return false;
+  code = sqlite3_step(s.get());
+  if (code != SQLITE_ROW) return false;
+  value = sqlite3_column_int64(s.get(), 0);
+  code = SQLITE_OK;
+  return true;
+}
+
+bool execute(sqlite3* db, const char* sql, int& code) {
+  code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  return code == SQLITE_OK;
+}
+
+std::string extendedText(Extended value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%La", value);
+  return text;
+}
+
+Extended extendedFrom(const unsigned char* text) {
+  return text != nullptr ? std::strtold(reinterpret_cast<const char*>(text), nullptr) : 0;
+}
+
+const char* filterKey(EdgeFilter filter) {
+  switch (filter) {
+    case EdgeFilter::blockEdges: return "edges";
+    case EdgeFilter::innerBlockEdges: return "inner";
+    case EdgeFilter::none: return "none";
+  }
+  return "";
+}
+
+void bindText(sqlite3_stmt* s, int at, const std::string& text) {
+  sqlite3_bind_text(s, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Binds the key's seven columns at 1..7.
+void bindKey(sqlite3_stmt* s, const StoredPointKey& key) {
+  bindText(s, 1, key.picture);
+  bindText(s, 2, key.curve);
+  sqlite3_bind_double(s, 3, key.point);
+  bindText(s, 4, key.filter);
+  bindText(s, 5, key.rate);
+  bindText(s, 6, key.metrics);
+  bindText(s, 7, key.version);
+}
+
+// A REAL that may be NaN (SQLite stores NaN as NULL).
+void bindMaybeNan(sqlite3_stmt* s, int at, double value) {
+  if (std::isnan(value)) {
+    sqlite3_bind_null(s, at);
+  } else {
+    sqlite3_bind_double(s, at, value);
+  }
+}
+
+double columnMaybeNan(sqlite3_stmt* s, int at) {
+  return sqlite3_column_type(s, at) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
+                                                   : sqlite3_column_double(s, at);
+}
+
+// The measures of a row from column `first` on, in the schema's order
+// (width .. decode_seconds).
+void readMeasures(sqlite3_stmt* s, int first, SweepRow& row) {
+  row.width = sqlite3_column_int(s, first);
+  row.height = sqlite3_column_int(s, first + 1);
+  row.pixels = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 2));
+  row.codeBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 3));
+  row.zstdBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 4));
+  row.fileBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 5));
+  row.entropyBits = sqlite3_column_double(s, first + 6);
+  for (int c = 0; c < 3; ++c) row.psnr[c] = extendedFrom(sqlite3_column_text(s, first + 7 + c));
+  row.ssim = columnMaybeNan(s, first + 10);
+  row.msSsim = columnMaybeNan(s, first + 11);
+  row.encodeSeconds = sqlite3_column_double(s, first + 12);
+  row.decodeSeconds = sqlite3_column_double(s, first + 13);
+  row.error.clear();
+}
+
+const char* const measureColumns =
+    "width, height, pixels, code_bytes, zstd_bytes, file_bytes, entropy_bits, psnr_y, psnr_cb, psnr_cr,"
+    " ssim, ms_ssim, encode_seconds, decode_seconds";
+
+// Checks an opened file and makes its schema when it has none.
+ResultsDbStatus adopt(sqlite3* db) {
+  int code = SQLITE_OK;
+  long long id = 0, version = 0, tables = 0;
+  // The first read of the file: a file that is no SQLite database fails here.
+  if (!queryInteger(db, "PRAGMA application_id", id, code) || !queryInteger(db, "PRAGMA user_version", version, code) ||
+      !queryInteger(db, "SELECT count(*) FROM sqlite_schema", tables, code)) {
+    return failed(errorOf(code, ResultsDbError::notADatabase), db);
+  }
+  if (id == 0 && version == 0 && tables == 0) {
+    // New or empty: made under a write lock, so that two processes making
+    // the same new file do it once.
+    if (!execute(db, "BEGIN IMMEDIATE", code)) return failed(errorOf(code, ResultsDbError::writeFailed), db);
+    const std::string make = std::string(schema) + "; PRAGMA application_id = " + std::to_string(applicationId) +
+                             "; PRAGMA user_version = " + std::to_string(schemaVersion) + "; COMMIT";
+    if (!queryInteger(db, "SELECT count(*) FROM sqlite_schema", tables, code) ||
+        !execute(db, tables == 0 ? make.c_str() : "COMMIT", code)) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return failed(errorOf(code, ResultsDbError::writeFailed), db);
+    }
+    if (!queryInteger(db, "PRAGMA application_id", id, code) || !queryInteger(db, "PRAGMA user_version", version, code))
+      return failed(errorOf(code, ResultsDbError::readFailed), db);
+  }
+  if (id != applicationId) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "application id %lld, not brenvik's %d", id, applicationId);
+    return {ResultsDbError::foreignDatabase, detail};
+  }
+  if (version > schemaVersion)
+    return {ResultsDbError::newerSchema, "schema version " + std::to_string(version) + ", this brenvik reads " +
+                                             std::to_string(schemaVersion)};
+  Statement check = prepare(db, "PRAGMA quick_check", code);
+  if (code != SQLITE_OK) return failed(errorOf(code, ResultsDbError::damaged), db);
+  code = sqlite3_step(check.get());
+  if (code != SQLITE_ROW) return failed(errorOf(code, ResultsDbError::damaged), db);
+  const unsigned char* verdict = sqlite3_column_text(check.get(), 0);
+  if (verdict == nullptr || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0)
+    return {ResultsDbError::damaged, verdict != nullptr ? reinterpret_cast<const char*>(verdict) : ""};
+  check.reset();
+  if (!execute(db, "PRAGMA journal_mode = WAL", code) || !execute(db, schema, code))
+    return failed(errorOf(code, ResultsDbError::writeFailed), db);
+  return {};
+}
+
+}  // namespace
+
+const char* resultsDbMessage(ResultsDbError error) {
+  switch (error) {
+    case ResultsDbError::none: return "no error";
+    case ResultsDbError::cannotOpen: return "cannot open the results database";
+    case ResultsDbError::notADatabase: return "not a results database (not an SQLite file, or its header is damaged)";
+    case ResultsDbError::foreignDatabase: return "an SQLite file of another program, not a results database";
+    case ResultsDbError::newerSchema: return "a results database of a newer brenvik";
+    case ResultsDbError::damaged: return "results database damaged";
+    case ResultsDbError::busy: return "results database locked by another process for too long";
+    case ResultsDbError::writeFailed: return "cannot store a result";
+    case ResultsDbError::readFailed: return "cannot read the stored results";
+  }
+  return "unknown results database error";
+}
+
+void ResultsDbCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+ResultsDbStatus openResultsDatabase(const std::string& path, ResultsDatabase& db) {
+  db = {};
+  struct stat status{};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    return {ResultsDbError::cannotOpen, "not a regular file"};
+  sqlite3* handle = nullptr;
+  const int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db.handle.reset(handle);
+  db.path = path;
+  if (code != SQLITE_OK) {
+    ResultsDbStatus s = failed(errorOf(code, ResultsDbError::cannotOpen), handle);
+    db.handle.reset();
+    return s;
+  }
+  sqlite3_busy_timeout(handle, busyMilliseconds);
+  sqlite3_extended_result_codes(handle, 1);
+  ResultsDbStatus s = adopt(handle);
+  if (!s.ok()) db.handle.reset();
+  return s;
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), bytes.data());
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : digest) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+std::string storedCurveKey(const SweepCurve& curve) {
+  if (curve.codec == CurveCodec::anchor) return std::string("anchor:") + anchorName(curve.anchor);
+  std::vector<std::uint8_t> bytes(sizeof curve.settings.forward + sizeof curve.settings.inverse);
+  std::memcpy(bytes.data(), curve.settings.forward.data(), sizeof curve.settings.forward);
+  std::memcpy(bytes.data() + sizeof curve.settings.forward, curve.settings.inverse.data(),
+              sizeof curve.settings.inverse);
+  return "matrices:" + sha256Hex(bytes);
+}
+
+StoredPointKey storedPointKey(const std::string& pictureHash, const SweepCurve& curve, double point,
+                              const SweepMeasures& measures) {
+  StoredPointKey key;
+  key.picture = pictureHash;
+  key.curve = storedCurveKey(curve);
+  key.point = point;
+  key.filter = curve.codec == CurveCodec::anchor ? "" : filterKey(curve.settings.filter);
+  key.rate = measures.zstd ? "zstd=" + std::to_string(measures.zstdLevel) : "zstd=off";
+  if (!measures.entropy) key.rate += ",no-entropy";
+  key.metrics = measures.similarity ? "psnr,ssim,ms-ssim" : "psnr";
+#ifdef BRENVIK_VERSION
+  key.version = BRENVIK_VERSION;
+#else
+  key.version = "unknown";
+#endif
+  return key;
+}
+
+bool findStoredRow(ResultsDatabase& db, const StoredPointKey& key, SweepRow& row, ResultsDbStatus& status) {
+  status = {};
+  int code = SQLITE_OK;
+  const std::string sql = std::string("SELECT ") + measureColumns +
+                          " FROM points WHERE picture = ?1 AND curve = ?2 AND point = ?3 AND filter = ?4"
+                          " AND rate = ?5 AND metrics = ?6 AND version = ?7";
+  Statement s = prepare(db.handle.get(), sql.c_str(), code);
+  if (code != SQLITE_OK) {
+    status = failed(errorOf(code, ResultsDbError::readFailed), db.handle.get());
+    return false;
+  }
+  bindKey(s.get(), key);
+  code = sqlite3_step(s.get());
+  if (code == SQLITE_DONE) return false;
+  if (code != SQLITE_ROW) {
+    status = failed(errorOf(code, ResultsDbError::readFailed), db.handle.get());
+    return false;
+  }
+  readMeasures(s.get(), 0, row);
+  return true;
+}
+
+ResultsDbStatus storeRow(ResultsDatabase& db, const StoredPointKey& key, const std::string& pictureName,
+                         const SweepCurve& curve, const SweepRow& row) {
+  if (!row.error.empty()) return {};
+  int code = SQLITE_OK;
+  Statement s = prepare(db.handle.get(),
+                        "INSERT OR IGNORE INTO points VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
+                        " ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)",
+                        code);
+  if (code != SQLITE_OK) return failed(errorOf(code, ResultsDbError::writeFailed), db.handle.get());
+  sqlite3_stmt* st = s.get();
+  bindKey(st, key);
+  bindText(st, 8, pictureName);
+  bindText(st, 9, curve.name);
+  bindText(st, 10, curve.codec == CurveCodec::anchor ? "anchor" : "brenvik");
+  sqlite3_bind_int(st, 11, row.width);
+  sqlite3_bind_int(st, 12, row.height);
+  sqlite3_bind_int64(st, 13, static_cast<sqlite3_int64>(row.pixels));
+  sqlite3_bind_int64(st, 14, static_cast<sqlite3_int64>(row.codeBytes));
+  sqlite3_bind_int64(st, 15, static_cast<sqlite3_int64>(row.zstdBytes));
+  sqlite3_bind_int64(st, 16, static_cast<sqlite3_int64>(row.fileBytes));
+  sqlite3_bind_double(st, 17, row.entropyBits);
+  for (int c = 0; c < 3; ++c) bindText(st, 18 + c, extendedText(row.psnr[c]));
+  bindMaybeNan(st, 21, row.ssim);
+  bindMaybeNan(st, 22, row.msSsim);
+  sqlite3_bind_double(st, 23, row.encodeSeconds);
+  sqlite3_bind_double(st, 24, row.decodeSeconds);
+  code = sqlite3_step(st);
+  if (code != SQLITE_DONE) return failed(errorOf(code, ResultsDbError::writeFailed), db.handle.get());
+  return {};
+}
+
+ResultsDbStatus readStoredRows(ResultsDatabase& db, std::vector<StoredRow>& rows) {
+  rows.clear();
+  int code = SQLITE_OK;
+  const std::string sql =
+      std::string("SELECT picture, curve, point, filter, rate, metrics, version, picture_name, curve_name, codec, ") +
+      measureColumns + " FROM points ORDER BY rowid";
+  Statement s = prepare(db.handle.get(), sql.c_str(), code);
+  if (code != SQLITE_OK) return failed(errorOf(code, ResultsDbError::readFailed), db.handle.get());
+  auto text = [&](int at) {
+    const unsigned char* t = sqlite3_column_text(s.get(), at);
+    return t != nullptr ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+  };
+  while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {
+    StoredRow r;
+    r.key.picture = text(0);
+    r.key.curve = text(1);
+    r.key.point = sqlite3_column_double(s.get(), 2);
+    r.key.filter = text(3);
+    r.key.rate = text(4);
+    r.key.metrics = text(5);
+    r.key.version = text(6);
+    r.pictureName = text(7);
+    r.curveName = text(8);
+    r.anchor = text(9) == "anchor";
+    readMeasures(s.get(), 10, r.row);
+    rows.push_back(std::move(r));
+  }
+  if (code != SQLITE_DONE) return failed(errorOf(code, ResultsDbError::readFailed), db.handle.get());
+  return {};
+}
+
+}  // namespace brenvik
