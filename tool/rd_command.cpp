@@ -23,8 +23,10 @@
 #include <brenvik/experiment/anchors.h>
 #include <brenvik/experiment/bjontegaard.h>
 #include <brenvik/experiment/rate_distortion.h>
+#include <brenvik/experiment/results_db.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/failure.h>
+#include <brenvik/io/picture_file.h>
 
 #include <unistd.h>
 
@@ -239,6 +241,14 @@ void addRdCommand(CLI::App& app) {
                "a whole number from 1 to 4096");
   addOutput(rd, "--csv", options.csv, "Also write one CSV row per file, curve and point here");
   addOutput(rd, "--json", options.json, "Also write every row, curve point and table as JSON here");
+  rd->add_option("--db", options.db,
+                 "Keep every measured point in this results database (SQLite) and code only the points it lacks: a "
+                 "rerun codes nothing, an interrupted run goes on where it stopped; several rd runs may share it")
+      ->type_name("FILE");
+  rd->add_option("--from-db", options.fromDb,
+                 "Make the tables, plots and BD from the rows stored in this results database alone (no files)")
+      ->type_name("FILE")
+      ->excludes("--db");
   addOutput(rd, "--plot", options.plot,
             "Also write the plot as SVG here (with several metrics, one each: NAME-METRIC.svg)");
   rd->add_flag("--log-rate", options.logRate, "Plot the rate on a logarithmic axis");
@@ -352,11 +362,24 @@ std::string plotPathFor(const std::string& plot, const std::string& metric, bool
   va_end(arguments);
 }
 
+// The results database named by --db or --from-db, or a message and false.
+bool openDatabase(const std::string& path, ResultsDatabase& db) {
+  const ResultsDbStatus status = openResultsDatabase(path, db);
+  if (status.ok()) return true;
+  std::fprintf(stderr, "brenvik-tool: %s: %s%s%s\n", path.c_str(), resultsDbMessage(status.error),
+               status.detail.empty() ? "" : ": ", status.detail.c_str());
+  return false;
+}
+
 }  // namespace
 
 int runRd(const RdOptions& options) {
-  if (options.files.empty()) {
+  if (options.files.empty() && options.fromDb.empty()) {
     std::fprintf(stderr, "brenvik-tool: rd: no files given\n");
+    return 2;
+  }
+  if (!options.files.empty() && !options.fromDb.empty()) {
+    std::fprintf(stderr, "brenvik-tool: rd: --from-db makes the tables from stored rows alone: give no files\n");
     return 2;
   }
   // Standard output carries one data output at most; when it carries one,
@@ -377,11 +400,37 @@ int runRd(const RdOptions& options) {
     QualityMetric m;
     if (qualityMetricNamed(name, m)) metrics.push_back(m);
   }
-  // The curves: every transform with every filter, then the anchors.
+  // The curves: every transform with every filter, then the anchors; or
+  // what the results database holds.
   RdCurves run;
   const std::vector<std::string> filters = filtersOf(options.filter);
-  const bool severalFilters = filters.size() > 1;
-  for (const std::string& item : options.transforms) {
+  bool severalFilters = filters.size() > 1;
+  StoredSweep stored;
+  if (!options.fromDb.empty()) {
+    ResultsDatabase db;
+    if (!openDatabase(options.fromDb, db)) return 1;
+    std::vector<StoredRow> storedRows;
+    const ResultsDbStatus read = readStoredRows(db, storedRows);
+    if (!read.ok()) {
+      std::fprintf(stderr, "brenvik-tool: %s: %s: %s\n", options.fromDb.c_str(), resultsDbMessage(read.error),
+                   read.detail.c_str());
+      return 1;
+    }
+    SweepMeasures measures;
+    measures.zstdLevel = options.zstdLevel;
+    stored = storedSweep(storedRows, measures);
+    if (stored.rows.empty()) {
+      std::fprintf(stderr, "brenvik-tool: %s: no rows stored at zstd level %d\n", options.fromDb.c_str(),
+                   options.zstdLevel);
+      return 1;
+    }
+    run.curves = stored.curves;
+    for (const SweepCurve& c : run.curves) {
+      run.filters.push_back(c.codec == CurveCodec::anchor ? "" : filterName(c.settings.filter));
+      if (c.name.find('/') != std::string::npos) severalFilters = true;
+    }
+  }
+  for (const std::string& item : options.fromDb.empty() ? options.transforms : std::vector<std::string>{}) {
     TransformPair pair;
     const std::string error = resolveTransform(item, pair);
     if (!error.empty()) throw ToolError("--transforms: " + error);
@@ -396,8 +445,9 @@ int runRd(const RdOptions& options) {
       run.filters.push_back(filter);
     }
   }
-  std::vector<std::string> anchorList = options.anchors;
-  if (!options.jpegQualities.empty() && std::find(anchorList.begin(), anchorList.end(), "jpeg") == anchorList.end())
+  std::vector<std::string> anchorList = options.fromDb.empty() ? options.anchors : std::vector<std::string>{};
+  if (options.fromDb.empty() && !options.jpegQualities.empty() &&
+      std::find(anchorList.begin(), anchorList.end(), "jpeg") == anchorList.end())
     anchorList.insert(anchorList.begin(), "jpeg");
   for (const std::string& name : anchorList) {
     AnchorCodec codec = AnchorCodec::jpeg;
@@ -433,11 +483,13 @@ int runRd(const RdOptions& options) {
   int status = 0;
   std::vector<SweepPicture> pictures;
   std::vector<std::string> pictureErrors;
+  std::vector<std::string> hashes;  // with --db: the SHA-256 of each picture's file
   for (const std::string& path : options.files) {
     SweepPicture picture;
     picture.name = path;
     try {
       BmpPicture bmp = loadPicture(path, PictureLimits{options.maxPixels, true});
+      if (!options.db.empty()) hashes.push_back(sha256Hex(InputBytes::fromPath(path).bytes()));
       auto image = std::make_shared<SweepImage>();
       image->width = bmp.width;
       image->height = bmp.height;
@@ -448,8 +500,13 @@ int runRd(const RdOptions& options) {
       pictureErrors.push_back(path + "\n" + e.what());
       std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
       status = 1;
+    } catch (const PictureError& e) {
+      pictureErrors.push_back(path + "\n" + e.what());
+      std::fprintf(stderr, "brenvik-tool: %s: %s\n", path.c_str(), e.what());
+      status = 1;
     }
   }
+  for (const std::string& name : stored.pictureNames) pictures.push_back(SweepPicture{name, nullptr, nullptr});
 
   SweepOptions sweep;
   sweep.threads = options.jobs;
@@ -466,8 +523,24 @@ int runRd(const RdOptions& options) {
       std::fprintf(stderr, "\r\033[K[%zu/%zu] %s %s", finished, total, pictures[r.at.picture].name.c_str(),
                    curves[r.at.curve].name.c_str());
   };
-  const std::vector<SweepRow> rows = runSweep(pictures, curves, sweep);
+  ResultsDatabase db;
+  ResultsDbCounts counts;
+  if (!options.db.empty()) {
+    if (!openDatabase(options.db, db)) return 1;
+    keepSweepInDatabase(db, hashes, pictures, curves, sweep, counts);
+  }
+  const std::vector<SweepRow> rows = options.fromDb.empty() ? runSweep(pictures, curves, sweep) : stored.rows;
   if (showProgress) std::fprintf(stderr, "\r\033[K");
+  if (!options.db.empty()) {
+    if (!counts.failure.ok()) {
+      std::fprintf(stderr, "brenvik-tool: %s: %s%s%s\n", options.db.c_str(), resultsDbMessage(counts.failure.error),
+                   counts.failure.detail.empty() ? "" : ": ", counts.failure.detail.c_str());
+      status = 1;
+    }
+    if (!quietRun())
+      std::fprintf(stderr, "%s: %zu points found, %zu coded and stored\n", options.db.c_str(), counts.found,
+                   counts.coded);
+  }
   for (const SweepRow& r : rows) {
     if (r.error.empty()) continue;
     const SweepCurve& c = curves[r.at.curve];

@@ -19,6 +19,8 @@ struct RdOptions {
   std::string csv;
   std::string plot;
   std::string json;
+  std::string db;      // --db: the results database the sweep keeps its points in
+  std::string fromDb;  // --from-db: the tables from this database's rows alone
   bool logRate = false;
   std::string rate = "ac";                     // ac | code | zstd | entropy | file
   std::string filter = "none";                 // edges | inner | none | all

@@ -35,7 +35,8 @@ SweepRow measuredRow() {
   r.fileBytes = 179;
   r.entropyBits = 301.25;
   // Values whose last bits a double would lose.
-  r.psnr = {Extended(41.0L) + Extended(1) / Extended(3), 57.4199999999999999993L, std::numeric_limits<Extended>::infinity()};
+  r.psnr = {Extended(41.0L) + Extended(1) / Extended(3), 57.4199999999999999993L,
+            std::numeric_limits<Extended>::infinity()};
   r.ssim = 0.987654321;
   r.msSsim = std::numeric_limits<double>::quiet_NaN();
   r.encodeSeconds = 0.5;
@@ -71,7 +72,9 @@ TEST(ResultsDb, AStoredRowComesBackToTheLastBitUnderItsKeyOnly) {
   other = key;
   other.filter = "edges";
   EXPECT_FALSE(findStoredRow(db, other, found, status));
-  other = storedPointKey(std::string(64, 'a'), curve, 2, SweepMeasures{.zstdLevel = 3});
+  SweepMeasures level3;
+  level3.zstdLevel = 3;
+  other = storedPointKey(std::string(64, 'a'), curve, 2, level3);
   EXPECT_FALSE(findStoredRow(db, other, found, status));
   other = key;
   other.version = "0.0.0";

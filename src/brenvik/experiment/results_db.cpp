@@ -4,12 +4,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <tuple>
 
 namespace brenvik {
 
@@ -33,9 +35,7 @@ const char* const schema =
     " ssim REAL, ms_ssim REAL, encode_seconds REAL NOT NULL, decode_seconds REAL NOT NULL,"
     " PRIMARY KEY (picture, curve, point, filter, rate, metrics, version))";
 
-ResultsDbStatus failed(ResultsDbError error, sqlite3* db) {
-  return {error, db != nullptr ? sqlite3_errmsg(db) : ""};
-}
+ResultsDbStatus failed(ResultsDbError error, sqlite3* db) { return {error, db != nullptr ? sqlite3_errmsg(db) : ""}; }
 
 // The error a failed SQLite call stands for.
 ResultsDbError errorOf(int code, ResultsDbError otherwise) {
@@ -177,8 +177,8 @@ ResultsDbStatus adopt(sqlite3* db) {
     return {ResultsDbError::foreignDatabase, detail};
   }
   if (version > schemaVersion)
-    return {ResultsDbError::newerSchema, "schema version " + std::to_string(version) + ", this brenvik reads " +
-                                             std::to_string(schemaVersion)};
+    return {ResultsDbError::newerSchema,
+            "schema version " + std::to_string(version) + ", this brenvik reads " + std::to_string(schemaVersion)};
   Statement check = prepare(db, "PRAGMA quick_check", code);
   if (code != SQLITE_OK) return failed(errorOf(code, ResultsDbError::damaged), db);
   code = sqlite3_step(check.get());
@@ -187,7 +187,10 @@ ResultsDbStatus adopt(sqlite3* db) {
   if (verdict == nullptr || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0)
     return {ResultsDbError::damaged, verdict != nullptr ? reinterpret_cast<const char*>(verdict) : ""};
   check.reset();
-  if (!execute(db, "PRAGMA journal_mode = WAL", code) || !execute(db, schema, code))
+  // WAL with NORMAL synchronisation: a commit survives the process being
+  // killed (not a power cut), without a sync for every row.
+  if (!execute(db, "PRAGMA journal_mode = WAL", code) || !execute(db, "PRAGMA synchronous = NORMAL", code) ||
+      !execute(db, schema, code))
     return failed(errorOf(code, ResultsDbError::writeFailed), db);
   return {};
 }
@@ -213,7 +216,7 @@ void ResultsDbCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 ResultsDbStatus openResultsDatabase(const std::string& path, ResultsDatabase& db) {
   db = {};
-  struct stat status{};
+  struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
     return {ResultsDbError::cannotOpen, "not a regular file"};
   sqlite3* handle = nullptr;
@@ -356,6 +359,87 @@ ResultsDbStatus readStoredRows(ResultsDatabase& db, std::vector<StoredRow>& rows
   }
   if (code != SQLITE_DONE) return failed(errorOf(code, ResultsDbError::readFailed), db.handle.get());
   return {};
+}
+
+void keepSweepInDatabase(ResultsDatabase& db, const std::vector<std::string>& pictureHashes,
+                         const std::vector<SweepPicture>& pictures, const std::vector<SweepCurve>& curves,
+                         SweepOptions& options, ResultsDbCounts& counts) {
+  const SweepMeasures& measures = options.measures;
+  const auto keyOf = [&pictureHashes, &curves, &measures](const SweepPoint& at) {
+    return storedPointKey(pictureHashes[at.picture], curves[at.curve], curves[at.curve].points[at.point], measures);
+  };
+  options.lookup = [&db, &counts, keyOf](const SweepPoint& at, SweepRow& row) {
+    ResultsDbStatus status;
+    const bool found = findStoredRow(db, keyOf(at), row, status);
+    if (!status.ok() && counts.failure.ok()) counts.failure = status;
+    if (found) ++counts.found;
+    return found;
+  };
+  options.onRow = [&db, &counts, &pictures, &curves, keyOf, next = options.onRow](const SweepRow& row) {
+    if (!row.lookedUp && row.error.empty()) {
+      const ResultsDbStatus status =
+          storeRow(db, keyOf(row.at), pictures[row.at.picture].name, curves[row.at.curve], row);
+      if (status.ok()) {
+        ++counts.coded;
+      } else if (counts.failure.ok()) {
+        counts.failure = status;
+      }
+    }
+    if (next) next(row);
+  };
+}
+
+StoredSweep storedSweep(const std::vector<StoredRow>& rows, const SweepMeasures& measures) {
+  const StoredPointKey wanted = storedPointKey("", SweepCurve{}, 0, measures);
+  StoredSweep sweep;
+  std::map<std::string, std::size_t> pictureAt, curveAt;
+  std::vector<std::vector<double>> points;
+  // (picture, curve, point) -> the latest stored row of it
+  std::map<std::tuple<std::size_t, std::size_t, double>, const StoredRow*> latest;
+  for (const StoredRow& r : rows) {
+    if (r.key.rate != wanted.rate || r.key.metrics != wanted.metrics) continue;
+    const std::string pictureKey = r.key.picture + "\n" + r.pictureName;
+    auto [p, newPicture] = pictureAt.try_emplace(pictureKey, sweep.pictureNames.size());
+    if (newPicture) sweep.pictureNames.push_back(r.pictureName);
+    auto [c, newCurve] = curveAt.try_emplace(r.curveName, sweep.curves.size());
+    if (newCurve) {
+      SweepCurve curve;
+      curve.name = r.curveName;
+      if (r.anchor) {
+        curve.codec = CurveCodec::anchor;
+        anchorNamed(r.key.curve.substr(r.key.curve.find(':') + 1), curve.anchor);
+      } else {
+        curve.settings.filter = r.key.filter == "edges"   ? EdgeFilter::blockEdges
+                                : r.key.filter == "inner" ? EdgeFilter::innerBlockEdges
+                                                          : EdgeFilter::none;
+      }
+      sweep.curves.push_back(curve);
+      points.emplace_back();
+    }
+    points[c->second].push_back(r.key.point);
+    latest[{p->second, c->second, r.key.point}] = &r;
+  }
+  for (std::size_t c = 0; c < sweep.curves.size(); ++c) {
+    std::vector<double>& ps = points[c];
+    std::sort(ps.begin(), ps.end());
+    ps.erase(std::unique(ps.begin(), ps.end()), ps.end());
+    sweep.curves[c].points = ps;
+  }
+  for (std::size_t p = 0; p < sweep.pictureNames.size(); ++p)
+    for (std::size_t c = 0; c < sweep.curves.size(); ++c)
+      for (std::size_t k = 0; k < sweep.curves[c].points.size(); ++k) {
+        SweepRow row;
+        const auto found = latest.find({p, c, sweep.curves[c].points[k]});
+        if (found != latest.end()) {
+          row = found->second->row;
+          row.lookedUp = true;
+        } else {
+          row.error = "not in the results database";
+        }
+        row.at = {p, c, k};
+        sweep.rows.push_back(row);
+      }
+  return sweep;
 }
 
 }  // namespace brenvik

@@ -34,14 +34,14 @@ namespace brenvik {
 
 enum class ResultsDbError {
   none,
-  cannotOpen,        // the file cannot be opened or created
-  notADatabase,      // not an SQLite file (or its header is damaged)
-  foreignDatabase,   // an SQLite file of another program
-  newerSchema,       // a results database of a newer brenvik
-  damaged,           // SQLite's quick check failed
-  busy,              // locked by another process for longer than the timeout
-  writeFailed,       // a row could not be stored (a full disk, a read-only file)
-  readFailed,        // stored rows could not be read
+  cannotOpen,       // the file cannot be opened or created
+  notADatabase,     // not an SQLite file (or its header is damaged)
+  foreignDatabase,  // an SQLite file of another program
+  newerSchema,      // a results database of a newer brenvik
+  damaged,          // SQLite's quick check failed
+  busy,             // locked by another process for longer than the timeout
+  writeFailed,      // a row could not be stored (a full disk, a read-only file)
+  readFailed,       // stored rows could not be read
 };
 
 // The reason, for "FILE: reason" messages.
@@ -105,5 +105,33 @@ struct StoredRow {
 
 // Every stored row, in the order they were stored.
 ResultsDbStatus readStoredRows(ResultsDatabase& db, std::vector<StoredRow>& rows);
+
+// ---- A sweep that keeps its points in a database
+
+struct ResultsDbCounts {
+  std::size_t found = 0;    // points looked up
+  std::size_t coded = 0;    // points measured and stored
+  ResultsDbStatus failure;  // the first lookup or store that failed (the sweep goes on without it)
+};
+
+// Sets `options.lookup` to take every point stored in `db` and chains
+// `options.onRow` so that every row the sweep measures is stored as it is
+// handed on; `pictureHashes[p]` is picture p's key (the SHA-256 of its
+// file). Everything given is referred to until the sweep ends.
+void keepSweepInDatabase(ResultsDatabase& db, const std::vector<std::string>& pictureHashes,
+                         const std::vector<SweepPicture>& pictures, const std::vector<SweepCurve>& curves,
+                         SweepOptions& options, ResultsDbCounts& counts);
+
+// The stored rows as a sweep's: those measured as `measures` measures
+// (rate stages and metric set), each picture, curve name and point once
+// (the latest stored); the pictures and curves in the order they were
+// first stored, each curve's points in ascending order, the rows in the
+// order pictures, curves, points.
+struct StoredSweep {
+  std::vector<std::string> pictureNames;
+  std::vector<SweepCurve> curves;
+  std::vector<SweepRow> rows;
+};
+StoredSweep storedSweep(const std::vector<StoredRow>& rows, const SweepMeasures& measures);
 
 }  // namespace brenvik
