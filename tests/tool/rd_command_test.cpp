@@ -304,6 +304,142 @@ TEST(TransformCommand, PrintsTheMatrixItsErrorsAndWritesTheBasisImages) {
   EXPECT_NE(unknown.err.find("unknown transform 'dct'"), std::string::npos) << unknown.err;
 }
 
+// ---- The results database (rd --db, rd --from-db)
+
+std::string fileText(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The number after `word` in the database summary of rd's standard error.
+long summaryCount(const std::string& err, const std::string& word) {
+  const std::size_t at = err.find(" points found, ");
+  if (at == std::string::npos) return -1;
+  if (word == "found") {
+    const std::size_t start = err.rfind(' ', at - 1);
+    return std::stol(err.substr(start + 1, at - start - 1));
+  }
+  return std::stol(err.substr(at + std::string(" points found, ").size()));
+}
+
+class RdDatabase : public RdCommand {
+ protected:
+  // A sweep of `pictures` small pictures: 3 curves x 5 steps each.
+  std::vector<std::string> sweep(int pictures) {
+    std::vector<std::string> args = {"rd", "-j", "1", "--transforms", "rdct,walsh,haar", "--steps", "1,2,4,8,16"};
+    for (int p = 0; p < pictures; ++p) {
+      char file[32];
+      std::snprintf(file, sizeof file, "p%02d.bmp", p);
+      const std::string name = dir.file(file);
+      writeTestBmp(name, 64 + p, 48, 100 + p);
+      args.push_back(name);
+    }
+    return args;
+  }
+  static std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.begin() + 1, more.begin(), more.end());
+    return args;
+  }
+};
+
+TEST_F(RdDatabase, ARerunCodesNothingAndTheStoredRowsGiveTheSameTables) {
+  const std::vector<std::string> args = sweep(2);
+  const std::string db = dir.file("r.db");
+  const ProgramResult first = runTool(with(args, {"--db", db, "--csv", dir.file("1.csv")}));
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_EQ(summaryCount(first.err, "found"), 0) << first.err;
+  EXPECT_EQ(summaryCount(first.err, "coded"), 30) << first.err;
+  const ProgramResult again = runTool(with(args, {"--db", db, "--csv", dir.file("2.csv")}));
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(summaryCount(again.err, "found"), 30) << again.err;
+  EXPECT_EQ(summaryCount(again.err, "coded"), 0) << again.err;
+  // Stored rows keep their times too, so the whole output is the same.
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_EQ(readFileBytes(dir.file("2.csv")), readFileBytes(dir.file("1.csv")));
+  const ProgramResult stored = runTool({"rd", "--from-db", db, "--csv", dir.file("3.csv")});
+  ASSERT_EQ(stored.exitStatus, 0) << stored.err;
+  EXPECT_EQ(stored.out, first.out);
+  EXPECT_EQ(readFileBytes(dir.file("3.csv")), readFileBytes(dir.file("1.csv")));
+
+  // One more transform codes only its own points.
+  std::vector<std::string> more = args;
+  more[4] = "rdct,walsh,haar,chebyshev";
+  const ProgramResult added = runTool(with(more, {"--db", db}));
+  ASSERT_EQ(added.exitStatus, 0) << added.err;
+  EXPECT_EQ(summaryCount(added.err, "found"), 30) << added.err;
+  EXPECT_EQ(summaryCount(added.err, "coded"), 10) << added.err;
+}
+
+TEST_F(RdDatabase, ASweepKilledHalfwayGoesOnWhereItStoppedAndEndsAsAnUninterruptedOne) {
+  const std::vector<std::string> args = sweep(12);  // 180 points
+  const ProgramResult whole = runTool(with(args, {"--csv", dir.file("whole.csv")}));
+  ASSERT_EQ(whole.exitStatus, 0) << whole.err;
+  const std::string db = dir.file("r.db");
+  // Killed (SIGKILL) once ten points are stored; the run must not have ended.
+  std::string line = "\"$T\" rd --db " + db;
+  for (std::size_t i = 1; i < args.size(); ++i) line += " '" + args[i] + "'";
+  const ProgramResult killed = runToolShell(line +
+                                            " >/dev/null 2>&1 & pid=$!; n=0; while [ \"$n\" -lt 10 ]; do sleep 0.02; "
+                                            "n=$(sqlite3 " +
+                                            db +
+                                            " 'SELECT count(*) FROM points' 2>/dev/null || echo 0); done; "
+                                            "kill -KILL $pid; wait $pid; echo $?");
+  ASSERT_EQ(killed.out, "137\n") << killed.err;
+  const ProgramResult resumed = runTool(with(args, {"--db", db, "--csv", dir.file("resumed.csv")}));
+  ASSERT_EQ(resumed.exitStatus, 0) << resumed.err;
+  const long found = summaryCount(resumed.err, "found");
+  EXPECT_GE(found, 10) << resumed.err;
+  EXPECT_LT(found, 180) << resumed.err;
+  EXPECT_EQ(found + summaryCount(resumed.err, "coded"), 180) << resumed.err;
+  EXPECT_EQ(tableWithoutTimes(resumed.out), tableWithoutTimes(whole.out));
+  EXPECT_EQ(withoutTimes(fileText(dir.file("resumed.csv"))), withoutTimes(fileText(dir.file("whole.csv"))));
+}
+
+TEST_F(RdDatabase, TwoRunsAtOnceShareOneDatabase) {
+  const std::vector<std::string> args = sweep(4);
+  const std::string db = dir.file("r.db");
+  std::string line = "\"$T\" rd --db " + db;
+  for (std::size_t i = 1; i < args.size(); ++i) line += " '" + args[i] + "'";
+  const ProgramResult both =
+      runToolShell(line + " >/dev/null & a=$!; " + line + " >/dev/null & b=$!; wait $a; x=$?; wait $b; echo $x $?");
+  ASSERT_EQ(both.out, "0 0\n") << both.err;
+  const ProgramResult again = runTool(with(args, {"--db", db}));
+  ASSERT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(summaryCount(again.err, "found"), 60) << again.err;
+  EXPECT_EQ(summaryCount(again.err, "coded"), 0) << again.err;
+}
+
+TEST_F(RdDatabase, AFileThatIsNotAResultsDatabaseIsRefusedAndLeftAsItWas) {
+  const std::vector<std::string> args = sweep(1);
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* message;
+  } cases[] = {
+      {"picture", std::string(), "not a results database"},
+      {"text.db", std::string(3000, 't'), "not a results database"},
+  };
+  cases[0].content = fileText(args.back());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    writeFileBytes(path, std::vector<std::uint8_t>(c.content.begin(), c.content.end()));
+    const std::vector<std::string> before = folderEntries(dir.path);
+    for (const std::vector<std::string>& run : {with(args, {"--db", path}), {"rd", "--from-db", path}}) {
+      const ProgramResult r = runTool(run);
+      EXPECT_EQ(r.exitStatus, 1) << r.err;
+      EXPECT_NE(r.err.find("brenvik-tool: " + path + ": " + c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(fileText(path), c.content);
+      EXPECT_EQ(folderEntries(dir.path), before);
+    }
+  }
+  const ProgramResult both = runTool({"rd", "--db", dir.file("x.db"), "--from-db", dir.file("x.db")});
+  EXPECT_EQ(both.exitStatus, 2) << both.err;
+  const ProgramResult withFiles = runTool({"rd", "--from-db", dir.file("x.db"), args.back()});
+  EXPECT_EQ(withFiles.exitStatus, 2) << withFiles.err;
+}
+
 }  // namespace
 }  // namespace brenvik::testing
 
