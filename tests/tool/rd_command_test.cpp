@@ -446,11 +446,6 @@ TEST_F(RdDatabase, AFileThatIsNotAResultsDatabaseIsRefusedAndLeftAsItWas) {
 namespace brenvik::testing {
 namespace {
 
-std::string fileText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = readFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 TEST_F(RdCommand, FilterAllDrawsACurveForEachFilterWithJsonAndAPlotPerMetric) {
   const ProgramResult r =
       runTool({"rd", dir.file("a.bmp"), "--transforms", "rdct", "--steps", "1,4,16", "--filter", "all", "--metric",
