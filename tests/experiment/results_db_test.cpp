@@ -32,6 +32,7 @@ SweepRow measuredRow() {
   r.pixels = 30;
   r.codeBytes = 123;
   r.zstdBytes = 45;
+  r.acBytes = 40;
   r.fileBytes = 179;
   r.entropyBits = 301.25;
   // Values whose last bits a double would lose.
@@ -59,6 +60,7 @@ TEST(ResultsDb, AStoredRowComesBackToTheLastBitUnderItsKeyOnly) {
   ASSERT_TRUE(findStoredRow(db, key, found, status));
   EXPECT_EQ(found.codeBytes, 123u);
   EXPECT_EQ(found.zstdBytes, 45u);
+  EXPECT_EQ(found.acBytes, 40u);
   EXPECT_EQ(found.fileBytes, 179u);
   EXPECT_EQ(found.pixels, 30u);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(std::memcmp(&found.psnr[c], &stored.psnr[c], 10), 0) << c;

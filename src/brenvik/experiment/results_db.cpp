@@ -29,7 +29,7 @@ const char* const schema =
     " rate TEXT NOT NULL, metrics TEXT NOT NULL, version TEXT NOT NULL,"
     " picture_name TEXT NOT NULL, curve_name TEXT NOT NULL, codec TEXT NOT NULL,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, pixels INTEGER NOT NULL,"
-    " code_bytes INTEGER NOT NULL, zstd_bytes INTEGER NOT NULL, file_bytes INTEGER NOT NULL,"
+    " code_bytes INTEGER NOT NULL, zstd_bytes INTEGER NOT NULL, ac_bytes INTEGER NOT NULL, file_bytes INTEGER NOT NULL,"
     " entropy_bits REAL NOT NULL,"
     " psnr_y TEXT NOT NULL, psnr_cb TEXT NOT NULL, psnr_cr TEXT NOT NULL,"
     " ssim REAL, ms_ssim REAL, encode_seconds REAL NOT NULL, decode_seconds REAL NOT NULL,"
@@ -134,18 +134,19 @@ void readMeasures(sqlite3_stmt* s, int first, SweepRow& row) {
   row.pixels = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 2));
   row.codeBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 3));
   row.zstdBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 4));
-  row.fileBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 5));
-  row.entropyBits = sqlite3_column_double(s, first + 6);
-  for (int c = 0; c < 3; ++c) row.psnr[c] = extendedFrom(sqlite3_column_text(s, first + 7 + c));
-  row.ssim = columnMaybeNan(s, first + 10);
-  row.msSsim = columnMaybeNan(s, first + 11);
-  row.encodeSeconds = sqlite3_column_double(s, first + 12);
-  row.decodeSeconds = sqlite3_column_double(s, first + 13);
+  row.acBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 5));
+  row.fileBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 6));
+  row.entropyBits = sqlite3_column_double(s, first + 7);
+  for (int c = 0; c < 3; ++c) row.psnr[c] = extendedFrom(sqlite3_column_text(s, first + 8 + c));
+  row.ssim = columnMaybeNan(s, first + 11);
+  row.msSsim = columnMaybeNan(s, first + 12);
+  row.encodeSeconds = sqlite3_column_double(s, first + 13);
+  row.decodeSeconds = sqlite3_column_double(s, first + 14);
   row.error.clear();
 }
 
 const char* const measureColumns =
-    "width, height, pixels, code_bytes, zstd_bytes, file_bytes, entropy_bits, psnr_y, psnr_cb, psnr_cr,"
+    "width, height, pixels, code_bytes, zstd_bytes, ac_bytes, file_bytes, entropy_bits, psnr_y, psnr_cb, psnr_cr,"
     " ssim, ms_ssim, encode_seconds, decode_seconds";
 
 // Checks an opened file and makes its schema when it has none.
@@ -267,6 +268,7 @@ StoredPointKey storedPointKey(const std::string& pictureHash, const SweepCurve& 
   key.point = point;
   key.filter = curve.codec == CurveCodec::anchor ? "" : filterKey(curve.settings.filter);
   key.rate = measures.zstd ? "zstd=" + std::to_string(measures.zstdLevel) : "zstd=off";
+  if (!measures.ac) key.rate += ",no-ac";
   if (!measures.entropy) key.rate += ",no-entropy";
   key.metrics = measures.similarity ? "psnr,ssim,ms-ssim" : "psnr";
 #ifdef BRENVIK_VERSION
@@ -305,7 +307,7 @@ ResultsDbStatus storeRow(ResultsDatabase& db, const StoredPointKey& key, const s
   int code = SQLITE_OK;
   Statement s = prepare(db.handle.get(),
                         "INSERT OR IGNORE INTO points VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
-                        " ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24)",
+                        " ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)",
                         code);
   if (code != SQLITE_OK) return failed(errorOf(code, ResultsDbError::writeFailed), db.handle.get());
   sqlite3_stmt* st = s.get();
@@ -318,13 +320,14 @@ ResultsDbStatus storeRow(ResultsDatabase& db, const StoredPointKey& key, const s
   sqlite3_bind_int64(st, 13, static_cast<sqlite3_int64>(row.pixels));
   sqlite3_bind_int64(st, 14, static_cast<sqlite3_int64>(row.codeBytes));
   sqlite3_bind_int64(st, 15, static_cast<sqlite3_int64>(row.zstdBytes));
-  sqlite3_bind_int64(st, 16, static_cast<sqlite3_int64>(row.fileBytes));
-  sqlite3_bind_double(st, 17, row.entropyBits);
-  for (int c = 0; c < 3; ++c) bindText(st, 18 + c, extendedText(row.psnr[c]));
-  bindMaybeNan(st, 21, row.ssim);
-  bindMaybeNan(st, 22, row.msSsim);
-  sqlite3_bind_double(st, 23, row.encodeSeconds);
-  sqlite3_bind_double(st, 24, row.decodeSeconds);
+  sqlite3_bind_int64(st, 16, static_cast<sqlite3_int64>(row.acBytes));
+  sqlite3_bind_int64(st, 17, static_cast<sqlite3_int64>(row.fileBytes));
+  sqlite3_bind_double(st, 18, row.entropyBits);
+  for (int c = 0; c < 3; ++c) bindText(st, 19 + c, extendedText(row.psnr[c]));
+  bindMaybeNan(st, 22, row.ssim);
+  bindMaybeNan(st, 23, row.msSsim);
+  sqlite3_bind_double(st, 24, row.encodeSeconds);
+  sqlite3_bind_double(st, 25, row.decodeSeconds);
   code = sqlite3_step(st);
   if (code != SQLITE_DONE) return failed(errorOf(code, ResultsDbError::writeFailed), db.handle.get());
   return {};

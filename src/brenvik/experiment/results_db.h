@@ -72,7 +72,7 @@ struct StoredPointKey {
   std::string curve;    // "matrices:<64 hex digits>" or "anchor:<name>"
   double point = 0;
   std::string filter;   // "edges", "inner", "none"; "" for anchors
-  std::string rate;     // "zstd=19", "zstd=off"
+  std::string rate;     // the rate stages: "zstd=19", "zstd=off,no-ac"
   std::string metrics;  // "psnr", "psnr,ssim,ms-ssim"
   std::string version;
 };
