@@ -20,7 +20,7 @@ void printToolNote(const std::string& text) {
 
 const char* const quietHelp =
     "Print nothing but errors on standard error: no coder's report header (the lines 'Used Color Transform: ', "
-    "'Direct: ', 'Inverse: ', 'RDCT ' the engine prints when it first builds its matrix), no summary, no note, no "
-    "progress";
+    "'Direct: ', 'Inverse: ', 'RDCT ' the engine prints when it first builds its matrix, printed as always without "
+    "-q), no summary, no note, no progress";
 
 }  // namespace brenvik

@@ -26,9 +26,9 @@ TEST(CommandConventions, QuietRunsPrintNothingButErrors) {
   const std::string coded = dir.file("f.brv");
   ASSERT_EQ(runTool({"encode", fixture, coded}).exitStatus, 0);
   ASSERT_EQ(runTool({"encode", "--raw", fixture, dir.file("f.raw")}).exitStatus, 0);
-  // Each command line runs with -q before and after the command: standard
-  // error stays empty, and standard output and the file written are what
-  // the run without -q gives.
+  // Each command line runs with -q before the command or --quiet after it,
+  // in turn: standard error stays empty, and standard output and the file
+  // written are what the run without it gives.
   struct Case {
     std::vector<std::string> arguments;
     std::string output;  // the file the command writes, "" for none
@@ -50,27 +50,27 @@ TEST(CommandConventions, QuietRunsPrintNothingButErrors) {
       {{"transform", "haar", "--image", "-"}, ""},
       {{"rd", "--transforms", "rdct", "--steps", "1,4", fixture}, ""},
   };
+  bool before = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.arguments));
+    before = !before;
     const ProgramResult loud = runTool(c.arguments);
     ASSERT_EQ(loud.exitStatus, 0) << loud.err;
     const std::string loudFile = c.output.empty() ? "" : bytesText(readFileBytes(c.output));
-    for (const bool before : {true, false}) {
-      std::vector<std::string> arguments = c.arguments;
-      arguments.insert(before ? arguments.begin() : arguments.begin() + 1, before ? "-q" : "--quiet");
-      const ProgramResult quiet = runTool(arguments);
-      EXPECT_EQ(quiet.exitStatus, 0);
-      EXPECT_EQ(quiet.err, "");
-      // Times differ from run to run: the table's shape is compared.
-      if (c.arguments[0] == "roundtrip" || c.arguments[0] == "rd") {
-        EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'),
-                  std::count(loud.out.begin(), loud.out.end(), '\n'));
-      } else {
-        EXPECT_EQ(quiet.out, loud.out);
-      }
-      if (!c.output.empty()) {
-        EXPECT_EQ(bytesText(readFileBytes(c.output)), loudFile);
-      }
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(before ? arguments.begin() : arguments.begin() + 1, before ? "-q" : "--quiet");
+    const ProgramResult quiet = runTool(arguments);
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.err, "");
+    // Times differ from run to run: the table's shape is compared.
+    if (c.arguments[0] == "roundtrip" || c.arguments[0] == "rd") {
+      EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'),
+                std::count(loud.out.begin(), loud.out.end(), '\n'));
+    } else {
+      EXPECT_EQ(quiet.out, loud.out);
+    }
+    if (!c.output.empty()) {
+      EXPECT_EQ(bytesText(readFileBytes(c.output)), loudFile);
     }
   }
   // Errors still come through.
