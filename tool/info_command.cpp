@@ -2,11 +2,13 @@
 // alone.
 #include "command_line.h"
 #include "input_file.h"
+#include "picture_files.h"
 #include "tool_error.h"
 
 #include <brenvik/io/coded_file.h>
 #include <brenvik/io/picture_file.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -29,7 +31,15 @@ const char* compressionName(std::uint32_t compression) {
   return "other";
 }
 
-void printBmpInfo(const std::string& path, const BmpInfo& info) {
+// A stream's length is not known: only its headers are read.
+void printFileSize(std::uint64_t size, bool stream) {
+  if (stream)
+    std::printf("file size: unknown (a stream, read only as far as its headers)\n");
+  else
+    std::printf("file size: %" PRIu64 " bytes\n", size);
+}
+
+void printBmpInfo(const std::string& path, const BmpInfo& info, bool stream) {
   std::printf("file: %s\n", path.c_str());
   std::printf("format: BMP, %" PRIu32 "-byte info header\n", info.biSize);
   std::printf("size: %d x %d\n", info.biWidth, info.topDown ? -info.biHeight : info.biHeight);
@@ -43,7 +53,7 @@ void printBmpInfo(const std::string& path, const BmpInfo& info) {
   if (info.biCompression == 0 || info.biCompression == 3)
     std::printf("row stride: %" PRIu64 " bytes\n", info.rowStride);
   std::printf("pixel array offset: %" PRIu32 "\n", info.bfOffBits);
-  std::printf("file size: %" PRIu64 " bytes\n", info.fileSize);
+  printFileSize(info.fileSize, stream);
 }
 
 const char* pngColourName(unsigned colourType) {
@@ -57,14 +67,14 @@ const char* pngColourName(unsigned colourType) {
   return "other";
 }
 
-void printPngInfo(const std::string& path, const PngInfo& info, std::uint64_t fileSize) {
+void printPngInfo(const std::string& path, const PngInfo& info, std::uint64_t fileSize, bool stream) {
   std::printf("file: %s\n", path.c_str());
   std::printf("format: PNG\n");
   std::printf("size: %" PRIu32 " x %" PRIu32 "\n", info.width, info.height);
   std::printf("bit depth: %u\n", info.bitDepth);
   std::printf("colour type: %s\n", pngColourName(info.colourType));
   std::printf("interlaced: %s\n", info.interlaced ? "yes" : "no");
-  std::printf("file size: %" PRIu64 " bytes\n", fileSize);
+  printFileSize(fileSize, stream);
 }
 
 void printCodedInfo(const std::string& path, const CodedFileHeader& h) {
@@ -93,10 +103,24 @@ void printCodedInfo(const std::string& path, const CodedFileHeader& h) {
 void printInfo(const std::string& path, bool first) {
   const InputFile input(path);
   try {
-    const InputBytes bytes = InputBytes::fromDescriptor(input.fd);
+    // A stream (a pipe, standard input, a device) is read as far as the
+    // largest headers go, and no further.
+    std::vector<std::uint8_t> head;
+    const bool stream = !input.regular;
+    const bool ended = stream && !readStreamTo(input.fd, input.name, head, streamHeaderBytes);
+    const InputBytes bytes = stream ? InputBytes(head) : InputBytes::fromDescriptor(input.fd);
     if (hasCodedFileMagic(bytes.data(), bytes.size())) {
       CodedFileHeader header;
-      const CodedFileError error = parseCodedFileHeader(bytes.data(), bytes.size(), bytes.size(), header);
+      // A stream's length is taken as the header states it.
+      std::uint64_t fileSize = bytes.size();
+      if (stream && bytes.size() >= codedFileHeaderSize) {
+        std::uint64_t stated = 0;
+        for (int i = 0; i < 8; ++i) stated |= std::uint64_t{bytes.data()[16 + i]} << (8 * i);
+        const bool settings = (bytes.data()[4] | bytes.data()[5] << 8) == settingsCodedFileVersion;
+        fileSize = (settings ? settingsCodedFileHeaderSize : codedFileHeaderSize) + std::min(stated, largestCodeBytes);
+        fileSize = std::max<std::uint64_t>(fileSize, bytes.size());
+      }
+      const CodedFileError error = parseCodedFileHeader(bytes.data(), bytes.size(), fileSize, header);
       if (error != CodedFileError::none) failFile(input.name, codedFileErrorMessage(error));
       if (!first) std::printf("\n");
       printCodedInfo(input.name, header);
@@ -108,12 +132,12 @@ void printInfo(const std::string& path, bool first) {
       failFile(input.name,
                "not a BMP, PNG or brenvik coded file; if it is a bare code stream (encode --raw), which has no header, "
                "decode it with 'decode --raw --width W --height H'");
-    const PictureInfo info = readPictureInfo(bytes.bytes());
+    const PictureInfo info = stream ? streamPictureInfo(head, ended) : readPictureInfo(bytes.bytes());
     if (!first) std::printf("\n");
     if (info.format == PictureFormat::png)
-      printPngInfo(input.name, info.png, bytes.size());
+      printPngInfo(input.name, info.png, bytes.size(), stream);
     else
-      printBmpInfo(input.name, info.bmp);
+      printBmpInfo(input.name, info.bmp, stream);
   } catch (const PictureError& e) {
     failFile(input.name, e.what());
   }

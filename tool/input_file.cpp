@@ -67,6 +67,23 @@ std::uint64_t copyStream(int from, const std::string& fromName, int to, std::uin
   return total;
 }
 
+bool readStreamTo(int fd, const std::string& name, std::vector<std::uint8_t>& bytes, std::uint64_t size) {
+  while (bytes.size() < size) {
+    const std::size_t before = bytes.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - before, std::size_t{1} << 20));
+    bytes.resize(before + want);
+    const ssize_t n = ::read(fd, bytes.data() + before, want);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(before);
+      continue;
+    }
+    if (n < 0) failFile(name, std::string("read failed: ") + std::strerror(errno));
+    bytes.resize(before + static_cast<std::size_t>(n));
+    if (n == 0) return false;
+  }
+  return true;
+}
+
 void writeStandardOutput(const void* bytes, std::size_t count) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
   while (count > 0) {

@@ -45,6 +45,16 @@ struct AnonymousFile {
 // are copied; returns the bytes copied.
 std::uint64_t copyStream(int from, const std::string& fromName, int to, std::uint64_t most = UINT64_MAX);
 
+// Reads from the stream on `fd` until `bytes` holds `size` bytes or the
+// stream ends; returns false when it ended first.
+bool readStreamTo(int fd, const std::string& name, std::vector<std::uint8_t>& bytes, std::uint64_t size);
+
+// The headers a stream's picture or coded file can have within this many
+// bytes (a BMP's largest info header and palette, a PNG's header chunk, the
+// container's 556 bytes): what info reads of a stream, and what a picture's
+// reading looks at before it knows the picture's size.
+inline constexpr std::uint64_t streamHeaderBytes = 64 * 1024;
+
 // Writes all bytes to standard output (for the output "-"); throws
 // ToolError "standard output: write failed: ...".
 void writeStandardOutput(const void* bytes, std::size_t count);

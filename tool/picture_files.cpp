@@ -30,9 +30,51 @@ BmpPicture loadPicture(const std::string& path, const PictureLimits& limits) {
   return loadPicture(input, limits);
 }
 
+PictureInfo streamPictureInfo(const std::vector<std::uint8_t>& head, bool ended) {
+  if (!ended && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
+    PictureInfo info;
+    const BmpError e = readBmpHeaders(head.data(), head.size(), info.bmp);
+    if (e != BmpError::none && e != BmpError::truncatedPixels) throw PictureError(bmpErrorMessage(e));
+    info.width = info.bmp.biWidth;
+    info.height = static_cast<int>(info.bmp.topDown ? -std::int64_t{info.bmp.biHeight} : info.bmp.biHeight);
+    info.topDown = info.bmp.topDown;
+    return info;
+  }
+  return readPictureInfo(head);
+}
+
+namespace {
+
+// The bytes of a picture: a mapped regular file, or a stream read as far as
+// its headers say the picture goes, once the picture is within the limits
+// (a BMP's pixel array, the rest of it ignored as a file's tail is; a PNG up
+// to what its pixels can take deflated with room for its other chunks, and
+// refused past that). /dev/zero and the like end at their first bytes.
+InputBytes pictureBytes(const InputFile& input, const PictureLimits& limits) {
+  if (input.regular) return InputBytes::fromDescriptor(input.fd);
+  std::vector<std::uint8_t> bytes;
+  if (!readStreamTo(input.fd, input.name, bytes, streamHeaderBytes)) return InputBytes(std::move(bytes));
+  const PictureInfo header = streamPictureInfo(bytes, false);
+  const auto width = static_cast<std::uint64_t>(header.width), rows = static_cast<std::uint64_t>(header.height);
+  checkPictureLimits(input.name, width, rows, limits);
+  const std::uint64_t slack = std::uint64_t{16} << 20;
+  const std::uint64_t raw = (8 * width + 1) * rows;  // the most a PNG row of 16-bit RGBA takes, filter byte included
+  const bool uncompressedBmp =
+      header.format == PictureFormat::bmp && (header.bmp.biCompression == 0 || header.bmp.biCompression == 3);
+  const std::uint64_t most = uncompressedBmp ? header.bmp.bfOffBits + header.bmp.rowStride * rows
+                                             : slack + raw + raw / 64 + 5 * (raw / 65535 + 1);
+  if (readStreamTo(input.fd, input.name, bytes, std::max(most, streamHeaderBytes) + (uncompressedBmp ? 0 : 1)) &&
+      !uncompressedBmp)
+    failFile(input.name,
+             "stream longer than a " + std::to_string(width) + " x " + std::to_string(rows) + " picture's file can be");
+  return InputBytes(std::move(bytes));
+}
+
+}  // namespace
+
 BmpPicture loadPicture(const InputFile& input, const PictureLimits& limits) {
   try {
-    const InputBytes bytes = InputBytes::fromDescriptor(input.fd);
+    const InputBytes bytes = pictureBytes(input, limits);
     const PictureInfo header = readPictureInfo(bytes.bytes());
     checkPictureLimits(input.name, static_cast<std::uint64_t>(header.width), static_cast<std::uint64_t>(header.height),
                        limits);

@@ -27,6 +27,11 @@ void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint6
 // alpha is dropped with a note on standard error. Throws ToolError naming
 // the file and the reason.
 BmpPicture loadPicture(const std::string& path, const PictureLimits& limits = {});
+// The header fields of the first bytes of a stream (streamHeaderBytes of
+// them, or all of it when it ended first): a BMP whose pixel array lies
+// past them is not cut short for that. Throws PictureError.
+PictureInfo streamPictureInfo(const std::vector<std::uint8_t>& head, bool ended);
+
 // The same from an input already open (a named pipe is opened once).
 struct InputFile;
 BmpPicture loadPicture(const InputFile& input, const PictureLimits& limits = {});

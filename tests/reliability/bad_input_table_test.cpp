@@ -827,6 +827,19 @@ std::vector<BadInputRow> toolRows() {
       row.peakMiB = 64;
       return row;
     };
+    // Pictures and headers from endless streams: refused at their first bytes.
+    const std::string notPicture = ": not a BMP or PNG file";
+    const std::string notAnything = ": not a BMP, PNG or brenvik coded file";
+    add(boundedRow("tool_info_dev_zero", {"info", "/dev/zero"}, "brenvik-tool: /dev/zero" + notAnything));
+    add(boundedRow("tool_encode_dev_zero", {"encode", "/dev/zero", "{out}"}, "brenvik-tool: /dev/zero" + notPicture));
+    add(boundedRow("tool_compare_dev_zero", {"compare", "/dev/zero", "{in}"}, "brenvik-tool: /dev/zero" + notPicture));
+    for (const std::string command : {"info", "smooth"}) {
+      BadInputRow row = boundedRow("tool_" + command + "_standard_input_of_dev_zero", {command, "-", "{out}"},
+                                   "brenvik-tool: standard input" + (command == "info" ? notAnything : notPicture));
+      if (command == "info") row.arguments = {"info", "-"};
+      row.stdinPath = "/dev/zero";
+      add(row);
+    }
     add(boundedRow("tool_decode_dev_zero", {"decode", "/dev/zero", "{out}"},
                    "brenvik-tool: /dev/zero: not a brenvik coded file (no 'BRVK' magic)"));
     BadInputRow fromStdin = boundedRow("tool_decode_standard_input_of_dev_zero", {"decode", "-", "{out}"},

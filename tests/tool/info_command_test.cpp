@@ -72,5 +72,28 @@ TEST(InfoCommand, QuestionableFilesAreReadOrRefusedClearly) {
   }
 }
 
+TEST(InfoCommand, AStreamIsReadOnlyAsFarAsItsHeaders) {
+  // 2 MiB of picture behind the headers on a pipe: info reads the headers,
+  // says the length is not known, and the writer's pipe is closed on it.
+  ScratchDir dir;
+  std::vector<std::uint8_t> big = bmpHeaderBytes(1024, 683, 24, 54 + 3072 * 683);
+  big.resize(54 + 3072 * 683, 7);
+  writeFileBytes(dir.file("big.bmp"), big);
+  const ProgramResult r =
+      runProgram("/bin/sh", {"-c", "cat \"$1\" | \"$0\" info -; echo \"cat: ${PIPESTATUS:-done}\" >&2",
+                             BRENVIK_TOOL_PROGRAM, dir.file("big.bmp")});
+  EXPECT_EQ(r.out,
+            "file: standard input\n"
+            "format: BMP, 40-byte info header\n"
+            "size: 1024 x 683\n"
+            "bits per pixel: 24\n"
+            "compression: none\n"
+            "row order: bottom-up\n"
+            "row stride: 3072 bytes\n"
+            "pixel array offset: 54\n"
+            "file size: unknown (a stream, read only as far as its headers)\n");
+  EXPECT_EQ(r.err.find("brenvik-tool"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace brenvik::testing
