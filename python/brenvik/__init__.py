@@ -12,13 +12,14 @@ engine's message; wrong types, dtypes and shapes raise TypeError or
 ValueError naming the argument. Nothing is printed.
 """
 
+import hashlib as _hashlib
 import os as _os
 import secrets as _secrets
 
 import numpy as _np
 
 from ._brenvik import *  # noqa: F401,F403
-from ._brenvik import Error, _container_bytes, _picture_file_bytes, _pool, _sweep  # noqa: F401
+from ._brenvik import Error, _container_bytes, _picture_file_bytes, _pool, _store_rows, _sweep  # noqa: F401
 from ._brenvik import _picture_format_for_name
 
 
@@ -76,7 +77,7 @@ def _write_whole_file(path, data):
 
 
 def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(0.5, 1, 2, 4, 8, 16, 32, 64), jpeg=None, *,
-       anchors=(), filter="none", zstd_level=19, threads=None):
+       anchors=(), filter="none", zstd_level=19, threads=None, db=None):
     """The rate-distortion sweep of brenvik-tool rd: one row per picture, curve and point.
 
     pictures: paths of BMP or PNG files (coded in their own row order, as the
@@ -92,6 +93,9 @@ def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(0.5, 
     zstd_level: the level of the zstd stage whose size is measured.
     threads: codings at once on the coding threads (default: the coding
       threads' count); the results do not depend on it.
+    db: a results database file (as brenvik-tool rd --db FILE; pictures
+      given by path): points stored there are taken from it, and every row
+      measured is stored in it.
 
     The sweep is the library's (the same as brenvik-tool rd's). Returns a
     list of dicts in the order pictures, then curves (transforms, then
@@ -113,6 +117,29 @@ def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(0.5, 
             loaded.append((_os.fspath(item), read(item), read_info(item)["bottom_up"]))
         else:
             loaded.append((f"picture {index}", item, True))
+    curves = _rd_curves(transforms, steps, jpeg, anchors, filter)
+    hashes = None
+    if db is not None:
+        if not all(isinstance(item, (str, _os.PathLike)) for item in pictures):
+            raise ValueError("db: the points of a picture are kept under its file's hash: give pictures by path")
+        hashes = [_file_hash(item) for item in pictures]
+        db = _os.fspath(db)
+    return _finish_rows(_sweep(loaded, curves, zstd_level, threads or 0, db, hashes), filter)
+
+
+def _file_hash(path):
+    """The SHA-256 of a file (or of bytes) in hex: the key of a picture's points."""
+    if isinstance(path, (bytes, bytearray, memoryview)):
+        return _hashlib.sha256(path).hexdigest()
+    digest = _hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def _rd_curves(transforms, steps, jpeg, anchors, filter):
+    """The curves of rd, as _sweep takes them."""
     transforms = [transforms] if isinstance(transforms, str) else list(transforms)
     names = [t if isinstance(t, str) else f"matrix {i}" for i, t in enumerate(transforms)]
     filters = ["edges", "inner", "none"] if filter == "all" else [filter]
@@ -128,7 +155,11 @@ def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(0.5, 
             raise ValueError(f'anchors: unknown anchor "{name}" (the anchors are {", ".join(anchor_names())})')
         option = "jpeg" if name == "jpeg" and jpeg is not None else "anchors"
         curves.append((name, name, None, "", list(anchor_settings(name) if settings is None else settings), option))
-    rows = _sweep(loaded, curves, zstd_level, threads or 0)
+    return curves
+
+
+def _finish_rows(rows, filter):
+    """_sweep's rows with the keys rd adds: transform, filter, step, quality."""
     for row in rows:
         brenvik_curve = row["codec"] == "brenvik"
         row["transform"] = row["curve"]
@@ -161,5 +192,7 @@ def curve(rows, transform, rate="ac", metric="psnr-y"):
     pooled = [_pool(members, rate, metric) for members in points.values()]
     return [(r, v) for r, v, failed in pooled if failed == 0]
 
+
+from ._distributed_sweep import sweep  # noqa: E402
 
 __all__ = [name for name in dir() if not name.startswith("_")]

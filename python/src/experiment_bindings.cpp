@@ -11,6 +11,7 @@
 #include <brenvik/experiment/jpeg_anchor.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/rate_distortion.h>
+#include <brenvik/experiment/results_db.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/experiment/zstd_stage.h>
 
@@ -96,7 +97,20 @@ py::dict rowDict(const SweepRow& r, const SweepCurve& curve) {
   return row;
 }
 
-// The dict of rowDict back as a row (what pooling reads).
+// A row's PSNRs in extended precision as hexadecimal floating-point text,
+// for a row that travels (from a worker of a cluster) to be stored exactly.
+py::tuple exactPsnrText(const SweepRow& r) {
+  py::list texts;
+  for (const Extended v : r.psnr) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%La", v);
+    texts.append(py::str(text));
+  }
+  return py::tuple(texts);
+}
+
+// The dict of rowDict back as a row (what pooling reads; "_psnr", when
+// there, gives the PSNRs exactly).
 SweepRow rowOf(const py::dict& d) {
   SweepRow r;
   if (!d["error"].is_none()) {
@@ -115,7 +129,56 @@ SweepRow rowOf(const py::dict& d) {
   const auto orNan = [](py::handle v) { return v.is_none() ? std::nan("") : v.cast<double>(); };
   r.ssim = orNan(d["ssim_y"]);
   r.msSsim = orNan(d["ms_ssim_y"]);
+  if (d.contains("_psnr")) {
+    const py::tuple exact = d["_psnr"].cast<py::tuple>();
+    for (std::size_t c = 0; c < 3; ++c) r.psnr[c] = std::strtold(exact[c].cast<std::string>().c_str(), nullptr);
+  }
+  const double n = static_cast<double>(r.pixels);
+  if (d.contains("encode_mpixel_s")) r.encodeSeconds = n / (d["encode_mpixel_s"].cast<double>() * 1e6);
+  if (d.contains("decode_mpixel_s")) r.decodeSeconds = n / (d["decode_mpixel_s"].cast<double>() * 1e6);
   return r;
+}
+
+// The curves of _sweep: (name, codec, transform, filter, points, option)
+// tuples, codec "brenvik" or an anchor's name.
+std::vector<SweepCurve> sweepCurvesOf(py::list curves) {
+  std::vector<SweepCurve> sweepCurves;
+  for (py::handle item : curves) {
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+    SweepCurve curve;
+    curve.name = t[0].cast<std::string>();
+    const std::string codec = t[1].cast<std::string>();
+    if (codec == "brenvik") {
+      curve.settings = codingSettings(t[2], 1.0, t[3].cast<std::string>());
+      for (py::handle step : py::reinterpret_borrow<py::iterable>(t[4])) {
+        const double v = step.cast<double>();
+        const float rounded = static_cast<float>(v);
+        if (!std::isfinite(rounded) || !(rounded > 0))
+          throw py::value_error("steps: " + std::to_string(v) + " is not a finite positive quantizer step");
+        curve.points.push_back(v);
+      }
+    } else {
+      curve.codec = CurveCodec::anchor;
+      if (!anchorNamed(codec, curve.anchor)) throw py::value_error("anchors: unknown anchor \"" + codec + "\"");
+      if (!anchorAvailable(curve.anchor))
+        throw py::value_error("anchors: " + codec + ": " + anchorUnavailableReason(curve.anchor));
+      for (py::handle setting : py::reinterpret_borrow<py::iterable>(t[4])) {
+        const double v = setting.cast<double>();
+        const std::string bad = checkAnchorSetting(curve.anchor, v);
+        if (!bad.empty()) throw py::value_error(t[5].cast<std::string>() + ": " + bad);
+        curve.points.push_back(v);
+      }
+    }
+    sweepCurves.push_back(curve);
+  }
+  return sweepCurves;
+}
+
+// The results database at `path`, or brenvik.Error naming it and the reason.
+void openDatabaseOrRaise(const std::string& path, ResultsDatabase& db) {
+  const ResultsDbStatus status = openResultsDatabase(path, db);
+  if (!status.ok())
+    throw Failure(path + ": " + resultsDbMessage(status.error) + (status.detail.empty() ? "" : ": " + status.detail));
 }
 
 py::dict bdDict(const BdResult& d) {
@@ -256,7 +319,8 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
 
   m.def(
       "_sweep",
-      [](py::list pictures, py::list curves, int zstdLevel, int threads) {
+      [](py::list pictures, py::list curves, int zstdLevel, int threads, py::object db, py::object hashes,
+         bool storedOnly, bool exact) {
         if (zstdLevel < zstdMinimumLevel() || zstdLevel > zstdMaximumLevel())
           throw py::value_error("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
                                 std::to_string(zstdMaximumLevel()));
@@ -274,42 +338,35 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
           picture.image = image;
           sweepPictures.push_back(picture);
         }
-        std::vector<SweepCurve> sweepCurves;
-        for (py::handle item : curves) {
-          const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
-          SweepCurve curve;
-          curve.name = t[0].cast<std::string>();
-          const std::string codec = t[1].cast<std::string>();
-          if (codec == "brenvik") {
-            curve.settings = codingSettings(t[2], 1.0, t[3].cast<std::string>());
-            for (py::handle step : py::reinterpret_borrow<py::iterable>(t[4])) {
-              const double v = step.cast<double>();
-              const float rounded = static_cast<float>(v);
-              if (!std::isfinite(rounded) || !(rounded > 0))
-                throw py::value_error("steps: " + std::to_string(v) + " is not a finite positive quantizer step");
-              curve.points.push_back(v);
-            }
-          } else {
-            curve.codec = CurveCodec::anchor;
-            if (!anchorNamed(codec, curve.anchor)) throw py::value_error("anchors: unknown anchor \"" + codec + "\"");
-            if (!anchorAvailable(curve.anchor))
-              throw py::value_error("anchors: " + codec + ": " + anchorUnavailableReason(curve.anchor));
-            for (py::handle setting : py::reinterpret_borrow<py::iterable>(t[4])) {
-              const double v = setting.cast<double>();
-              const std::string bad = checkAnchorSetting(curve.anchor, v);
-              if (!bad.empty()) throw py::value_error(t[5].cast<std::string>() + ": " + bad);
-              curve.points.push_back(v);
-            }
-          }
-          sweepCurves.push_back(curve);
-        }
+        const std::vector<SweepCurve> sweepCurves = sweepCurvesOf(curves);
         SweepOptions options;
         options.threads = threads;
         options.measures.zstdLevel = zstdLevel;
+        // With a results database: stored points are taken from it, new rows
+        // stored in it; storedOnly codes nothing (a point not stored is a row
+        // with an error).
+        ResultsDatabase database;
+        ResultsDbCounts counts;
+        std::vector<std::string> keys;
+        if (!db.is_none()) {
+          keys = hashes.cast<std::vector<std::string>>();
+          if (keys.size() != sweepPictures.size()) throw py::value_error("hashes: one a picture");
+          openDatabaseOrRaise(db.cast<std::string>(), database);
+          keepSweepInDatabase(database, keys, sweepPictures, sweepCurves, options, counts);
+          if (storedOnly)
+            options.lookup = [found = options.lookup](const SweepPoint& at, SweepRow& row) {
+              if (!found(at, row)) row.error = "not in the results database";
+              return true;
+            };
+        }
         const std::vector<SweepRow> rows = withoutGil([&] { return runSweep(sweepPictures, sweepCurves, options); });
+        if (!counts.failure.ok())
+          throw Failure(db.cast<std::string>() + ": " + resultsDbMessage(counts.failure.error) + ": " +
+                        counts.failure.detail);
         py::list out;
         for (const SweepRow& r : rows) {
           py::dict row = rowDict(r, sweepCurves[r.at.curve]);
+          if (exact && r.error.empty()) row["_psnr"] = exactPsnrText(r);
           row["file"] = sweepPictures[r.at.picture].name;
           row["curve"] = sweepCurves[r.at.curve].name;
           row["setting"] = sweepCurves[r.at.curve].points[r.at.point];
@@ -317,7 +374,46 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
         }
         return out;
       },
-      py::arg("pictures"), py::arg("curves"), py::arg("zstd_level"), py::arg("threads"));
+      py::arg("pictures"), py::arg("curves"), py::arg("zstd_level"), py::arg("threads"), py::arg("db") = py::none(),
+      py::arg("hashes") = py::none(), py::arg("stored_only") = false, py::arg("exact") = false);
+  m.def(
+      "_store_rows",
+      [](const std::string& db, py::list pictures, py::list curves, py::list rows, int zstdLevel) {
+        // Rows of _sweep (from anywhere: a worker of a cluster), stored under
+        // their pictures' (name, hash) and their curves.
+        const std::vector<SweepCurve> sweepCurves = sweepCurvesOf(curves);
+        std::vector<SweepPicture> sweepPictures;
+        std::vector<std::string> keys;
+        for (py::handle item : pictures) {
+          const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+          sweepPictures.push_back(SweepPicture{t[0].cast<std::string>(), nullptr, nullptr});
+          keys.push_back(t[1].cast<std::string>());
+        }
+        SweepMeasures measures;
+        measures.zstdLevel = zstdLevel;
+        ResultsDatabase database;
+        openDatabaseOrRaise(db, database);
+        int stored = 0;
+        for (py::handle item : rows) {
+          const py::dict d = py::reinterpret_borrow<py::dict>(item);
+          if (!d["error"].is_none()) continue;
+          const std::string file = d["file"].cast<std::string>(), name = d["curve"].cast<std::string>();
+          const double setting = d["setting"].cast<double>();
+          std::size_t p = 0, c = 0;
+          while (p < sweepPictures.size() && sweepPictures[p].name != file) ++p;
+          while (c < sweepCurves.size() && sweepCurves[c].name != name) ++c;
+          if (p == sweepPictures.size() || c == sweepCurves.size())
+            throw py::value_error("rows: a row of \"" + file + "\", \"" + name +
+                                  "\" is not of these pictures and curves");
+          const SweepRow row = rowOf(d);
+          const ResultsDbStatus status =
+              storeRow(database, storedPointKey(keys[p], sweepCurves[c], setting, measures), file, sweepCurves[c], row);
+          if (!status.ok()) throw Failure(db + ": " + resultsDbMessage(status.error) + ": " + status.detail);
+          ++stored;
+        }
+        return stored;
+      },
+      py::arg("db"), py::arg("pictures"), py::arg("curves"), py::arg("rows"), py::arg("zstd_level"));
   m.def(
       "_pool",
       [](py::list rows, const std::string& rateName, const std::string& metricName) {
