@@ -265,7 +265,8 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
   try {
     const StageGeometry g = stageGeometry(width, height);
     if (code.size() < g.coefficients) reportFailure(truncatedCodeFile);
-    std::vector<std::int32_t> coefficients(static_cast<std::size_t>(g.coefficients));
+    // Not zeroed: the parse below writes every entry.
+    const std::unique_ptr<std::int32_t[]> coefficients(new std::int32_t[static_cast<std::size_t>(g.coefficients)]);
     // The code stream's order: plane, position, block row, block column.
     const std::uint8_t* at = code.data();
     const std::uint8_t* const end = code.data() + code.size();
@@ -273,7 +274,7 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
     for (int p = 0; p < 3; ++p)
       for (int k = 0; k < 64; ++k)
         for (std::size_t by = 0; by < static_cast<std::size_t>(g.rowsOfBlocks); ++by) {
-          std::int32_t* target = coefficients.data() + blockIndex(g, by, 0, p) + static_cast<std::size_t>(k);
+          std::int32_t* target = coefficients.get() + blockIndex(g, by, 0, p) + static_cast<std::size_t>(k);
           for (std::size_t bx = 0; bx < across; ++bx, target += 3 * 64) {
             std::uint32_t u = 0;
             int shift = 0;
@@ -300,7 +301,7 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
       try {
         std::vector<std::uint8_t>& bytes = segments[static_cast<std::size_t>(s)];
         RangeEncoder encoder(bytes);
-        codeSegment(encoder, g, s, coefficients.data());
+        codeSegment(encoder, g, s, coefficients.get());
         encoder.finish();
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
@@ -358,7 +359,9 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
           segmentStart[static_cast<std::size_t>(s)] +
           load(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
 
-    std::vector<std::int32_t> coefficients(static_cast<std::size_t>(g.coefficients));
+    // Each segment zeroes its own blocks, on its thread (the decoder writes
+    // only the non-zero coefficients).
+    const std::unique_ptr<std::int32_t[]> coefficients(new std::int32_t[static_cast<std::size_t>(g.coefficients)]);
     // Piece (plane, position) of segment s: its code words' bytes.
     std::vector<std::uint64_t> pieces(static_cast<std::size_t>(g.segmentCount) * 192);
     std::atomic<bool> damaged{false}, outOfMemory{false};
@@ -367,10 +370,12 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
       try {
         const std::size_t first = segmentStart[static_cast<std::size_t>(s)];
         RangeDecoder decoder(stage.data() + first, segmentStart[static_cast<std::size_t>(s) + 1] - first);
+        std::int32_t* const blocks = coefficients.get() + blockIndex(g, static_cast<std::size_t>(g.firstRow(s)), 0, 0);
+        std::fill(blocks, blocks + static_cast<std::size_t>(g.rowsIn(s)) * across * 3 * 64, 0);
         std::uint64_t* sizes = &pieces[static_cast<std::size_t>(s) * 192];
         // A byte for every word, and what the longer words take beyond it.
         for (int piece = 0; piece < 192; ++piece) sizes[piece] = static_cast<std::uint64_t>(g.rowsIn(s)) * across;
-        if (!codeSegment(decoder, g, s, coefficients.data(), sizes) || !decoder.endedCleanly()) damaged = true;
+        if (!codeSegment(decoder, g, s, coefficients.get(), sizes) || !decoder.endedCleanly()) damaged = true;
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
       }
@@ -394,7 +399,7 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
           std::uint8_t* at =
               code.data() + offsets[static_cast<std::size_t>(s) * 192 + static_cast<std::size_t>(64 * p + k)];
           for (int r = 0; r < g.rowsIn(s); ++r) {
-            const std::int32_t* value = coefficients.data() +
+            const std::int32_t* value = coefficients.get() +
                                         blockIndex(g, static_cast<std::size_t>(g.firstRow(s) + r), 0, p) +
                                         static_cast<std::size_t>(k);
             for (std::size_t bx = 0; bx < across; ++bx, value += 3 * 64) {
