@@ -395,6 +395,26 @@ TEST_F(RdDatabase, ASweepKilledHalfwayGoesOnWhereItStoppedAndEndsAsAnUninterrupt
   EXPECT_EQ(withoutTimes(fileText(dir.file("resumed.csv"))), withoutTimes(fileText(dir.file("whole.csv"))));
 }
 
+TEST_F(RdDatabase, ARunThatCannotStoreSaysSoAndTheNextGoesOnFromWhatWasStored) {
+  // A file-size limit stands for a full disk: SQLite's writes fail past it.
+  const std::vector<std::string> args = sweep(4);
+  const std::string db = dir.file("r.db");
+  std::string line = "\"$T\" rd --db " + db;
+  for (std::size_t i = 1; i < args.size(); ++i) line += " '" + args[i] + "'";
+  const ProgramResult full = runToolShell("ulimit -f 100; " + line + " >/dev/null");
+  EXPECT_EQ(full.exitStatus, 1) << full.err;
+  EXPECT_NE(full.err.find("brenvik-tool: " + db + ": cannot store a result"), std::string::npos) << full.err;
+  const long stored = summaryCount(full.err, "coded");
+  EXPECT_GT(stored, 0) << full.err;
+  EXPECT_LT(stored, 60) << full.err;
+  const ProgramResult resumed = runTool(with(args, {"--db", db}));
+  ASSERT_EQ(resumed.exitStatus, 0) << resumed.err;
+  EXPECT_EQ(summaryCount(resumed.err, "found"), stored) << resumed.err;
+  EXPECT_EQ(summaryCount(resumed.err, "coded"), 60 - stored) << resumed.err;
+  const ProgramResult whole = runTool(args);
+  EXPECT_EQ(tableWithoutTimes(resumed.out), tableWithoutTimes(whole.out));
+}
+
 TEST_F(RdDatabase, TwoRunsAtOnceShareOneDatabase) {
   const std::vector<std::string> args = sweep(4);
   const std::string db = dir.file("r.db");
