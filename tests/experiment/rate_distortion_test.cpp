@@ -266,7 +266,8 @@ TEST(Anchors, TheJpegVariantsDifferAsTheyShould) {
   // Progressive: a progressive frame (SOF2).
   const AnchorCoding progressive = code(AnchorCodec::jpegProg, 75);
   bool sof2 = false;
-  for (std::size_t i = 0; i + 1 < progressive.file.size(); ++i) sof2 |= progressive.file[i] == 0xFF && progressive.file[i + 1] == 0xC2;
+  for (std::size_t i = 0; i + 1 < progressive.file.size(); ++i)
+    sof2 |= progressive.file[i] == 0xFF && progressive.file[i + 1] == 0xC2;
   EXPECT_TRUE(sof2);
   // Flat tables: every entry of every table the step (DQT, 8-bit entries).
   const AnchorCoding flat = code(AnchorCodec::jpegFlat, 6);
