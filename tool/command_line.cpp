@@ -56,7 +56,32 @@ void refuseOutputsNamingInputs(const CLI::App* command) {
     }
 }
 
+std::string& commandLineText() {
+  static std::string text;
+  return text;
+}
+
+// A word as a POSIX shell reads it back: bare when it is made of safe
+// characters only, else in single quotes.
+std::string shellWord(const std::string& word) {
+  if (!word.empty() &&
+      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./,=:+@%") ==
+          std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
+
+void setCommandLine(int argc, const char* const* argv) {
+  std::string text = "brenvik-tool";
+  for (int i = 1; i < argc; ++i) text += " " + shellWord(argv[i]);
+  commandLineText() = text;
+}
+
+const std::string& commandLine() { return commandLineText(); }
 
 CLI::App* addCommand(CLI::App& app, const std::string& name, const std::string& description, CommandRun run) {
   CLI::App* command = app.add_subcommand(name, description);

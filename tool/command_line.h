@@ -24,6 +24,11 @@ CLI::App* addCommand(CLI::App& app, const std::string& name, const std::string& 
 // The run of the subcommand given on the command line (empty before parsing).
 CommandRun& selectedCommand();
 
+// The command line as typed, quoted for a POSIX shell where a word needs it
+// (what a report says it was made by); main sets it.
+void setCommandLine(int argc, const char* const* argv);
+const std::string& commandLine();
+
 // Argument helpers with the tool's messages and help texts.
 // A positional input: a file name, or "-" for standard input.
 CLI::Option* addInput(CLI::App* command, const std::string& name, std::string& value, const std::string& what);

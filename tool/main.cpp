@@ -111,6 +111,7 @@ std::string zstdLevelHint(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  brenvik::setCommandLine(argc, argv);
   // A write past the file-size limit (ulimit -f) then fails with EFBIG and
   // is reported as a write failure naming the output, on every path, the
   // standard output included, instead of ending the process with no word.

@@ -14,7 +14,6 @@
 #include "csv_field.h"
 #include "input_file.h"
 #include "picture_files.h"
-#include "rd_plot.h"
 #include "tool_error.h"
 
 #include "settings_codec.h"
@@ -23,6 +22,8 @@
 #include <brenvik/experiment/anchors.h>
 #include <brenvik/experiment/bjontegaard.h>
 #include <brenvik/experiment/rate_distortion.h>
+#include <brenvik/experiment/rd_plot.h>
+#include <brenvik/experiment/report.h>
 #include <brenvik/experiment/results_db.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/failure.h>
@@ -252,6 +253,11 @@ void addRdCommand(CLI::App& app) {
   addOutput(rd, "--plot", options.plot,
             "Also write the plot as SVG here (with several metrics, one each: NAME-METRIC.svg)");
   rd->add_flag("--log-rate", options.logRate, "Plot the rate on a logarithmic axis");
+  rd->add_option("--report", options.report,
+                 "Also write a report here: a folder with index.html, the plots, the tables and the pictures side by "
+                 "side, to open in a browser")
+      ->type_name("DIR")
+      ->check(nonEmptyName());
   const auto oneOf = [](std::vector<std::string> words) {
     return CLI::Validator(
         [words](std::string& text) {
@@ -308,23 +314,6 @@ struct BdRow {
   BdResult pooled;
   DeltaSummary rate, psnr;
 };
-
-std::vector<RatePoint> pointsOf(const std::vector<PooledPoint>& points, const SweepCurve& curve, RateMeasure rate,
-                                QualityMetric metric) {
-  std::vector<RatePoint> out;
-  for (const PooledPoint& p : points)
-    if (p.files > 0 && p.failed == 0) out.push_back({rateOf(p, rate, curve.codec), metricOf(p, metric)});
-  return out;
-}
-
-std::vector<RatePoint> pictureCurve(const std::vector<SweepRow>& rows, std::size_t picture, std::size_t curve,
-                                    CurveCodec codec, RateMeasure rate, QualityMetric metric) {
-  std::vector<RatePoint> out;
-  for (const SweepRow& r : rows)
-    if (r.at.picture == picture && r.at.curve == curve && r.error.empty())
-      out.push_back({rateOf(r, rate, codec), metricOf(r, metric)});
-  return out;
-}
 
 std::string warningsText(const std::vector<std::string>& warnings) {
   std::string text;
@@ -480,22 +469,31 @@ int runRd(const RdOptions& options) {
     return 2;
   }
 
+  if (!options.report.empty()) {
+    // Refused before anything is measured.
+    const ReportFailure failure = checkReportFolder(options.report);
+    if (failure.error != ReportError::none) throw ToolError("--report: " + reportFailureText(failure));
+  }
+
   int status = 0;
   std::vector<SweepPicture> pictures;
   std::vector<std::string> pictureErrors;
   std::vector<std::string> hashes;  // with --db: the SHA-256 of each picture's file
+  std::vector<bool> topDown;        // each picture's row order, for the report
   for (const std::string& path : options.files) {
     SweepPicture picture;
     picture.name = path;
     try {
       BmpPicture bmp = loadPicture(path, PictureLimits{options.maxPixels, true});
       if (!options.db.empty()) hashes.push_back(sha256Hex(InputBytes::fromPath(path).bytes()));
+      const bool rowsTopDown = bmp.topDown;
       auto image = std::make_shared<SweepImage>();
       image->width = bmp.width;
       image->height = bmp.height;
       image->pixels = std::move(bmp.pixels);
       picture.image = image;
       pictures.push_back(picture);
+      topDown.push_back(rowsTopDown);
     } catch (const ToolError& e) {
       pictureErrors.push_back(path + "\n" + e.what());
       std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
@@ -589,16 +587,16 @@ int runRd(const RdOptions& options) {
   std::vector<std::pair<QualityMetric, std::vector<BdRow>>> tables;
   for (const QualityMetric metric : metrics) {
     std::vector<BdRow> table;
-    const std::vector<RatePoint> anchorPoints = pointsOf(pooled[anchor], curves[anchor], rate, metric);
+    const std::vector<RatePoint> anchorPoints = curvePoints(pooled[anchor], curves[anchor], rate, metric);
     for (std::size_t c = 0; c < curves.size(); ++c) {
       if (c == anchor) continue;
       BdRow row;
       row.curve = c;
-      row.pooled = bjontegaard(anchorPoints, pointsOf(pooled[c], curves[c], rate, metric), method);
+      row.pooled = bjontegaard(anchorPoints, curvePoints(pooled[c], curves[c], rate, metric), method);
       std::vector<double> rates, psnrs;
       for (std::size_t p = 0; p < pictures.size(); ++p) {
-        const BdResult d = bjontegaard(pictureCurve(rows, p, anchor, curves[anchor].codec, rate, metric),
-                                       pictureCurve(rows, p, c, curves[c].codec, rate, metric), method);
+        const BdResult d = bjontegaard(pictureCurvePoints(rows, p, anchor, curves[anchor].codec, rate, metric),
+                                       pictureCurvePoints(rows, p, c, curves[c].codec, rate, metric), method);
         rates.push_back(d.rate);
         psnrs.push_back(d.psnr);
       }
@@ -752,7 +750,7 @@ int runRd(const RdOptions& options) {
         PlotCurve curve;
         curve.name = curves[c].codec == CurveCodec::brenvik && !severalFilters ? curves[c].name + "/" + run.filters[c]
                                                                                : curves[c].name;
-        for (const RatePoint& p : pointsOf(pooled[c], curves[c], rate, metric)) {
+        for (const RatePoint& p : curvePoints(pooled[c], curves[c], rate, metric)) {
           curve.x.push_back(p.rate);
           curve.y.push_back(p.psnr);
         }
@@ -768,6 +766,60 @@ int runRd(const RdOptions& options) {
       saveBytes(plotPathFor(options.plot, qualityMetricName(metric), metrics.size() > 1),
                 std::vector<std::uint8_t>(svg.begin(), svg.end()));
     }
+  }
+  if (!options.report.empty()) {
+    ReportInput report;
+    report.commandLine = commandLine();
+    const auto list = [](const auto& items, const auto& text) {
+      std::string joined;
+      for (const auto& item : items) {
+        if (!joined.empty()) joined += ',';
+        joined += text(item);
+      }
+      return joined;
+    };
+    std::vector<std::string> anchorNames;
+    for (const SweepCurve& c : curves)
+      if (c.codec == CurveCodec::anchor) anchorNames.push_back(c.name);
+    report.settings = {
+        {"transforms", list(options.transforms, [](const std::string& t) { return t; })},
+        {"steps", list(options.steps, [](float step) { return settingText(step); })},
+        {"anchors", anchorNames.empty() ? "none" : list(anchorNames, [](const std::string& a) { return a; })},
+        {"edge filter", options.filter},
+        {"zstd level", std::to_string(options.zstdLevel)},
+        {"BD method", options.bd}};
+    for (const std::string& failed : pictureErrors) {
+      const std::size_t cut = failed.find('\n');
+      report.notes.push_back(failed.substr(cut + 1));  // the message names the file
+    }
+    for (std::size_t p = 0; p < pictures.size(); ++p) {
+      ReportPicture picture;
+      picture.name = pictures[p].name;
+      if (pictures[p].image) {
+        picture.picture.width = pictures[p].image->width;
+        picture.picture.height = pictures[p].image->height;
+        picture.picture.topDown = topDown[p];
+        picture.picture.pixels = pictures[p].image->pixels;
+      } else {
+        // A picture known from the results database only: its file, read
+        // again (the report shows its pixels).
+        try {
+          picture.picture = loadPicture(pictures[p].name, PictureLimits{options.maxPixels, true});
+        } catch (const ToolError& e) {
+          throw ToolError(std::string("--report: ") + e.what());
+        }
+      }
+      report.pictures.push_back(std::move(picture));
+    }
+    report.curves = curves;
+    report.rows = rows;
+    report.anchor = anchor;
+    report.rate = rate;
+    report.metrics = metrics;
+    report.method = method;
+    report.threads = options.jobs;
+    const ReportFailure failure = writeReport(report, options.report);
+    if (failure.error != ReportError::none) throw ToolError("--report: " + reportFailureText(failure));
   }
   return status;
 }

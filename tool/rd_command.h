@@ -1,5 +1,6 @@
 // rd: rate-distortion curves of block transforms on a set of pictures, beside
-// the RDCT and JPEG, with Bjøntegaard deltas, a CSV and an SVG plot.
+// the RDCT and JPEG, with Bjøntegaard deltas, a CSV, an SVG plot and a
+// report folder to open in a browser.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct RdOptions {
   std::string db;      // --db: the results database the sweep keeps its points in
   std::string fromDb;  // --from-db: the tables from this database's rows alone
   bool logRate = false;
+  std::string report;                          // a folder for the report, when set
   std::string rate = "ac";                     // ac | code | zstd | entropy | file
   std::string filter = "none";                 // edges | inner | none | all
   std::vector<std::string> metrics{"psnr-y"};  // psnr-y | psnr-yuv | ssim | ms-ssim

@@ -19,7 +19,7 @@ import secrets as _secrets
 import numpy as _np
 
 from ._brenvik import *  # noqa: F401,F403
-from ._brenvik import Error, _container_bytes, _picture_file_bytes, _pool, _store_rows, _sweep  # noqa: F401
+from ._brenvik import Error, _container_bytes, _picture_file_bytes, _pool, _report, _store_rows, _sweep  # noqa: F401
 from ._brenvik import _picture_format_for_name
 
 
@@ -191,6 +191,89 @@ def curve(rows, transform, rate="ac", metric="psnr-y"):
         raise ValueError(f'transform: no rows of "{transform}"')
     pooled = [_pool(members, rate, metric) for members in points.values()]
     return [(r, v) for r, v, failed in pooled if failed == 0]
+
+
+def report(rows, pictures, dir, *, anchor="rdct", rate="ac", metrics=("psnr-y",), bd="pchip", transforms=None,
+           zstd_level=19, threads=None):
+    """Writes the report of brenvik-tool rd --report for rows of rd into the folder dir; returns dir.
+
+    rows: the rows rd returned. pictures: what rd was given (paths and/or
+      arrays, in the same order; rows name a path by its os.fspath and the
+      N-th array "picture N"). anchor: the curve the BD tables and the crops
+      are against (a curve's name; a transform's name also finds its
+      "/none" curve). rate: "ac", "code", "zstd", "entropy" or "file" (an anchor's
+      is its file; "ac", the default, the coefficient stage). metrics: those of the plots and BD tables ("psnr-y",
+      "psnr-yuv", "ssim", "ms-ssim"). bd: "pchip", "akima" or "cubic".
+      transforms: what rd was given, when it held matrices (the rows name
+      them "matrix N"). zstd_level: as given to rd (shown). threads: codings
+      at once for the pictures the report codes again.
+
+    The folder opens in a browser from disk: index.html with the plots (SVG)
+    and pictures (PNG) beside it, made by the same library code as the
+    tool's. It appears whole or not at all; an existing folder is replaced
+    only when it is empty or an earlier report (FileExistsError otherwise).
+    """
+    if isinstance(pictures, (str, _os.PathLike)) or (_np.ndim(pictures) == 3 and not isinstance(pictures, list)):
+        pictures = [pictures]
+    rows = list(rows)
+    if not rows:
+        raise ValueError("rows: no rows to report")
+    loaded, index_of = [], {}
+    for index, item in enumerate(pictures):
+        if isinstance(item, (str, _os.PathLike)):
+            name = _os.fspath(item)
+            loaded.append((name, read(item), read_info(item)["bottom_up"]))
+        else:
+            name = f"picture {index}"
+            loaded.append((name, item, True))
+        index_of[name] = index
+    given = [transforms] if isinstance(transforms, str) else list(transforms or ())
+    names = list(dict.fromkeys(row["curve"] for row in rows))
+    settings_of = {name: list(dict.fromkeys(row["setting"] for row in rows if row["curve"] == name)) for name in names}
+    curves = []
+    for name in names:
+        first = next(row for row in rows if row["curve"] == name)
+        if first["codec"] != "brenvik":
+            curves.append((name, first["codec"], None, "", settings_of[name], "anchors"))
+            continue
+        filter = first.get("filter") or "none"
+        base = name[: -len(filter) - 1] if name.endswith("/" + filter) else name
+        if base in transform_names():
+            transform = base
+        elif base.startswith("matrix ") and base[7:].isdigit() and int(base[7:]) < len(given):
+            transform = given[int(base[7:])]
+        else:
+            raise ValueError(f'transforms: the rows name "{base}", which is neither a transform name nor a matrix given')
+        curves.append((name, "brenvik", transform, filter, settings_of[name], "steps"))
+    chosen = anchor if anchor in names else f"{anchor}/none"
+    if chosen not in names:
+        raise ValueError(f'anchor: "{anchor}" is not among the rows\' curves ({", ".join(names)})')
+    converted = []
+    for row in rows:
+        if row["file"] not in index_of:
+            raise ValueError(f'pictures: the rows name "{row["file"]}", which is not among the pictures')
+        converted.append((index_of[row["file"]], names.index(row["curve"]),
+                          settings_of[row["curve"]].index(row["setting"]), row))
+    brenvik_names = [c[0] for c in curves if c[1] == "brenvik"]
+    anchor_curves = [c[0] for c in curves if c[1] != "brenvik"]
+    steps = list(dict.fromkeys(s for c in curves if c[1] == "brenvik" for s in c[4]))
+    filters = list(dict.fromkeys(c[3] for c in curves if c[1] == "brenvik"))
+    shown = [
+        ("transforms", ",".join(dict.fromkeys(c[0][: -len(c[3]) - 1] if c[0].endswith("/" + c[3]) else c[0]
+                                              for c in curves if c[1] == "brenvik"))),
+        ("steps", ",".join(f"{s:g}" for s in steps)),
+        ("anchors", ",".join(anchor_curves) if anchor_curves else "none"),
+        ("edge filter", filters[0] if len(filters) == 1 else "all"),
+        ("zstd level", str(zstd_level)),
+        ("BD method", bd),
+    ]
+    if not brenvik_names:
+        shown[0] = ("transforms", "")
+    command = (f"brenvik.report(rows, pictures, {_os.fspath(dir)!r}, anchor={anchor!r}, rate={rate!r}, "
+               f"metrics={tuple(metrics)!r}, bd={bd!r}) over {len(rows)} rows of brenvik.rd")
+    _report(loaded, curves, converted, _os.fspath(dir), rate, list(metrics), bd, names.index(chosen), command, shown,
+            threads or 0)
+    return dir
 
 
 from ._distributed_sweep import sweep  # noqa: E402

@@ -108,6 +108,19 @@ def rd(
     threads: Optional[int] = None,
 ) -> list[dict]: ...
 def curve(rows: Sequence[dict], transform: str, rate: str = "ac", metric: str = "psnr-y") -> list[Tuple[float, float]]: ...
+def report(
+    rows: Sequence[dict],
+    pictures: Union[PathLike, Picture, Sequence[Union[PathLike, Picture]]],
+    dir: PathLike,
+    *,
+    anchor: str = "rdct",
+    rate: str = "ac",
+    metrics: Sequence[str] = ("psnr-y",),
+    bd: str = "pchip",
+    transforms: Optional[Union[str, Sequence[Transform]]] = None,
+    zstd_level: int = 19,
+    threads: Optional[int] = None,
+) -> PathLike: ...
 def bd_rate(anchor: Curve, test: Curve, method: str = "pchip") -> float: ...
 def bd_psnr(anchor: Curve, test: Curve, method: str = "pchip") -> float: ...
 def bd(anchor: Curve, test: Curve, method: str = "pchip") -> dict: ...

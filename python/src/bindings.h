@@ -1,7 +1,11 @@
 // The parts of the module, each adding its functions to it.
 #pragma once
 
+#include <brenvik/experiment/rate_distortion.h>
+
 #include <pybind11/pybind11.h>
+
+#include <vector>
 
 namespace brenvik::python {
 
@@ -12,6 +16,14 @@ void bindCoding(pybind11::module_& m);
 void bindIo(pybind11::module_& m);
 void bindExperiments(pybind11::module_& m);
 void bindContainer(pybind11::module_& m);
+void bindReport(pybind11::module_& m);
+
+// The curves of the sweep from their Python descriptions (name, codec,
+// transform, filter, settings, the option that gave the settings), checked
+// as _sweep checks them; a row of the sweep from the dict _sweep made of it
+// (its measures; `at` is left to the caller).
+std::vector<SweepCurve> sweepCurveList(pybind11::list curves);
+SweepRow sweepRowOf(const pybind11::dict& row);
 
 // Sets the depth of the engine's process-wide header record to 24, once.
 void setPictureDepth();

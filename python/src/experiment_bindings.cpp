@@ -202,6 +202,10 @@ void checkHasPixels(const PictureView& view) {
 
 }  // namespace
 
+std::vector<SweepCurve> sweepCurveList(py::list curves) { return sweepCurvesOf(curves); }
+
+SweepRow sweepRowOf(const py::dict& row) { return rowOf(row); }
+
 void bindExperiments(py::module_& m) {
   m.def(
       "transform_names", [] { return transformNames(); },

@@ -20,4 +20,5 @@ PYBIND11_MODULE(_brenvik, m) {
   brenvik::python::bindIo(m);
   brenvik::python::bindExperiments(m);
   brenvik::python::bindContainer(m);
+  brenvik::python::bindReport(m);
 }

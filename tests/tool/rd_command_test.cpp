@@ -245,6 +245,34 @@ TEST_F(RdCommand, JpegAloneTakesTheDefaultQualitiesAndLeavesTheNextFileAFile) {
   EXPECT_EQ(listed.out.find("q50"), std::string::npos) << listed.out;
 }
 
+// --report: the folder with its page, the command line as typed; a folder
+// that is not a report is refused before anything is measured (the run's
+// table is not printed) and left as it was.
+TEST_F(RdCommand, ReportsIntoAFolderAndRefusesOneThatIsNotAReport) {
+  const std::string report = dir.file("my report");
+  const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("b.bmp"), "--steps", "1,4,16,32", "--transforms",
+                                   "rdct,haar", "--report", report});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::uint8_t> bytes = readFileBytes(report + "/index.html");
+  const std::string page(bytes.begin(), bytes.end());
+  EXPECT_NE(page.find("brenvik-tool rd " + dir.file("a.bmp") + " " + dir.file("b.bmp") +
+                      " --steps 1,4,16,32 --transforms rdct,haar --report &#39;" + report + "&#39;"),
+            std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">haar</th><td>"), std::string::npos);  // its BD row
+  for (const char* file : {"/plots/psnr-y.svg", "/plots/psnr-y-log.svg", "/pictures/basis-c1-haar.png"})
+    EXPECT_FALSE(readFileBytes(report + file).empty()) << file;
+
+  const std::string other = dir.file("other");
+  writeFileBytes(other, {'k', 'e', 'e', 'p'});
+  const ProgramResult refused =
+      runTool({"rd", dir.file("a.bmp"), "--steps", "1,4,16,32", "--transforms", "rdct", "--report", other});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err,
+            "brenvik-tool: --report: " + other + ": exists and is neither empty nor an earlier report (left alone)\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(readFileBytes(other), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
 TEST_F(RdCommand, ThePlotRendersWithCurvesAxesAndLegend) {
   const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("b.bmp"), "--steps", "1,4,16,32", "--transforms",
                                    "rdct,haar", "--jpeg", "--plot", dir.file("rd.svg")});

@@ -331,4 +331,21 @@ double metricOf(const PooledPoint& p, QualityMetric metric) { return metricFrom(
 
 double metricOf(const SweepRow& r, QualityMetric metric) { return metricFrom(r.psnr, r.ssim, r.msSsim, metric); }
 
+std::vector<RatePoint> curvePoints(const std::vector<PooledPoint>& points, const SweepCurve& curve, RateMeasure rate,
+                                   QualityMetric metric) {
+  std::vector<RatePoint> out;
+  for (const PooledPoint& p : points)
+    if (p.files > 0 && p.failed == 0) out.push_back({rateOf(p, rate, curve.codec), metricOf(p, metric)});
+  return out;
+}
+
+std::vector<RatePoint> pictureCurvePoints(const std::vector<SweepRow>& rows, std::size_t picture, std::size_t curve,
+                                          CurveCodec codec, RateMeasure rate, QualityMetric metric) {
+  std::vector<RatePoint> out;
+  for (const SweepRow& r : rows)
+    if (r.at.picture == picture && r.at.curve == curve && r.error.empty())
+      out.push_back({rateOf(r, rate, codec), metricOf(r, metric)});
+  return out;
+}
+
 }  // namespace brenvik

@@ -24,6 +24,7 @@
 
 #include <brenvik/coder/coding.h>
 #include <brenvik/experiment/anchors.h>
+#include <brenvik/experiment/bjontegaard.h>
 #include <brenvik/extended.h>
 
 #include <array>
@@ -165,6 +166,14 @@ double rateOf(const SweepRow& r, RateMeasure rate, CurveCodec codec);
 // for SSIM and MS-SSIM.
 double metricOf(const PooledPoint& p, QualityMetric metric);
 double metricOf(const SweepRow& r, QualityMetric metric);
+
+// A pooled curve's points where every picture was measured, as (rate,
+// metric) for a Bjøntegaard delta or a plot; and one picture's own curve
+// (its measured rows of that curve, in row order).
+std::vector<RatePoint> curvePoints(const std::vector<PooledPoint>& points, const SweepCurve& curve, RateMeasure rate,
+                                   QualityMetric metric);
+std::vector<RatePoint> pictureCurvePoints(const std::vector<SweepRow>& rows, std::size_t picture, std::size_t curve,
+                                          CurveCodec codec, RateMeasure rate, QualityMetric metric);
 
 // The PSNR from a sum of squared errors over `pixels` samples (peak 255);
 // +inf for a sum of 0.

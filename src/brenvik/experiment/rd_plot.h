@@ -1,5 +1,5 @@
-// The rate-distortion plot of brenvik-tool rd: an SVG document of one or
-// more curves (PSNR over bits per pixel), each a polyline with a marker at
+// The rate-distortion plot of brenvik-tool rd and of its reports: an SVG
+// document of one or more curves (a metric in dB over bits per pixel), each a polyline with a marker at
 // every point, on axes with ticks and their units, a legend and a title.
 #pragma once
 
