@@ -106,6 +106,7 @@ def rd(
     filter: str = "none",
     zstd_level: int = 19,
     threads: Optional[int] = None,
+    db: Optional[PathLike] = None,
 ) -> list[dict]: ...
 def curve(rows: Sequence[dict], transform: str, rate: str = "ac", metric: str = "psnr-y") -> list[Tuple[float, float]]: ...
 def report(
@@ -121,6 +122,19 @@ def report(
     zstd_level: int = 19,
     threads: Optional[int] = None,
 ) -> PathLike: ...
+def sweep(
+    files: Sequence[Union[PathLike, bytes]],
+    transforms: Sequence[Transform] = ("rdct",),
+    steps: Sequence[float] = (0.5, 1, 2, 4, 8, 16, 32, 64),
+    anchors: Union[Sequence[str], dict] = (),
+    *,
+    filter: str = "none",
+    zstd_level: int = 19,
+    client: Optional[object] = None,
+    db: Optional[PathLike] = None,
+    names: Optional[Sequence[str]] = None,
+    workers: Optional[int] = None,
+) -> list[dict]: ...
 def bd_rate(anchor: Curve, test: Curve, method: str = "pchip") -> float: ...
 def bd_psnr(anchor: Curve, test: Curve, method: str = "pchip") -> float: ...
 def bd(anchor: Curve, test: Curve, method: str = "pchip") -> dict: ...
