@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -116,6 +118,12 @@ int main(int argc, char** argv) {
   // is reported as a write failure naming the output, on every path, the
   // standard output included, instead of ending the process with no word.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A standard stream that was closed (2>&-) is opened on /dev/null, so
+  // that no file the run opens takes its number (a message would then go
+  // into an output) and the run ends as it would with the stream open:
+  // messages to a closed standard error are lost, the status is the same.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return 1;
   CLI::App app{"Codes, decodes, compares and smooths BMP and PNG pictures with the brenvik engine.", "brenvik-tool"};
   app.set_version_flag("-V,--version", "brenvik-tool " BRENVIK_VERSION);
   app.require_subcommand(1);

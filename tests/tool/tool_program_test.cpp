@@ -133,5 +133,34 @@ TEST(ToolProgram, ResultsThatCannotBeWrittenAreAFailure) {
   }
 }
 
+TEST(ToolProgram, AClosedStandardErrorChangesNeitherTheStatusNorTheOutput) {
+  // 2>&-: the messages are lost, the outputs and statuses are those of a
+  // run with standard error open, on every path (no file takes its number).
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> encodes = {{}, {"--container-version", "1"}, {"--zstd"}, {"--step", "2"}};
+  for (const auto& options : encodes) {
+    SCOPED_TRACE(options.empty() ? "default" : options[0]);
+    std::vector<std::string> encode = {"encode"};
+    encode.insert(encode.end(), options.begin(), options.end());
+    encode.push_back(fixture);
+    const auto run = [&](std::vector<std::string> arguments, bool closed) {
+      std::vector<std::string> shell = {"-c", closed ? "exec \"$0\" \"$@\" 2>&-" : "exec \"$0\" \"$@\"",
+                                        BRENVIK_TOOL_PROGRAM};
+      shell.insert(shell.end(), arguments.begin(), arguments.end());
+      return runProgram("/bin/sh", shell);
+    };
+    for (const bool closed : {false, true}) {
+      const std::string suffix = closed ? "-closed" : "-open";
+      std::vector<std::string> arguments = encode;
+      arguments.push_back(dir.file("c" + suffix));
+      EXPECT_EQ(run(arguments, closed).exitStatus, 0);
+      EXPECT_EQ(run({"decode", dir.file("c" + suffix), dir.file("d" + suffix + ".bmp")}, closed).exitStatus, 0);
+    }
+    EXPECT_EQ(readFileBytes(dir.file("c-closed")), readFileBytes(dir.file("c-open")));
+    EXPECT_EQ(readFileBytes(dir.file("d-closed.bmp")), readFileBytes(dir.file("d-open.bmp")));
+    EXPECT_EQ(run({"decode", dir.file("missing"), dir.file("x.bmp")}, true).exitStatus, 1);
+  }
+}
+
 }  // namespace
 }  // namespace brenvik::testing
