@@ -493,9 +493,10 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
 
     // Plots: per metric, linear and logarithmic rate.
     page.add(
-        "<section id=\"plots\">\n<h2>Curves</h2>\n<p>Pooled over the pictures: the rate is the total bits over "
-        "the total pixels, a metric the mean of the pictures' values; a point is drawn where every picture was "
-        "measured.</p>\n");
+        "<section id=\"plots\">\n<h2>Curves</h2>\n<p>Pooled over the pictures as rd pools them: the rate is the total "
+        "bits over the total pixels, the "
+        "PSNR from the summed squared errors, SSIM-type metrics the pixel-weighted means; a point is drawn where "
+        "every picture was measured.</p>\n");
     for (const QualityMetric metric : in.metrics) {
       const MetricText text = metricText(metric);
       std::vector<PlotCurve> curves;
