@@ -3,6 +3,7 @@
 #include <nettle/sha2.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -231,7 +232,14 @@ ResultsDbStatus openResultsDatabase(const std::string& path, ResultsDatabase& db
   }
   sqlite3_busy_timeout(handle, busyMilliseconds);
   sqlite3_extended_result_codes(handle, 1);
+  // Some steps of taking a file up (the switch to WAL while another process
+  // makes the same new file) are refused at once when locked, without the
+  // busy handler: they are tried again for as long as a lock is waited for.
   ResultsDbStatus s = adopt(handle);
+  for (int waited = 0; s.error == ResultsDbError::busy && waited < busyMilliseconds; waited += 20) {
+    ::usleep(20000);
+    s = adopt(handle);
+  }
   if (!s.ok()) db.handle.reset();
   return s;
 }
