@@ -45,7 +45,11 @@ def test_wrong_pictures_raise_naming_the_argument(entry, case):
 @pytest.mark.parametrize("entry", PICTURE_ENTRIES)
 def test_non_contiguous_slices_are_read_through_their_strides(entry):
     base = random_picture(24, 40, 7)
-    for view in (base[::2, 1::3], base[::-1], base[:, ::-1], np.swapaxes(base, 0, 1), base[3:17, 5:30]):
+    planar = np.ascontiguousarray(np.transpose(base, (2, 0, 1)))  # channels apart: a channel stride of 960
+    views = (base[::2, 1::3], base[::-1], base[:, ::-1], np.swapaxes(base, 0, 1), base[3:17, 5:30],
+             np.transpose(planar, (1, 2, 0)), base[..., ::-1])
+    assert np.transpose(planar, (1, 2, 0)).strides == (40, 1, 960) and np.array_equal(views[5], base)
+    for view in views:
         assert not view.flags.c_contiguous or view.base is not None
         got = PICTURE_ENTRIES[entry](view)
         want = PICTURE_ENTRIES[entry](np.ascontiguousarray(view))

@@ -120,6 +120,15 @@ TEST(Transforms, MatrixFilesAreReadOrRefusedWithTheReason) {
   for (int i = 0; i < 8; ++i) diagonal[8 * i + i] = static_cast<float>(i + 1);
   BlockMatrix singular = diagonal;
   singular[8 * 3 + 3] = 0;
+  BlockMatrix identity{};
+  for (int i = 0; i < 8; ++i) identity[8 * i + i] = 1;
+  // G = I except G[0][1]: F G - I is that one entry, so it alone meets the
+  // 1e-5 tolerance, from either side.
+  const auto offByOne = [&](float entry) {
+    BlockMatrix g = identity;
+    g[1] = entry;
+    return numbers(identity) + numbers(g);
+  };
   BlockMatrix swap{};  // a permutation: invertible, but its first pivot is zero
   for (int i = 0; i < 8; ++i) swap[8 * i + (i ^ 1)] = 1;
   struct Case {
@@ -130,7 +139,14 @@ TEST(Transforms, MatrixFilesAreReadOrRefusedWithTheReason) {
   const Case cases[] = {
       {"64 numbers", "# a comment line\n" + numbers(diagonal), ""},
       {"with commas", numbers(chebyshev.forward, ", "), ""},
+      {"with semicolons", numbers(chebyshev.forward, "; "), ""},
+      {"with tabs", numbers(chebyshev.forward, "\t"), ""},
       {"forward and inverse", numbers(swap) + numbers(swap), ""},
+      {"inverse just inside the tolerance", offByOne(9.9e-6f), ""},
+      {"inverse just outside the tolerance", offByOne(1.01e-5f),
+       "the second matrix is not the inverse of the first (largest |F G - I| is 1.01e-05)"},
+      {"inverse off by 1e-4", offByOne(1e-4f),
+       "the second matrix is not the inverse of the first (largest |F G - I| is 0.0001)"},
       {"63 numbers", numbers(diagonal).substr(0, numbers(diagonal).rfind(' ')), "expected 64 or 128 numbers, found 63"},
       {"empty", "", "expected 64 or 128 numbers, found 0"},
       {"a word", "x " + numbers(diagonal), "line 1: 'x' is not a number"},
@@ -154,6 +170,16 @@ TEST(Transforms, MatrixFilesAreReadOrRefusedWithTheReason) {
     if (*c.error == '\0') {
       EXPECT_LT(largestDeviationFromIdentity(pair.forward, pair.inverse), 1e-5);
     }
+  }
+  // Every separator reads the same numbers.
+  TransformPair withSpaces;
+  EXPECT_EQ(parseTransformText(numbers(chebyshev.forward), withSpaces), "");
+  for (const char* separator : {", ", "; ", "\t", ";\t"}) {
+    SCOPED_TRACE(separator);
+    TransformPair other;
+    EXPECT_EQ(parseTransformText(numbers(chebyshev.forward, separator), other), "");
+    EXPECT_EQ(other.forward, withSpaces.forward);
+    EXPECT_EQ(other.inverse, withSpaces.inverse);
   }
   TransformPair read;
   EXPECT_EQ(parseTransformText(numbers(diagonal), read), "");

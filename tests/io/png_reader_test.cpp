@@ -178,5 +178,67 @@ TEST(PngReader, DamagedFilesAreRefusedWithTheirReason) {
   }
 }
 
+// A chunk as it stands in a file: length, type, data, CRC.
+std::vector<std::uint8_t> chunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> c(12 + data.size());
+  putBig32(c, 0, static_cast<std::uint32_t>(data.size()));
+  std::copy_n(type, 4, c.begin() + 4);
+  std::copy(data.begin(), data.end(), c.begin() + 8);
+  putBig32(c, 8 + data.size(), crc32(c.data() + 4, 4 + data.size()));
+  return c;
+}
+
+// The file with `inserted` placed right after the IHDR chunk (bytes 8..32).
+std::vector<std::uint8_t> afterHeader(const std::vector<std::uint8_t>& file,
+                                      const std::vector<std::uint8_t>& inserted) {
+  std::vector<std::uint8_t> out(file.begin(), file.begin() + 33);
+  out.insert(out.end(), inserted.begin(), inserted.end());
+  out.insert(out.end(), file.begin() + 33, file.end());
+  return out;
+}
+
+// An 8-bit RGB file with a tRNS chunk (one colour made transparent) has
+// alpha as an RGBA or grey+alpha file has: it is dropped and reported, and
+// the pixels are those of the file without it.
+TEST(PngReader, ATransparentColourCountsAsAlpha) {
+  BmpPicture original;
+  ASSERT_EQ(readBmpBytes(readFileBytes(source), original), BmpError::none);
+  const std::vector<std::uint8_t> plain = encodePng(original);
+  const std::vector<std::uint8_t> withTrns = afterHeader(plain, chunk("tRNS", {0, 0, 0, 0, 0, 0}));
+  PngInfo info;
+  const BmpPicture picture = decoded(withTrns, &info);
+  EXPECT_EQ(info.colourType, 2u);
+  EXPECT_EQ(info.bitDepth, 8u);
+  EXPECT_TRUE(info.hasAlpha);
+  EXPECT_TRUE(picture.pixels == original.pixels);
+  PngInfo plainInfo;
+  decoded(plain, &plainInfo);
+  EXPECT_FALSE(plainInfo.hasAlpha);
+}
+
+// The pixel-byte limit counts the 24-bit array with its padded rows: an 8 x 4
+// picture holds 4 rows of 24 bytes, 96 bytes, so 64 refuses it and 96 does not.
+TEST(PngReader, ThePixelByteLimitRefusesALargerPicture) {
+  BmpPicture small;
+  small.width = 8;
+  small.height = 4;
+  small.pixels.assign(bgrRowStride(8) * 4, 0);
+  for (std::size_t i = 0; i < small.pixels.size(); ++i) small.pixels[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> png = encodePng(small);
+  for (const std::uint64_t limit : {64u, 95u}) {
+    SCOPED_TRACE(limit);
+    BmpPicture picture;
+    const int error = decodePng(png.data(), png.size(), picture, nullptr, limit);
+    EXPECT_EQ(error, pngPictureTooLarge);
+    EXPECT_EQ(std::string(pngErrorMessage(error)).rfind("picture too large", 0), 0u);
+    EXPECT_TRUE(picture.pixels.empty());
+    PngInfo info;
+    EXPECT_EQ(readPngHeader(png.data(), png.size(), info, limit), pngPictureTooLarge);
+  }
+  BmpPicture picture;
+  ASSERT_EQ(decodePng(png.data(), png.size(), picture, nullptr, 96), 0);
+  EXPECT_TRUE(picture.pixels == small.pixels);
+}
+
 }  // namespace
 }  // namespace brenvik::testing

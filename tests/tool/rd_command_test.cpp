@@ -161,6 +161,39 @@ TEST_F(RdCommand, CsvRowsAreTheLibrarysMeasuresAndTheTableTheirSums) {
       << r.out;
 }
 
+// --filter decides the decoded picture that is measured: at step 1 the block
+// edge smoothing costs PSNR, and each row is the library's measure with that
+// filter.
+TEST_F(RdCommand, TheFilterChangesTheMeasuredPsnr) {
+  TransformPair rdct;
+  namedTransform("rdct", rdct);
+  std::string psnr[2];
+  const struct {
+    const char* option;
+    EdgeFilter filter;
+  } filters[] = {{"none", EdgeFilter::none}, {"edges", EdgeFilter::blockEdges}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(filters[i].option);
+    const std::string csv = dir.file(std::string(filters[i].option) + ".csv");
+    const ProgramResult r = runTool(
+        {"rd", dir.file("a.bmp"), "--transforms", "rdct", "--steps", "1", "--filter", filters[i].option, "--csv", csv});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::vector<std::uint8_t> bytes = readFileBytes(csv);
+    const std::vector<std::string> rows = lines(std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<std::string> row = csvFields(rows[1]);
+    ASSERT_EQ(row.size(), 27u);
+    EXPECT_EQ(row[5], filters[i].option);
+    CodingSettings settings{rdct.forward, rdct.inverse, 1.0f, filters[i].filter};
+    const PictureMeasures m = measurePicture(settings, a.pixels.data(), a.width, a.height, 24, 19);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.4f", m.psnr[0]);
+    EXPECT_EQ(row[18], expected);
+    psnr[i] = row[18];
+  }
+  EXPECT_GT(std::stod(psnr[0]), std::stod(psnr[1]) + 1) << psnr[0] << " against " << psnr[1];
+}
+
 TEST_F(RdCommand, ABadPictureGetsItsReasonAndTheOthersAreMeasured) {
   writeFileBytes(dir.file("broken.bmp"), {'B', 'M', 1, 2, 3});
   const ProgramResult r = runTool({"rd", dir.file("a.bmp"), dir.file("broken.bmp"), "--steps", "1,2", "--transforms",
