@@ -1,17 +1,80 @@
 # The install rules (included from the top-level CMakeLists.txt).
 include(CMakePackageConfigHelpers)
-install(TARGETS brenvik_engine brenvik_io EXPORT brenvikTargets
+# Every library that is built is installed and exported with what it needs
+# (brenvikConfig.cmake finds the same packages), so that each installed
+# header can be used and linked; the programs with them.
+install(TARGETS brenvik_engine brenvik_io brenvik_experiment EXPORT brenvikTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS brenvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The public headers only: each subsystem's detail/ folder (the fast
-# kernels' headers, the per-sample steps both paths share, the SIMD helpers)
-# is the engine's inside.
+if(TARGET brenvik-tool)
+  install(TARGETS brenvik-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# What an installed brenvik::experiment links beyond the engine: the
+# pkg-config modules it was built with (brenvikConfig.cmake finds them again
+# under the same target names, brenvik-experiment.pc requires them), the
+# CMake packages' targets (found again by their packages) and libraries
+# named by their file. A target missing from these tables stops the
+# configure, so that no installed package lacks a dependency.
+set(brenvik_pkg_config_modules
+  ZSTD libzstd
+  BRENVIK_WEBP libwebp
+  BRENVIK_AVIF libavif
+  BRENVIK_JXL libjxl)
+# target, its CMake package, its pkg-config module
+set(brenvik_package_targets
+  SQLite::SQLite3 SQLite3 sqlite3)
+get_target_property(brenvik_experiment_libraries brenvik_experiment LINK_LIBRARIES)
+set(BRENVIK_CONFIG_DEPENDENCIES "")
+set(BRENVIK_PC_EXPERIMENT_REQUIRES "")
+set(BRENVIK_PC_EXPERIMENT_LIBS "")
+foreach(library IN LISTS brenvik_experiment_libraries)
+  if(library MATCHES "^PkgConfig::(.+)$")
+    set(prefix ${CMAKE_MATCH_1})
+    list(FIND brenvik_pkg_config_modules ${prefix} at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "cmake/install.cmake: brenvik_experiment links ${library}; add its pkg-config module to brenvik_pkg_config_modules")
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET brenvik_pkg_config_modules ${at} module)
+    string(APPEND BRENVIK_CONFIG_DEPENDENCIES "pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})\n")
+    string(APPEND BRENVIK_PC_EXPERIMENT_REQUIRES " ${module}")
+  elseif(library MATCHES "::" AND NOT library MATCHES "^brenvik")
+    list(FIND brenvik_package_targets ${library} at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "cmake/install.cmake: brenvik_experiment links ${library}; add its package to brenvik_package_targets")
+    endif()
+    math(EXPR package "${at} + 1")
+    math(EXPR module "${at} + 2")
+    list(GET brenvik_package_targets ${package} package)
+    list(GET brenvik_package_targets ${module} module)
+    string(APPEND BRENVIK_CONFIG_DEPENDENCIES "find_dependency(${package})\n")
+    string(APPEND BRENVIK_PC_EXPERIMENT_REQUIRES " ${module}")
+  elseif(IS_ABSOLUTE "${library}")
+    get_filename_component(name "${library}" NAME_WE)
+    string(REGEX REPLACE "^lib" "" name "${name}")
+    string(APPEND BRENVIK_PC_EXPERIMENT_LIBS " -l${name}")
+  endif()
+endforeach()
+# The public headers only. The libraries' inside stays inside: each
+# subsystem's detail/ folder (the fast kernels' headers, the per-sample steps
+# both paths share, the code-word mapping, the SIMD helpers), the strip
+# coder's parts behind coder/coding.h and the range coder behind the
+# coefficient stage. .ci/steps/10-consumer.sh compiles every installed header
+# on its own against the installed tree.
 install(DIRECTORY src/brenvik DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h"
   PATTERN "detail" EXCLUDE
   PATTERN "*_fast.h" EXCLUDE
-  PATTERN "exact_simd.h" EXCLUDE)
+  PATTERN "exact_simd.h" EXCLUDE
+  PATTERN "*_steps.h" EXCLUDE
+  PATTERN "code_word.h" EXCLUDE
+  PATTERN "code_cursors.h" EXCLUDE
+  PATTERN "large_buffer.h" EXCLUDE
+  PATTERN "strip_decoder.h" EXCLUDE
+  PATTERN "strip_planes.h" EXCLUDE
+  PATTERN "threaded_encoder.h" EXCLUDE
+  PATTERN "range_coder.h" EXCLUDE)
 install(EXPORT brenvikTargets NAMESPACE brenvik::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/brenvik)
 configure_package_config_file(cmake/brenvikConfig.cmake.in
@@ -44,5 +107,7 @@ if(NOT BRENVIK_FAST_KERNELS)
 endif()
 configure_file(cmake/brenvik.pc.in ${CMAKE_CURRENT_BINARY_DIR}/brenvik.pc @ONLY)
 configure_file(cmake/brenvik-io.pc.in ${CMAKE_CURRENT_BINARY_DIR}/brenvik-io.pc @ONLY)
+configure_file(cmake/brenvik-experiment.pc.in ${CMAKE_CURRENT_BINARY_DIR}/brenvik-experiment.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/brenvik.pc ${CMAKE_CURRENT_BINARY_DIR}/brenvik-io.pc
+  ${CMAKE_CURRENT_BINARY_DIR}/brenvik-experiment.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -56,23 +56,12 @@ void printBmpInfo(const std::string& path, const BmpInfo& info, bool stream) {
   printFileSize(info.fileSize, stream);
 }
 
-const char* pngColourName(unsigned colourType) {
-  switch (colourType) {
-    case 0: return "grey";
-    case 2: return "RGB";
-    case 3: return "palette";
-    case 4: return "grey + alpha";
-    case 6: return "RGB + alpha";
-  }
-  return "other";
-}
-
 void printPngInfo(const std::string& path, const PngInfo& info, std::uint64_t fileSize, bool stream) {
   std::printf("file: %s\n", path.c_str());
   std::printf("format: PNG\n");
   std::printf("size: %" PRIu32 " x %" PRIu32 "\n", info.width, info.height);
   std::printf("bit depth: %u\n", info.bitDepth);
-  std::printf("colour type: %s\n", pngColourName(info.colourType));
+  std::printf("colour type: %s\n", pngColourTypeName(info.colourType));
   std::printf("interlaced: %s\n", info.interlaced ? "yes" : "no");
   printFileSize(fileSize, stream);
 }

@@ -18,8 +18,20 @@ import secrets as _secrets
 
 import numpy as _np
 
-from ._brenvik import *  # noqa: F401,F403
-from ._brenvik import Error, _container_bytes, _picture_file_bytes, _pool, _report, _store_rows, _sweep  # noqa: F401
+try:
+    from ._brenvik import *  # noqa: F401,F403
+except ModuleNotFoundError as _missing:
+    if _missing.name != __name__ + "._brenvik":
+        raise
+    raise ModuleNotFoundError(
+        f"brenvik's compiled part (brenvik._brenvik) is not built beside {_os.path.dirname(__file__)}: "
+        "this is the module's source folder. Build it with `cmake --workflow --preset release` in the project "
+        "root and put build/release/python on PYTHONPATH, or install it with "
+        "`/usr/bin/python3 -m venv --system-site-packages env && "
+        "env/bin/pip install --no-build-isolation --no-index ./python` (docs/python.md)",
+        name=_missing.name) from None
+from ._brenvik import Error, __version__, _container_bytes, _picture_file_bytes  # noqa: F401
+from ._brenvik import _pool, _report, _store_rows, _sweep  # noqa: F401
 from ._brenvik import _picture_format_for_name
 
 

@@ -13,6 +13,8 @@ BytesLike = Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8]]
 ArrayLike = npt.ArrayLike
 LongDouble = np.longdouble
 
+__version__: str  # the project's version, as brenvik-tool --version gives it
+
 class Error(RuntimeError):
     """A failure of the engine; str() is the engine's message."""
 

@@ -20,6 +20,10 @@ py::dict infoDict(const PictureInfo& info) {
     d["bit_count"] = info.bmp.biBitCount;
     d["compression"] = info.bmp.biCompression;
     d["header_size"] = info.bmp.biSize;
+  } else {
+    d["bit_depth"] = info.png.bitDepth;
+    d["colour_type"] = pngColourTypeName(info.png.colourType);
+    d["interlaced"] = info.png.interlaced;
   }
   return d;
 }
@@ -60,9 +64,15 @@ void bindIo(py::module_& m) {
       "read",
       [](py::object source) {
         const Source s = sourceOf(source);
+        PictureInfo info;
         const BmpPicture picture = readerCall(s.name(), [&] {
-          return s.isPath ? readPictureFile(s.path) : readPicture(std::span<const std::uint8_t>(s.bytes));
+          return s.isPath ? readPictureFile(s.path, &info) : readPicture(std::span<const std::uint8_t>(s.bytes), &info);
         });
+        // As brenvik-tool notes it on standard error.
+        if (info.format == PictureFormat::png && info.png.hasAlpha)
+          py::module_::import("warnings")
+              .attr("warn")(s.name() + ": alpha channel dropped (only the colours are read)",
+                            py::module_::import("builtins").attr("UserWarning"), 1);
         return pictureOf(picture.pixels.data(), picture.width, picture.height, !picture.topDown);
       },
       py::arg("source"),
@@ -71,7 +81,9 @@ void bindIo(py::module_& m) {
 source: a path (str or os.PathLike) or the file's bytes. The format is told
 by the signature. BMP: 1, 2, 4, 8, 16, 24 and 32 bits, palettes, RLE4/RLE8,
 bit fields, bottom-up and top-down (the BMP Suite's good set); PNG: every
-colour type and depth, read as 8-bit RGB. A refused or unreadable file raises
+colour type and depth, read as 8-bit RGB; alpha (a channel or a tRNS chunk)
+is dropped with a UserWarning (warnings.warn), as brenvik-tool notes it.
+A refused or unreadable file raises
 brenvik.Error with the path and the reader's reason. Runs without the GIL.)doc");
 
   m.def(
@@ -90,7 +102,9 @@ brenvik.Error with the path and the reader's reason. Runs without the GIL.)doc")
 
 Keys: format ("bmp" or "png"), width, height, bottom_up (the row order the
 engine codes the picture in: a BMP's own, a PNG as a bottom-up BMP), and for
-a BMP bit_count, compression and header_size. Pass bottom_up on to encode
+a BMP bit_count, compression and header_size, for a PNG bit_depth (bits per
+sample), colour_type ("grey", "RGB", "palette", "grey + alpha" or
+"RGB + alpha", as brenvik-tool info names it) and interlaced. Pass bottom_up on to encode
 to get the code the tool writes for the file.)doc");
 
   m.def(

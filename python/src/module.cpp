@@ -8,6 +8,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_brenvik, m) {
   m.doc() = "The brenvik engine: pictures as numpy arrays, its coders, filters, measures and design tools.";
+  m.attr("__version__") = BRENVIK_VERSION;  // the project's version, as brenvik-tool --version gives it
   auto& error = py::register_exception<brenvik::Failure>(m, "Error", PyExc_RuntimeError);
   error.attr("__doc__") =
       "A failure of the engine (a RuntimeError): str() is the engine's message, such as\n"

@@ -32,7 +32,7 @@ def test_the_stub_declares_the_module_and_nothing_else():
             declared.add(node.name)
         elif isinstance(node, ast.AnnAssign):
             declared.add(node.target.id)
-    assert declared == public_names()
+    assert declared - {"__version__"} == public_names() and "__version__" in declared
     # The stub's parameters are the module's.
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):

@@ -18,7 +18,7 @@ def page_blocks():
 
 def test_the_page_shows_the_example_and_what_it_prints(tmp_path):
     blocks = page_blocks()
-    code = next(body for kind, body in blocks if kind == "python")
+    code = next(body for kind, body in blocks if kind == "python" and "chebyshev" in body)
     assert code.strip() == EXAMPLE.read_text().split("\n\n", 1)[1].strip()
     shown = next(body for kind, body in blocks if body.startswith("$ PYTHONPATH="))
     command, *table = shown.strip().splitlines()

@@ -171,4 +171,15 @@ int decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, P
   return 0;
 }
 
+const char* pngColourTypeName(unsigned colourType) {
+  switch (colourType) {
+    case 0: return "grey";
+    case 2: return "RGB";
+    case 3: return "palette";
+    case 4: return "grey + alpha";
+    case 6: return "RGB + alpha";
+  }
+  return "other";
+}
+
 }  // namespace brenvik

@@ -40,6 +40,10 @@ struct PngInfo {
   bool hasAlpha = false;  // an alpha channel or a tRNS chunk (read by decodePng only)
 };
 
+// The colour type's name as brenvik-tool info and Python's read_info give it:
+// "grey", "RGB", "palette", "grey + alpha", "RGB + alpha" ("other" else).
+const char* pngColourTypeName(unsigned colourType);
+
 // Errors: 0 for none, libspng's error codes (SPNG_IO_EOF for a file cut
 // short), or one of these.
 inline constexpr int pngPictureTooLarge = -1000;
