@@ -1,9 +1,8 @@
 #include "fuzz_inputs.h"
 #include "picture_checks.h"
 
-#include "settings_codec.h"
-#include "tool_error.h"
-
+#include <brenvik/experiment/container_coding.h>
+#include <brenvik/failure.h>
 #include <brenvik/io/coded_file.h>
 
 #include <cstdlib>
@@ -21,10 +20,21 @@ void runContainerInput(const std::uint8_t* data, std::size_t size) {
     for (int k = 0; k < 4; ++k) file[settingsChecksumOffset + k] = static_cast<std::uint8_t>(crc >> (8 * k));
   }
   constexpr std::uint64_t maxPixels = std::uint64_t{1} << 16;
+  // As brenvik-tool decodes a version 2 file: the checksum and the header,
+  // the pixel limit, then the stage and the code.
+  CodedFileHeader header;
+  if (parseSettingsCodedFile(file, header) != CodedFileError::none) return;
   BmpPicture picture;
+  picture.width = header.width;
+  picture.height = header.height < 0 ? -header.height : header.height;
+  picture.topDown = header.height < 0;
+  if (static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) > maxPixels) return;
+  picture.pixels.assign(
+      bgrRowStride(static_cast<std::uint64_t>(picture.width)) * static_cast<std::uint64_t>(picture.height), 0);
   try {
-    decodeSettingsFile(file, "fuzz.bvk", maxPixels, picture);
-  } catch (const ToolError&) {
+    ScopedFailureMode guard(FailureMode::throwFailure);
+    decodeContainer(file, header, picture.pixels.data());
+  } catch (const Failure&) {
     return;
   }
   if (picture.width < 0 || picture.height < 0 ||

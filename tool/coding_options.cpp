@@ -12,15 +12,7 @@
 
 namespace brenvik {
 
-namespace {
-
-EdgeFilter filterOf(const std::string& name) {
-  if (name == "inner") return EdgeFilter::innerBlockEdges;
-  if (name == "none") return EdgeFilter::none;
-  return EdgeFilter::blockEdges;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CLI::Validator oneTransformCheck(const std::string& option) {
   return CLI::Validator(
@@ -58,15 +50,6 @@ CLI::Option* addZstdFlag(CLI::App* command, CodingOptions& options, const std::s
       });
 }
 
-const char* filterName(EdgeFilter filter) {
-  switch (filter) {
-    case EdgeFilter::blockEdges: return "edges";
-    case EdgeFilter::innerBlockEdges: return "inner";
-    case EdgeFilter::none: return "none";
-  }
-  return "edges";
-}
-
 void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage) {
   CodingOptions* o = &options;
   readsFiles(command, &options.transform);  // a matrix file
@@ -91,9 +74,8 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
       ->type_name("F")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return text == "edges" || text == "inner" || text == "none"
-                       ? std::string()
-                       : "must be edges, inner or none (got '" + text + "')";
+            EdgeFilter filter;
+            return edgeFilterNamed(text, filter) ? std::string() : "must be edges, inner or none (got '" + text + "')";
           },
           "", "filter"))
       ->each([o](const std::string&) { o->given = true; });
@@ -130,18 +112,7 @@ CodingSettings codingSettings(const CodingOptions& options) {
   settings.forward = pair.forward;
   settings.inverse = pair.inverse;
   settings.step = options.step;
-  settings.filter = filterOf(options.filter);
-  return settings;
-}
-
-CodingSettings codingSettings(const CodedFileHeader& header) {
-  CodingSettings settings;
-  settings.forward = header.forward;
-  settings.inverse = header.inverse;
-  settings.step = header.step;
-  settings.filter = header.filter == 1   ? EdgeFilter::innerBlockEdges
-                    : header.filter == 2 ? EdgeFilter::none
-                                         : EdgeFilter::blockEdges;
+  edgeFilterNamed(options.filter, settings.filter);  // checked as an option
   return settings;
 }
 

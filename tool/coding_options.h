@@ -36,11 +36,6 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
 // has become unreadable since the options were checked.
 CodingSettings codingSettings(const CodingOptions& options);
 
-// The header's settings (version 2).
-CodingSettings codingSettings(const CodedFileHeader& header);
-
-const char* filterName(EdgeFilter filter);
-
 // A zstd level, with the message naming the range.
 CLI::Validator zstdLevelCheck();
 

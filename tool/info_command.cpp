@@ -74,13 +74,12 @@ void printCodedInfo(const std::string& path, const CodedFileHeader& h) {
   std::printf("row order: %s\n", h.height < 0 ? "top-down" : "bottom-up");
   std::printf("code bytes: %" PRIu64 "\n", h.codeBytes);
   if (h.version == settingsCodedFileVersion) {
-    static const char* const filters[] = {"edges", "inner", "none"};
     std::printf("code stream bytes: %" PRIu64 "%s\n", h.streamBytes,
                 h.stage == zstdEntropyStage          ? " (stored through zstd)"
                 : h.stage == coefficientEntropyStage ? " (stored through the coefficient stage, ac)"
                                                      : "");
     std::printf("quantizer step: %g\n", static_cast<double>(h.step));
-    std::printf("edge filter: %s\n", filters[h.filter]);
+    std::printf("edge filter: %s\n", edgeFilterName(codingSettingsOf(h).filter));
     std::printf("forward matrix row 0: %.8f %.8f ... %.8f\n", static_cast<double>(h.forward[0]),
                 static_cast<double>(h.forward[1]), static_cast<double>(h.forward[7]));
     std::printf("checksum: 0x%08" PRIx32 " (CRC-32C; checked by decode)\n", h.checksum);

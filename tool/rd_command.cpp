@@ -67,12 +67,6 @@ std::string resolveTransform(const std::string& item, TransformPair& pair) {
   return reason.empty() ? "" : "matrix file " + item + ": " + reason;
 }
 
-EdgeFilter filterOf(const std::string& name) {
-  if (name == "inner") return EdgeFilter::innerBlockEdges;
-  if (name == "none") return EdgeFilter::none;
-  return EdgeFilter::blockEdges;
-}
-
 std::string settingText(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);
@@ -415,7 +409,7 @@ int runRd(const RdOptions& options) {
     }
     run.curves = stored.curves;
     for (const SweepCurve& c : run.curves) {
-      run.filters.push_back(c.codec == CurveCodec::anchor ? "" : filterName(c.settings.filter));
+      run.filters.push_back(c.codec == CurveCodec::anchor ? "" : edgeFilterName(c.settings.filter));
       if (c.name.find('/') != std::string::npos) severalFilters = true;
     }
   }
@@ -428,7 +422,7 @@ int runRd(const RdOptions& options) {
       curve.name = severalFilters ? item + "/" + filter : item;
       curve.settings.forward = pair.forward;
       curve.settings.inverse = pair.inverse;
-      curve.settings.filter = filterOf(filter);
+      edgeFilterNamed(filter, curve.settings.filter);  // checked as an option
       for (const float step : options.steps) curve.points.push_back(step);
       run.curves.push_back(curve);
       run.filters.push_back(filter);

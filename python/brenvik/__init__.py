@@ -7,14 +7,19 @@ from_pixel_array convert explicitly, and every picture function takes
 bottom_up=True, the row order in which a BMP of positive height stores its
 pixels (and in which the engine therefore codes and measures them).
 
-Failures of the engine raise brenvik.Error (a RuntimeError) with the
-engine's message; wrong types, dtypes and shapes raise TypeError or
-ValueError naming the argument. Nothing is printed.
+Every error brenvik raises is a brenvik.Error. Failures of the engine and
+refused files raise brenvik.Error itself (a RuntimeError) with the engine's
+or the reader's message. Files that cannot be opened, read or written raise
+brenvik.FileError, an OSError with errno and filename, or its subclasses
+NotFoundError (a FileNotFoundError), AccessError (a PermissionError) and
+DirectoryError (an IsADirectoryError). Wrong dtypes and types raise
+brenvik.ArgumentTypeError (a TypeError), wrong shapes, sizes and settings
+brenvik.ArgumentError (a ValueError), naming the argument. Nothing is
+printed.
 """
 
 import hashlib as _hashlib
 import os as _os
-import secrets as _secrets
 
 import numpy as _np
 
@@ -31,7 +36,7 @@ except ModuleNotFoundError as _missing:
         "env/bin/pip install --no-build-isolation --no-index ./python` (docs/python.md)",
         name=_missing.name) from None
 from ._brenvik import Error, __version__, _container_bytes, _picture_file_bytes  # noqa: F401
-from ._brenvik import _pool, _report, _store_rows, _sweep  # noqa: F401
+from ._brenvik import _pool, _report, _store_rows, _sweep, _write_file  # noqa: F401
 from ._brenvik import _picture_format_for_name
 
 
@@ -46,8 +51,13 @@ def write(path, picture, *, format=None, bottom_up=True):
     format: None (by the name), "bmp" or "png", as brenvik-tool's --format.
     picture: ndarray of uint8, shape (height, width, 3), R, G, B.
 
-    The file is written to a temporary file beside the target and renamed
-    when complete, so a failure leaves no partial file. Returns None.
+    Written as brenvik-tool writes its outputs: to an unnamed temporary file
+    beside the target that gets its name when complete, so a failure or a
+    signal leaves no partial file; an existing device or pipe (/dev/null, a
+    FIFO) is written in place, a symbolic link is followed (the file it leads
+    to is replaced, the link stays), and a replaced file keeps its permission
+    bits. An OS failure raises brenvik.FileError (NotFoundError, AccessError,
+    DirectoryError) naming the target. Returns None.
     """
     path = _os.fspath(path)
     fmt = _picture_format_for_name(path, format)
@@ -63,29 +73,16 @@ def encode_file(path, picture, transform="rdct", step=1.0, filter="edges", zstd=
     byte is found. version=1 writes the old 24-byte header without a
     checksum (as `brenvik-tool encode --container-version 1`), for the
     default settings only. Arguments as for encode; the picture
-    needs at least one pixel. Written to a temporary file beside the target
-    and renamed when complete. Returns None.
+    needs at least one pixel. Written as write() writes. Returns None.
     """
     data = _container_bytes(picture, transform, step, filter, zstd, bottom_up, version)
     _write_whole_file(_os.fspath(path), data)
 
 
 def _write_whole_file(path, data):
-    folder = _os.path.dirname(_os.path.abspath(path))
-    while True:
-        temporary = _os.path.join(folder, f".{_os.path.basename(path)}.{_secrets.token_hex(6)}.tmp")
-        try:
-            fd = _os.open(temporary, _os.O_WRONLY | _os.O_CREAT | _os.O_EXCL | _os.O_CLOEXEC, 0o666)
-            break
-        except FileExistsError:
-            continue
-    try:
-        with _os.fdopen(fd, "wb") as out:
-            out.write(data)
-        _os.replace(temporary, path)
-    except BaseException:
-        _os.unlink(temporary)
-        raise
+    # brenvik::io's output files, as brenvik-tool writes: complete or not at
+    # all, a device or pipe written in place, a link followed, the mode kept.
+    _write_file(_os.fsencode(path), data)
 
 
 def rd(pictures, transforms=("rdct", "chebyshev", "walsh", "haar"), steps=(0.5, 1, 2, 4, 8, 16, 32, 64), jpeg=None, *,

@@ -16,7 +16,20 @@ LongDouble = np.longdouble
 __version__: str  # the project's version, as brenvik-tool --version gives it
 
 class Error(RuntimeError):
-    """A failure of the engine; str() is the engine's message."""
+    """A failure of brenvik; every error brenvik raises is one."""
+
+class FileError(OSError, Error):
+    """A file that could not be opened, read or written: errno, strerror, filename."""
+
+class NotFoundError(FileNotFoundError, FileError): ...
+class AccessError(PermissionError, FileError): ...
+class DirectoryError(IsADirectoryError, FileError): ...
+
+class ArgumentError(ValueError, Error):
+    """A wrong shape, size or setting; str() names the argument."""
+
+class ArgumentTypeError(TypeError, Error):
+    """A wrong type or dtype; str() names the argument."""
 
 FORWARD_COLOUR_MATRIX: npt.NDArray[np.float32]
 INVERSE_COLOUR_MATRIX: npt.NDArray[np.float32]

@@ -20,9 +20,9 @@ namespace {
 
 void checkSize(std::int64_t width, std::int64_t height) {
   if (width < 0 || width > widestPicture)
-    throw py::value_error("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
+    throw ArgumentFailure("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
   if (height < 0 || (height > 0 && pixelRowStride(static_cast<int>(width)) > largestPixelArray / height))
-    throw py::value_error("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
+    throw ArgumentFailure("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
 }
 
 // The code stream of a zstd frame, refused unless the frame records a content
@@ -40,14 +40,14 @@ std::vector<std::uint8_t> unpackedStream(const std::vector<std::uint8_t>& frame,
 // level given, else 19). Returns true for "ac"; sets `level` for zstd.
 bool entropyStageOf(py::handle entropy, std::optional<int>& level) {
   if (entropy.is_none()) return false;
-  if (!py::isinstance<py::str>(entropy)) throw py::type_error("entropy: expected None, \"ac\" or \"zstd\"");
+  if (!py::isinstance<py::str>(entropy)) throw ArgumentTypeFailure("entropy: expected None, \"ac\" or \"zstd\"");
   const std::string name = entropy.cast<std::string>();
   if (name == "zstd") {
     if (!level) level = 19;
     return false;
   }
-  if (name != "ac") throw py::value_error("entropy: expected None, \"ac\" or \"zstd\", got \"" + name + "\"");
-  if (level) throw py::value_error("entropy: \"ac\" and a zstd level exclude each other");
+  if (name != "ac") throw ArgumentFailure("entropy: expected None, \"ac\" or \"zstd\", got \"" + name + "\"");
+  if (level) throw ArgumentFailure("entropy: \"ac\" and a zstd level exclude each other");
   return true;
 }
 
@@ -121,7 +121,7 @@ same transform and step. A picture without pixels codes to no bytes. With the de
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);
         const std::size_t used = withoutGil([&] { return decodeFromMemory(settings, code, pixels.data(), w, h, 24); });
         if (used != code.size())
-          throw py::value_error("data: " + std::to_string(code.size() - used) + " bytes follow the code of a " +
+          throw ArgumentFailure("data: " + std::to_string(code.size() - used) + " bytes follow the code of a " +
                                 std::to_string(w) + " x " + std::to_string(h) + " picture (" + std::to_string(used) +
                                 " bytes); wrong width or height? decode_picture reads codes that follow each other");
         return pictureOf(pixels.data(), w, h, bottomUp);
@@ -151,11 +151,11 @@ A damaged or short code raises brenvik.Error with the engine's message
       "set_coding_threads",
       [](py::object threads) {
         if (py::isinstance<py::bool_>(threads) || !py::isinstance<py::int_>(threads))
-          throw py::type_error("threads: expected an int");
+          throw ArgumentTypeFailure("threads: expected an int");
         int overflow = 0;
         const long long count = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
         if (overflow != 0 || count < 1 || count > 4096)
-          throw py::value_error("threads: must be 1 to 4096 (got " + py::str(threads).cast<std::string>() + ")");
+          throw ArgumentFailure("threads: must be 1 to 4096 (got " + py::str(threads).cast<std::string>() + ")");
         withGil([&] { setCodingThreads(static_cast<int>(count)); });
       },
       py::arg("threads"),

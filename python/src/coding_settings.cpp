@@ -17,7 +17,7 @@ BlockMatrix blockMatrix(py::handle object, const char* name) {
   BlockMatrix m;
   for (int i = 0; i < 64; ++i) {
     if (!std::isfinite(entries[i]))
-      throw py::value_error(std::string(name) + ": entry (" + std::to_string(i / 8) + ", " + std::to_string(i % 8) +
+      throw ArgumentFailure(std::string(name) + ": entry (" + std::to_string(i / 8) + ", " + std::to_string(i % 8) +
                             ") is not a finite float32");
     m[i] = entries[i];
   }
@@ -34,7 +34,7 @@ BlockMatrix inverseOf(const BlockMatrix& forward) {
   for (int i = 0; i < 64; ++i) {
     result[i] = static_cast<float>(inverse[i]);
     if (!std::isfinite(result[i]))
-      throw py::value_error(
+      throw ArgumentFailure(
           "transform: the matrix cannot be inverted by bordering (a leading minor is zero); "
           "pass the pair (forward, inverse)");
   }
@@ -44,19 +44,10 @@ BlockMatrix inverseOf(const BlockMatrix& forward) {
 }  // namespace
 
 EdgeFilter edgeFilterOf(const std::string& filter) {
-  if (filter == "edges") return EdgeFilter::blockEdges;
-  if (filter == "inner") return EdgeFilter::innerBlockEdges;
-  if (filter == "none") return EdgeFilter::none;
-  throw py::value_error("filter: expected \"edges\", \"inner\" or \"none\", got \"" + filter + "\"");
-}
-
-const char* edgeFilterName(EdgeFilter filter) {
-  switch (filter) {
-    case EdgeFilter::blockEdges: return "edges";
-    case EdgeFilter::innerBlockEdges: return "inner";
-    case EdgeFilter::none: return "none";
-  }
-  return "edges";
+  EdgeFilter named;
+  if (!edgeFilterNamed(filter, named))
+    throw ArgumentFailure("filter: expected \"edges\", \"inner\" or \"none\", got \"" + filter + "\"");
+  return named;
 }
 
 CodingSettings codingSettings(py::handle transform, double step, const std::string& filter) {
@@ -67,13 +58,13 @@ CodingSettings codingSettings(py::handle transform, double step, const std::stri
     if (!namedTransform(name, pair)) {
       std::string known;
       for (const std::string& n : transformNames()) known += (known.empty() ? "" : ", ") + n;
-      throw py::value_error("transform: unknown transform \"" + name + "\" (known: " + known + ")");
+      throw ArgumentFailure("transform: unknown transform \"" + name + "\" (known: " + known + ")");
     }
     settings.forward = pair.forward;
     settings.inverse = pair.inverse;
   } else if (py::isinstance<py::tuple>(transform) || py::isinstance<py::list>(transform)) {
     const py::sequence pair = py::reinterpret_borrow<py::sequence>(transform);
-    if (pair.size() != 2) throw py::value_error("transform: expected a name, a matrix or a pair (forward, inverse)");
+    if (pair.size() != 2) throw ArgumentFailure("transform: expected a name, a matrix or a pair (forward, inverse)");
     settings.forward = blockMatrix(pair[0], "transform[0]");
     settings.inverse = blockMatrix(pair[1], "transform[1]");
   } else {
@@ -82,7 +73,7 @@ CodingSettings codingSettings(py::handle transform, double step, const std::stri
   }
   const float rounded = static_cast<float>(step);
   if (!(std::isfinite(rounded) && rounded > 0.0f))
-    throw py::value_error("step: expected a finite positive float32, got " + std::to_string(step));
+    throw ArgumentFailure("step: expected a finite positive float32, got " + std::to_string(step));
   settings.step = rounded;
   settings.filter = edgeFilterOf(filter);
   return settings;
@@ -91,12 +82,12 @@ CodingSettings codingSettings(py::handle transform, double step, const std::stri
 std::optional<int> zstdLevelOf(py::handle zstd) {
   if (zstd.is_none()) return std::nullopt;
   if (py::isinstance<py::bool_>(zstd) || !py::isinstance<py::int_>(zstd))
-    throw py::type_error("zstd: expected None or a zstd level (int)");
+    throw ArgumentTypeFailure("zstd: expected None or a zstd level (int)");
   // Any int, also one past 64 bits, is a level in range or a ValueError.
   int overflow = 0;
   const long long level = PyLong_AsLongLongAndOverflow(zstd.ptr(), &overflow);
   if (overflow != 0 || level < zstdMinimumLevel() || level > zstdMaximumLevel())
-    throw py::value_error("zstd: level " + py::str(zstd).cast<std::string>() + " is outside " +
+    throw ArgumentFailure("zstd: level " + py::str(zstd).cast<std::string>() + " is outside " +
                           std::to_string(zstdMinimumLevel()) + ".." + std::to_string(zstdMaximumLevel()));
   return static_cast<int>(level);
 }

@@ -17,7 +17,6 @@ namespace brenvik::python {
 CodingSettings codingSettings(pybind11::handle transform, double step, const std::string& filter);
 
 EdgeFilter edgeFilterOf(const std::string& filter);
-const char* edgeFilterName(EdgeFilter filter);
 
 // zstd: None (no entropy stage) or a zstd level within zstd's range.
 std::optional<int> zstdLevelOf(pybind11::handle zstd);

@@ -6,23 +6,15 @@
 #include "support.h"
 
 #include <brenvik/coder/coding.h>
-#include <brenvik/coefficient_coding/coefficient_stage.h>
-#include <brenvik/experiment/zstd_stage.h>
+#include <brenvik/experiment/container_coding.h>
 #include <brenvik/io/coded_file.h>
+#include <brenvik/io/picture_file.h>
 
 #include <cstring>
 
 namespace brenvik::python {
 
 namespace {
-
-std::uint8_t filterCode(EdgeFilter filter) {
-  return filter == EdgeFilter::innerBlockEdges ? 1 : filter == EdgeFilter::none ? 2 : 0;
-}
-
-EdgeFilter filterOfCode(std::uint8_t code) {
-  return code == 1 ? EdgeFilter::innerBlockEdges : code == 2 ? EdgeFilter::none : EdgeFilter::blockEdges;
-}
 
 py::array_t<float> matrixArray(const BlockMatrix& m) {
   py::array_t<float> a({8, 8});
@@ -33,12 +25,11 @@ py::array_t<float> matrixArray(const BlockMatrix& m) {
 struct Container {
   CodedFileHeader header;
   CodingSettings settings;
-  std::size_t streamOffset = 0;
 };
 
 // Parses and checks a whole container; failures as brenvik.Error with the
 // tool's message, prefixed by `name`.
-Container parsedContainer(const std::vector<std::uint8_t>& file, const std::string& name) {
+Container parsedContainer(std::span<const std::uint8_t> file, const std::string& name) {
   Container c;
   // As the tool decides: a version 2 file has its checksum checked before
   // anything else.
@@ -47,30 +38,19 @@ Container parsedContainer(const std::vector<std::uint8_t>& file, const std::stri
   const CodedFileError error = settings ? parseSettingsCodedFile(file, c.header)
                                         : parseCodedFileHeader(file.data(), file.size(), file.size(), c.header);
   if (error != CodedFileError::none) throw Failure(name + ": " + codedFileErrorMessage(error));
-  if (c.header.version == settingsCodedFileVersion) {
-    c.settings.forward = c.header.forward;
-    c.settings.inverse = c.header.inverse;
-    c.settings.step = c.header.step;
-    c.settings.filter = filterOfCode(c.header.filter);
-    c.streamOffset = settingsCodedFileHeaderSize;
-  } else {
-    c.settings = rdctCodingSettings();
-    c.streamOffset = codedFileHeaderSize;
-  }
+  c.settings = codingSettingsOf(c.header);
   return c;
 }
 
-std::vector<std::uint8_t> containerSource(py::object source, std::string& name) {
+// The file at a path (mapped, FileFailure when it cannot be opened) or the
+// bytes given.
+InputBytes containerSource(py::object source, std::string& name) {
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
     name = py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();
-    py::object file = py::module_::import("builtins").attr("open")(source, "rb");
-    py::bytes data = file.attr("read")();
-    file.attr("close")();
-    const std::string text = data;
-    return std::vector<std::uint8_t>(text.begin(), text.end());
+    return InputBytes::fromPath(name);
   }
   name = "<bytes>";
-  return codeBytes(source, "source");
+  return InputBytes(codeBytes(source, "source"));
 }
 
 }  // namespace
@@ -86,39 +66,28 @@ void bindContainer(py::module_& m) {
         const bool engineCoding = py::isinstance<py::str>(transform) && transform.cast<std::string>() == "rdct" &&
                                   settings.step == 1.0f && settings.filter == EdgeFilter::blockEdges && !level;
         if (version != codedFileVersion && version != settingsCodedFileVersion)
-          throw py::value_error("version: the container's version is 1 or 2, got " + std::to_string(version));
+          throw ArgumentFailure("version: the container's version is 1 or 2, got " + std::to_string(version));
         if (version == codedFileVersion && !engineCoding)
-          throw py::value_error("version: version 1 holds no coding settings (they need version 2)");
+          throw ArgumentFailure("version: version 1 holds no coding settings (they need version 2)");
         if (view.width == 0 || view.height == 0)
-          throw py::value_error("picture: the container holds pictures of at least one pixel, got " +
+          throw ArgumentFailure("picture: the container holds pictures of at least one pixel, got " +
                                 shapeText(view.array));
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         const std::vector<std::uint8_t> file = withoutGil([&] {
-          const std::vector<std::uint8_t> stream = encodeToMemory(settings, pixels.data(), view.width, view.height, 24);
           CodedFileHeader header;
-          header.width = view.width;
-          header.height = bottomUp ? view.height : -view.height;
-          std::vector<std::uint8_t> out;
+          StoredStream stored;
           if (version == codedFileVersion) {
-            header.codeBytes = stream.size();
-            out.resize(codedFileHeaderSize + stream.size());
-            storeCodedFileHeader(header, out.data());
-            std::copy(stream.begin(), stream.end(), out.begin() + codedFileHeaderSize);
+            header.width = view.width;
+            header.height = bottomUp ? view.height : -view.height;
+            stored = encodeStoredStream(settings, pixels.data(), view.width, view.height, noEntropyStage, 0);
           } else {
-            const std::vector<std::uint8_t> stored = level ? compressCodeStream(stream, *level) : stream;
-            header.version = settingsCodedFileVersion;
-            header.codeBytes = stored.size();
-            header.streamBytes = stream.size();
-            header.step = settings.step;
-            header.filter = filterCode(settings.filter);
-            header.stage = level ? 1 : 0;
-            header.forward = settings.forward;
-            header.inverse = settings.inverse;
-            out.resize(settingsCodedFileHeaderSize + stored.size());
-            storeSettingsCodedFileHeader(header, stored, out.data());
-            std::copy(stored.begin(), stored.end(), out.begin() + settingsCodedFileHeaderSize);
+            const std::uint8_t stage = level ? zstdEntropyStage : noEntropyStage;
+            stored = encodeStoredStream(settings, pixels.data(), view.width, view.height, stage, level.value_or(0));
+            header = settingsCodedFileHeader(settings, view.width, view.height, !bottomUp, stored.streamBytes, stage);
           }
-          if (out.size() > largestCodeBytes) throw Failure("code file over 2^31 - 1 bytes, too large for the decoder");
+          std::vector<std::uint8_t> out;
+          if (const CodedFileError error = buildCodedFile(header, stored.bytes, out); error != CodedFileError::none)
+            throw Failure(codedFileErrorMessage(error));
           return out;
         });
         return py::bytes(reinterpret_cast<const char*>(file.data()), file.size());
@@ -131,30 +100,18 @@ void bindContainer(py::module_& m) {
       "decode_file",
       [](py::object source) {
         std::string name;
-        const std::vector<std::uint8_t> file = containerSource(source, name);
+        const InputBytes input = containerSource(source, name);
+        const std::span<const std::uint8_t> file = input.bytes();
         const Container c = parsedContainer(file, name);
         const int width = c.header.width;
         const int height = c.header.height < 0 ? -c.header.height : c.header.height;
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(width)) * height, 0);
         withoutGil([&] {
-          std::span<const std::uint8_t> stored(file.data() + c.streamOffset, file.size() - c.streamOffset);
-          std::vector<std::uint8_t> expanded;
-          if (c.header.version == settingsCodedFileVersion && c.header.stage == zstdEntropyStage) {
-            // Expanded only as far as the picture's code goes.
-            expanded = decompressCodeStream(
-                stored, c.header.streamBytes,
-                coefficientCount(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
-            stored = expanded;
+          try {
+            decodeContainer(file, c.header, pixels.data());
+          } catch (const Failure& failure) {
+            throw Failure(name + ": " + failure.what());
           }
-          if (c.header.version == settingsCodedFileVersion && c.header.stage == coefficientEntropyStage) {
-            expanded = decodeCoefficientStage(stored, width, height);
-            if (expanded.size() != c.header.streamBytes) throw Failure(coefficientStageDamaged);
-            stored = expanded;
-          }
-          const std::size_t used = decodeFromMemory(c.settings, stored, pixels.data(), width, height, 24);
-          if (used != stored.size())
-            throw Failure(name + ": code stream does not end where the header says: the file is damaged (" +
-                          std::to_string(stored.size() - used) + " bytes left over)");
         });
         return pictureOf(pixels.data(), width, height, c.header.height > 0);
       },
@@ -172,7 +129,8 @@ picture.)doc");
       "read_container",
       [](py::object source) {
         std::string name;
-        const std::vector<std::uint8_t> file = containerSource(source, name);
+        const InputBytes input = containerSource(source, name);
+        const std::span<const std::uint8_t> file = input.bytes();
         const Container c = parsedContainer(file, name);
         py::dict d;
         d["version"] = c.header.version;

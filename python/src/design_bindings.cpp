@@ -34,9 +34,9 @@ ExtendedBlockMatrix extendedMatrixOf(py::object object, const char* name) {
   } catch (const py::error_already_set&) {
   }
   if (!array || !(array.dtype().kind() == 'f' || array.dtype().kind() == 'i' || array.dtype().kind() == 'u'))
-    throw py::type_error(std::string(name) + ": expected a real (8, 8) array");
+    throw ArgumentTypeFailure(std::string(name) + ": expected a real (8, 8) array");
   if (array.ndim() != 2 || array.shape(0) != 8 || array.shape(1) != 8)
-    throw py::value_error(std::string(name) + ": expected shape (8, 8), got " + shapeText(array));
+    throw ArgumentFailure(std::string(name) + ": expected shape (8, 8), got " + shapeText(array));
   auto values = py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(array);
   ExtendedBlockMatrix m;
   std::copy(values.data(), values.data() + 64, m.begin());
@@ -225,7 +225,7 @@ passes each column took (0 for column 0, which is only normalised).)doc");
       "nine_point",
       [](py::array_t<float, py::array::c_style | py::array::forcecast> x) {
         if (x.ndim() < 1 || x.shape(x.ndim() - 1) != 9)
-          throw py::value_error("x: expected shape (..., 9), got " + shapeText(x));
+          throw ArgumentFailure("x: expected shape (..., 9), got " + shapeText(x));
         py::array_t<float> y(std::vector<py::ssize_t>(x.shape(), x.shape() + x.ndim()));
         std::copy(x.data(), x.data() + x.size(), y.mutable_data());
         withGil([&] {

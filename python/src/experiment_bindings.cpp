@@ -34,7 +34,7 @@ TransformPair namedPair(const std::string& name) {
   if (!namedTransform(name, pair)) {
     std::string known;
     for (const std::string& n : transformNames()) known += (known.empty() ? "" : ", ") + n;
-    throw py::value_error("name: unknown transform \"" + name + "\" (known: " + known + ")");
+    throw ArgumentFailure("name: unknown transform \"" + name + "\" (known: " + known + ")");
   }
   return pair;
 }
@@ -43,7 +43,7 @@ std::vector<RatePoint> curveOf(py::object curve, const char* name) {
   std::vector<RatePoint> points;
   for (py::handle point : py::reinterpret_borrow<py::iterable>(curve)) {
     if (!py::isinstance<py::sequence>(point) || py::len(point) != 2)
-      throw py::type_error(std::string(name) + ": expected a sequence of (rate, psnr) pairs");
+      throw ArgumentTypeFailure(std::string(name) + ": expected a sequence of (rate, psnr) pairs");
     const py::sequence pair = py::reinterpret_borrow<py::sequence>(point);
     points.push_back({pair[0].cast<double>(), pair[1].cast<double>()});
   }
@@ -53,7 +53,7 @@ std::vector<RatePoint> curveOf(py::object curve, const char* name) {
 BdMethod bdMethodOf(const std::string& name) {
   BdMethod method;
   if (!bdMethodNamed(name, method))
-    throw py::value_error("method: expected \"pchip\", \"akima\" or \"cubic\", got \"" + name + "\"");
+    throw ArgumentFailure("method: expected \"pchip\", \"akima\" or \"cubic\", got \"" + name + "\"");
   return method;
 }
 
@@ -154,18 +154,18 @@ std::vector<SweepCurve> sweepCurvesOf(py::list curves) {
         const double v = step.cast<double>();
         const float rounded = static_cast<float>(v);
         if (!std::isfinite(rounded) || !(rounded > 0))
-          throw py::value_error("steps: " + std::to_string(v) + " is not a finite positive quantizer step");
+          throw ArgumentFailure("steps: " + std::to_string(v) + " is not a finite positive quantizer step");
         curve.points.push_back(v);
       }
     } else {
       curve.codec = CurveCodec::anchor;
-      if (!anchorNamed(codec, curve.anchor)) throw py::value_error("anchors: unknown anchor \"" + codec + "\"");
+      if (!anchorNamed(codec, curve.anchor)) throw ArgumentFailure("anchors: unknown anchor \"" + codec + "\"");
       if (!anchorAvailable(curve.anchor))
-        throw py::value_error("anchors: " + codec + ": " + anchorUnavailableReason(curve.anchor));
+        throw ArgumentFailure("anchors: " + codec + ": " + anchorUnavailableReason(curve.anchor));
       for (py::handle setting : py::reinterpret_borrow<py::iterable>(t[4])) {
         const double v = setting.cast<double>();
         const std::string bad = checkAnchorSetting(curve.anchor, v);
-        if (!bad.empty()) throw py::value_error(t[5].cast<std::string>() + ": " + bad);
+        if (!bad.empty()) throw ArgumentFailure(t[5].cast<std::string>() + ": " + bad);
         curve.points.push_back(v);
       }
     }
@@ -197,7 +197,7 @@ py::dict bdDict(const BdResult& d) {
 // Rates per pixel need pixels.
 void checkHasPixels(const PictureView& view) {
   if (view.width == 0 || view.height == 0)
-    throw py::value_error("picture: no pixels to measure, shape " + shapeText(view.array));
+    throw ArgumentFailure("picture: no pixels to measure, shape " + shapeText(view.array));
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ sqrt(128)), identity. ValueError for another name.)doc");
         const std::string path = py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();
         TransformPair pair;
         const std::string reason = withoutGil([&] { return readTransformFile(path, pair); });
-        if (!reason.empty()) throw py::value_error(path + ": " + reason);
+        if (!reason.empty()) throw ArgumentFailure(path + ": " + reason);
         return py::make_tuple(matrixArray(pair.forward), matrixArray(pair.inverse));
       },
       py::arg("path"),
@@ -254,7 +254,7 @@ product is not the unit matrix within 1e-5.)doc");
         checkHasPixels(view);
         const CodingSettings settings = codingSettings(transform, step, filter);
         if (zstdLevel < zstdMinimumLevel() || zstdLevel > zstdMaximumLevel())
-          throw py::value_error("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
+          throw ArgumentFailure("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
                                 std::to_string(zstdMaximumLevel()));
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         const PictureMeasures r =
@@ -293,8 +293,8 @@ without the GIL.)doc");
       [](py::object picture, int quality, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         checkHasPixels(view);
-        if (!jpegAnchorAvailable()) throw py::value_error("quality: this build has no JPEG anchor (libjpeg)");
-        if (quality < 1 || quality > 100) throw py::value_error("quality: outside 1..100");
+        if (!jpegAnchorAvailable()) throw ArgumentFailure("quality: this build has no JPEG anchor (libjpeg)");
+        if (quality < 1 || quality > 100) throw ArgumentFailure("quality: outside 1..100");
         const std::vector<std::uint8_t> pixels = pixelArrayOf(view, bottomUp);
         const JpegMeasures r =
             withoutGil([&] { return measureJpeg(pixels.data(), view.width, view.height, 24, quality); });
@@ -326,7 +326,7 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       [](py::list pictures, py::list curves, int zstdLevel, int threads, py::object db, py::object hashes,
          bool storedOnly, bool exact) {
         if (zstdLevel < zstdMinimumLevel() || zstdLevel > zstdMaximumLevel())
-          throw py::value_error("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
+          throw ArgumentFailure("zstd_level: outside " + std::to_string(zstdMinimumLevel()) + ".." +
                                 std::to_string(zstdMaximumLevel()));
         std::vector<SweepPicture> sweepPictures;
         for (py::handle item : pictures) {
@@ -354,7 +354,7 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
         std::vector<std::string> keys;
         if (!db.is_none()) {
           keys = hashes.cast<std::vector<std::string>>();
-          if (keys.size() != sweepPictures.size()) throw py::value_error("hashes: one a picture");
+          if (keys.size() != sweepPictures.size()) throw ArgumentFailure("hashes: one a picture");
           openDatabaseOrRaise(db.cast<std::string>(), database);
           keepSweepInDatabase(database, keys, sweepPictures, sweepCurves, options, counts);
           if (storedOnly)
@@ -407,7 +407,7 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
           while (p < sweepPictures.size() && sweepPictures[p].name != file) ++p;
           while (c < sweepCurves.size() && sweepCurves[c].name != name) ++c;
           if (p == sweepPictures.size() || c == sweepCurves.size())
-            throw py::value_error("rows: a row of \"" + file + "\", \"" + name +
+            throw ArgumentFailure("rows: a row of \"" + file + "\", \"" + name +
                                   "\" is not of these pictures and curves");
           const SweepRow row = rowOf(d);
           const ResultsDbStatus status =
@@ -423,11 +423,11 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       [](py::list rows, const std::string& rateName, const std::string& metricName) {
         RateMeasure rate;
         if (!rateMeasureNamed(rateName, rate))
-          throw py::value_error("rate: expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" +
+          throw ArgumentFailure("rate: expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" +
                                 rateName + "\"");
         QualityMetric metric;
         if (!qualityMetricNamed(metricName, metric))
-          throw py::value_error("metric: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" +
+          throw ArgumentFailure("metric: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" +
                                 metricName + "\"");
         std::vector<SweepRow> kept;
         bool anchor = false;
@@ -455,7 +455,7 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       "anchor_available",
       [](const std::string& name) {
         AnchorCodec codec;
-        if (!anchorNamed(name, codec)) throw py::value_error("name: unknown anchor \"" + name + "\"");
+        if (!anchorNamed(name, codec)) throw ArgumentFailure("name: unknown anchor \"" + name + "\"");
         return anchorAvailable(codec);
       },
       py::arg("name"), "True when the build has the anchor's library.");
@@ -463,7 +463,7 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       "anchor_settings",
       [](const std::string& name) {
         AnchorCodec codec;
-        if (!anchorNamed(name, codec)) throw py::value_error("name: unknown anchor \"" + name + "\"");
+        if (!anchorNamed(name, codec)) throw ArgumentFailure("name: unknown anchor \"" + name + "\"");
         return defaultAnchorSettings(codec);
       },
       py::arg("name"), "The anchor's default sweep (qualities, steps, quantizers or distances).");
@@ -472,7 +472,7 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       [](const py::array& first, const py::array& second) {
         const auto planeOf = [](const py::array& a, const char* name) {
           const py::array_t<double, py::array::c_style | py::array::forcecast> d(a);
-          if (d.ndim() != 2) throw py::value_error(std::string(name) + ": expected a 2-D array");
+          if (d.ndim() != 2) throw ArgumentFailure(std::string(name) + ": expected a 2-D array");
           LumaPlane p;
           p.height = static_cast<int>(d.shape(0));
           p.width = static_cast<int>(d.shape(1));
@@ -480,7 +480,7 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
           return p;
         };
         const LumaPlane a = planeOf(first, "first"), b = planeOf(second, "second");
-        if (a.width != b.width || a.height != b.height) throw py::value_error("second: not the shape of first");
+        if (a.width != b.width || a.height != b.height) throw ArgumentFailure("second: not the shape of first");
         return py::make_tuple(structuralSimilarity(a, b), multiScaleStructuralSimilarity(a, b));
       },
       py::arg("first"), py::arg("second"),
@@ -506,7 +506,7 @@ than 2% in rate). method: "pchip" (default), "akima" or "cubic".)doc");
       "bd_rate",
       [](py::object anchor, py::object test, const std::string& method) {
         const BdResult d = delta(anchor, test, method);
-        if (std::isnan(d.rate)) throw py::value_error("no BD-rate: " + d.missing);
+        if (std::isnan(d.rate)) throw ArgumentFailure("no BD-rate: " + d.missing);
         return d.rate;
       },
       py::arg("anchor"), py::arg("test"), py::arg("method") = "pchip",
@@ -524,7 +524,7 @@ overlap, ...).)doc");
       "bd_psnr",
       [](py::object anchor, py::object test, const std::string& method) {
         const BdResult d = delta(anchor, test, method);
-        if (std::isnan(d.psnr)) throw py::value_error("no BD-PSNR: " + d.psnrMissing);
+        if (std::isnan(d.psnr)) throw ArgumentFailure("no BD-PSNR: " + d.psnrMissing);
         return d.psnr;
       },
       py::arg("anchor"), py::arg("test"), py::arg("method") = "pchip",

@@ -4,6 +4,7 @@
 #include "bindings.h"
 #include "support.h"
 
+#include <brenvik/io/output_file.h>
 #include <brenvik/io/picture_file.h>
 
 namespace brenvik::python {
@@ -112,7 +113,7 @@ to get the code the tool writes for the file.)doc");
       [](py::object picture, const std::string& format, bool bottomUp) {
         const PictureView view = checkedPicture(picture, "picture");
         if (format != "bmp" && format != "png")
-          throw py::value_error("format: expected \"bmp\" or \"png\", got \"" + format + "\"");
+          throw ArgumentFailure("format: expected \"bmp\" or \"png\", got \"" + format + "\"");
         BmpPicture bmp;
         bmp.width = view.width;
         bmp.height = view.height;
@@ -131,19 +132,38 @@ to get the code the tool writes for the file.)doc");
         if (!format.is_none()) {
           const std::string given = py::str(format).cast<std::string>();
           if (!py::isinstance<py::str>(format) || (given != "bmp" && given != "png"))
-            throw py::value_error("format: expected None, \"bmp\" or \"png\", got " +
+            throw ArgumentFailure("format: expected None, \"bmp\" or \"png\", got " +
                                   py::repr(format).cast<std::string>());
           return given;
         }
         const std::optional<PictureFormat> chosen = pictureFormatForName(path);
         if (!chosen)
-          throw py::value_error(path + ": the extension '" + pictureNameExtension(path) +
+          throw ArgumentFailure(path + ": the extension '" + pictureNameExtension(path) +
                                 "' names no picture format brenvik writes (.bmp or .png); name the file so, or say "
                                 "what to write with format=\"bmp\" or \"png\"");
         return std::string(*chosen == PictureFormat::png ? "png" : "bmp");
       },
       py::arg("path"), py::arg("format"),
       "The format write uses for a path: the one given, else by the name's extension (used by write).");
+
+  m.def(
+      "_write_file",
+      [](py::bytes path, py::bytes data) {
+        const std::string target = path;
+        char* bytes = nullptr;
+        Py_ssize_t size = 0;
+        PyBytes_AsStringAndSize(data.ptr(), &bytes, &size);
+        // `data` stays alive and unchanged (bytes are immutable) while the
+        // GIL is released.
+        withoutGil([&] {
+          OutputFile out(target);
+          out.write(bytes, static_cast<std::size_t>(size));
+          out.commit();
+        });
+      },
+      py::arg("path"), py::arg("data"),
+      "Writes `data` to the file `path` (its bytes, os.fsencode'd) through brenvik::io's output files, as "
+      "brenvik-tool writes its outputs (used by write and encode_file).");
 }
 
 }  // namespace brenvik::python

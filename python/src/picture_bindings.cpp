@@ -73,14 +73,14 @@ struct PixelArrayView {
 PixelArrayView checkedPixelArray(py::object object, const char* name, std::int64_t width) {
   py::array array = checkedArray<std::uint8_t>(object, name);
   if (width < 0 || width > widestPicture)
-    throw py::value_error("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
+    throw ArgumentFailure("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
   const int stride = pixelRowStride(static_cast<int>(width));
   if (array.ndim() != 2 || array.shape(1) != stride)
-    throw py::value_error(std::string(name) + ": expected shape (height, " + std::to_string(stride) +
+    throw ArgumentFailure(std::string(name) + ": expected shape (height, " + std::to_string(stride) +
                           ") for a 24-bit pixel array " + std::to_string(width) + " pixels wide, got " +
                           shapeText(array));
   if (array.shape(0) > 0 && stride > largestPixelArray / array.shape(0))
-    throw py::value_error(std::string(name) + ": pixel array larger than 2^31 bytes");
+    throw ArgumentFailure(std::string(name) + ": pixel array larger than 2^31 bytes");
   auto contiguous = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
   PixelArrayView view;
   view.bytes.assign(contiguous.data(), contiguous.data() + contiguous.size());
@@ -98,15 +98,15 @@ py::array_t<std::uint8_t> pixelArrayObject(const std::vector<std::uint8_t>& pixe
 
 void checkSameShape(const PictureView& a, const PictureView& b) {
   if (a.width != b.width || a.height != b.height)
-    throw py::value_error("a and b: pictures of different shapes, " + shapeText(a.array) + " and " +
+    throw ArgumentFailure("a and b: pictures of different shapes, " + shapeText(a.array) + " and " +
                           shapeText(b.array));
 }
 
 void checkSize(std::int64_t width, std::int64_t height) {
   if (width < 0 || width > widestPicture)
-    throw py::value_error("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
+    throw ArgumentFailure("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
   if (height < 0 || (height > 0 && pixelRowStride(static_cast<int>(width)) > largestPixelArray / height))
-    throw py::value_error("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
+    throw ArgumentFailure("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
 }
 
 }  // namespace
@@ -257,7 +257,7 @@ encode_picture.)doc");
       [](const std::vector<std::int64_t>& values) {
         for (const std::int64_t v : values)
           if (v <= -(std::int64_t{1} << 30) || v >= (std::int64_t{1} << 30))
-            throw py::value_error("values: " + std::to_string(v) + " is outside the code's range |v| < 2^30");
+            throw ArgumentFailure("values: " + std::to_string(v) + " is outside the code's range |v| < 2^30");
         const std::vector<std::uint8_t> code = exclusiveEngineCall([&] {
           MemoryFile file;
           codeBuffer.codePos = 0;
@@ -279,8 +279,8 @@ for a value outside the range. Uses the process-wide code buffer.)doc");
       "read_code_words",
       [](py::object code, std::int64_t count) {
         const std::vector<std::uint8_t> bytes = codeBytes(code, "code");
-        if (count < 0) throw py::value_error("count: must not be negative");
-        if (bytes.size() > 0x7FFFFFFF) throw py::value_error("code: 2 GiB or more");
+        if (count < 0) throw ArgumentFailure("count: must not be negative");
+        if (bytes.size() > 0x7FFFFFFF) throw ArgumentFailure("code: 2 GiB or more");
         // Every word takes a byte: more words than bytes end inside one,
         // found before the list is allocated.
         if (static_cast<std::uint64_t>(count) > bytes.size()) throw Failure("code file ends inside a picture");

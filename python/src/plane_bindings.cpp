@@ -36,9 +36,9 @@ PlaneArea checkedArea(const py::array& planes, const char* name, int leastCompon
   area.shape = checkedPlanes(planes, name, leastComponents, mostComponents);
   const std::int64_t w = width.value_or(area.shape.columns);
   const std::int64_t h = height.value_or(area.shape.rows);
-  if (w < 0 || h < 0) throw py::value_error("width and height: must not be negative");
+  if (w < 0 || h < 0) throw ArgumentFailure("width and height: must not be negative");
   if ((w + 7) / 8 * 8 > area.shape.columns || (h + 7) / 8 * 8 > area.shape.rows)
-    throw py::value_error(std::string(name) + ": " + shapeText(planes) + " does not hold the whole 8x8 blocks of a " +
+    throw ArgumentFailure(std::string(name) + ": " + shapeText(planes) + " does not hold the whole 8x8 blocks of a " +
                           std::to_string(w) + " x " + std::to_string(h) + " area (needs at least (" +
                           std::to_string(area.shape.components) + ", " + std::to_string((h + 7) / 8 * 8) + ", " +
                           std::to_string((w + 7) / 8 * 8) + "))");
@@ -73,7 +73,7 @@ void bindPlaneFilter(py::module_& m, const char* name, PlaneFilter filter, const
         const PlaneArea area = checkedArea(planes, "planes", 1, 3, width, height);
         const int end = endPlane.value_or(area.shape.components);
         if (firstPlane < 0 || firstPlane > end || end > area.shape.components)
-          throw py::value_error(std::string(name) + ": planes first_plane .. end_plane - 1 must exist, got " +
+          throw ArgumentFailure(std::string(name) + ": planes first_plane .. end_plane - 1 must exist, got " +
                                 std::to_string(firstPlane) + " .. " + std::to_string(end - 1));
         std::array<Plane, 3> p = planesOf(planes, area.shape);
         withoutGil([&] { filter(p, area.width, area.height, firstPlane, end); });
@@ -114,7 +114,7 @@ repeating the last column, the last row and the corner sample.)doc");
       [](const py::array& planes, std::int64_t width, std::int64_t height, bool bottomUp) {
         checkedArray<float>(planes, "planes");
         const PlaneArea area = checkedArea(planes, "planes", 3, 3, width, height);
-        if (width > widestPicture) throw py::value_error("width: wider than the engine codes");
+        if (width > widestPicture) throw ArgumentFailure("width: wider than the engine codes");
         PlaneSet set;
         set.planes = planesOf(planes, area.shape);
         set.planeWidths = sizes(area.width);
@@ -274,10 +274,10 @@ and rows repeat the nearest filled sample. Returns new planes.)doc"},
         const PlaneArrayShape sa = checkedPlanes(a, "a", 1, 3);
         const PlaneArrayShape sb = checkedPlanes(b, "b", 1, 3);
         if (sa.components != sb.components || sa.rows != sb.rows || sa.columns != sb.columns)
-          throw py::value_error("a and b: planes of different shapes, " + shapeText(a) + " and " + shapeText(b));
+          throw ArgumentFailure("a and b: planes of different shapes, " + shapeText(a) + " and " + shapeText(b));
         const std::int64_t w = width.value_or(sa.columns), h = height.value_or(sa.rows);
         if (w < 0 || h < 0 || w > sa.columns || h > sa.rows)
-          throw py::value_error("width and height: must lie within the planes, " + shapeText(a));
+          throw ArgumentFailure("width and height: must lie within the planes, " + shapeText(a));
         const std::array<Plane, 3> pa = planesOf(a, sa);
         const std::array<Plane, 3> pb = planesOf(b, sb);
         const auto values = withoutGil(

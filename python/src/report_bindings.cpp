@@ -36,15 +36,15 @@ void bindReport(py::module_& m) {
         input.anchor = anchor;
         input.threads = threads;
         if (!rateMeasureNamed(rate, input.rate))
-          throw py::value_error("rate: expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" + rate +
+          throw ArgumentFailure("rate: expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" + rate +
                                 "\"");
         if (!bdMethodNamed(method, input.method))
-          throw py::value_error("bd: expected \"pchip\", \"akima\" or \"cubic\", got \"" + method + "\"");
+          throw ArgumentFailure("bd: expected \"pchip\", \"akima\" or \"cubic\", got \"" + method + "\"");
         input.metrics.clear();
         for (const std::string& name : metrics) {
           QualityMetric metric;
           if (!qualityMetricNamed(name, metric))
-            throw py::value_error("metrics: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" + name +
+            throw ArgumentFailure("metrics: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" + name +
                                   "\"");
           input.metrics.push_back(metric);
         }

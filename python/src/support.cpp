@@ -56,12 +56,12 @@ void ensureRdctMatrixBuilt() {
 template <class T>
 py::array checkedArray(py::handle object, const char* name) {
   if (!py::isinstance<py::array>(object))
-    throw py::type_error(std::string(name) + ": expected a numpy.ndarray, got " +
-                         std::string(py::str(py::type::of(object).attr("__name__"))));
+    throw ArgumentTypeFailure(std::string(name) + ": expected a numpy.ndarray, got " +
+                              std::string(py::str(py::type::of(object).attr("__name__"))));
   py::array array = py::reinterpret_borrow<py::array>(object);
   if (!array.dtype().is(py::dtype::of<T>()))
-    throw py::type_error(std::string(name) + ": expected dtype " + std::string(py::str(py::dtype::of<T>())) + ", got " +
-                         std::string(py::str(array.dtype())));
+    throw ArgumentTypeFailure(std::string(name) + ": expected dtype " + std::string(py::str(py::dtype::of<T>())) +
+                              ", got " + std::string(py::str(array.dtype())));
   return array;
 }
 template py::array checkedArray<std::uint8_t>(py::handle, const char*);
@@ -82,13 +82,13 @@ PictureView checkedPicture(py::handle object, const char* name) {
   view.array = checkedArray<std::uint8_t>(object, name);
   const py::array& a = view.array;
   if (a.ndim() != 3 || a.shape(2) != 3)
-    throw py::value_error(std::string(name) + ": expected shape (height, width, 3) of R, G, B, got " + shapeText(a));
+    throw ArgumentFailure(std::string(name) + ": expected shape (height, width, 3) of R, G, B, got " + shapeText(a));
   if (a.shape(1) > widestPicture)
-    throw py::value_error(std::string(name) + ": " + std::to_string(a.shape(1)) +
+    throw ArgumentFailure(std::string(name) + ": " + std::to_string(a.shape(1)) +
                           " pixels wide, wider than the engine codes (" + std::to_string(widestPicture) + ")");
   const std::int64_t stride = (a.shape(1) * 24 + 31) / 32 * 4;
   if (a.shape(0) > 0 && stride > largestPixelArray / a.shape(0))
-    throw py::value_error(std::string(name) + ": picture of " + shapeText(a) +
+    throw ArgumentFailure(std::string(name) + ": picture of " + shapeText(a) +
                           " too large: its 24-bit pixel array would exceed 2^31 bytes");
   view.width = static_cast<int>(a.shape(1));
   view.height = static_cast<int>(a.shape(0));
@@ -148,11 +148,11 @@ PlaneArrayShape checkedPlanes(const py::array& planes, const char* name, int lea
     const std::string count = leastComponents == mostComponents
                                   ? std::to_string(leastComponents)
                                   : std::to_string(leastComponents) + " to " + std::to_string(mostComponents);
-    throw py::value_error(std::string(name) + ": expected shape (components, rows, columns) with " + count +
+    throw ArgumentFailure(std::string(name) + ": expected shape (components, rows, columns) with " + count +
                           " components, got " + shapeText(planes));
   }
   if (planes.shape(1) > 0x7FFFFFF8 || planes.shape(2) > 0x7FFFFFF8)
-    throw py::value_error(std::string(name) + ": planes of " + shapeText(planes) + " are too large");
+    throw ArgumentFailure(std::string(name) + ": planes of " + shapeText(planes) + " are too large");
   return {static_cast<int>(planes.shape(0)), static_cast<int>(planes.shape(1)), static_cast<int>(planes.shape(2))};
 }
 
@@ -187,17 +187,17 @@ std::vector<float> floatMatrix(py::handle object, const char* name, int rows, in
   } catch (const py::error_already_set&) {
   }
   if (!array || !(array.dtype().kind() == 'f' || array.dtype().kind() == 'i' || array.dtype().kind() == 'u'))
-    throw py::type_error(std::string(name) + ": expected a real (" + std::to_string(rows) + ", " +
-                         std::to_string(columns) + ") array");
+    throw ArgumentTypeFailure(std::string(name) + ": expected a real (" + std::to_string(rows) + ", " +
+                              std::to_string(columns) + ") array");
   if (array.ndim() != 2 || array.shape(0) != rows || array.shape(1) != columns)
-    throw py::value_error(std::string(name) + ": expected shape (" + std::to_string(rows) + ", " +
+    throw ArgumentFailure(std::string(name) + ": expected shape (" + std::to_string(rows) + ", " +
                           std::to_string(columns) + "), got " + shapeText(array));
   auto floats = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
   return std::vector<float>(floats.data(), floats.data() + rows * columns);
 }
 
 std::vector<std::uint8_t> codeBytes(py::handle object, const char* name) {
-  if (py::isinstance<py::str>(object)) throw py::type_error(std::string(name) + ": expected bytes, got str");
+  if (py::isinstance<py::str>(object)) throw ArgumentTypeFailure(std::string(name) + ": expected bytes, got str");
   if (py::isinstance<py::array>(object)) {
     py::array array = checkedArray<std::uint8_t>(object, name);
     auto contiguous = py::array_t<std::uint8_t, py::array::c_style>::ensure(array);
@@ -206,8 +206,8 @@ std::vector<std::uint8_t> codeBytes(py::handle object, const char* name) {
   Py_buffer buffer;
   if (PyObject_GetBuffer(object.ptr(), &buffer, PyBUF_SIMPLE) != 0) {
     PyErr_Clear();
-    throw py::type_error(std::string(name) + ": expected a bytes-like object, got " +
-                         std::string(py::str(py::type::of(object).attr("__name__"))));
+    throw ArgumentTypeFailure(std::string(name) + ": expected a bytes-like object, got " +
+                              std::string(py::str(py::type::of(object).attr("__name__"))));
   }
   const auto* data = static_cast<const std::uint8_t*>(buffer.buf);
   std::vector<std::uint8_t> bytes(data, data + buffer.len);

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,20 @@
 namespace brenvik::python {
 
 namespace py = pybind11;
+
+// Bad arguments: raised as brenvik.ArgumentError (a ValueError) and
+// brenvik.ArgumentTypeError (a TypeError), both brenvik.Error too, with the
+// text, which names the argument. The OS failures of the file steps
+// (brenvik::FileFailure) become brenvik.FileError (an OSError with errno and
+// filename) or its subclasses NotFoundError, AccessError and DirectoryError
+// (FileNotFoundError, PermissionError, IsADirectoryError); module.cpp
+// translates them.
+struct ArgumentFailure : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+struct ArgumentTypeFailure : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
 
 std::shared_mutex& engineStateLock();
 

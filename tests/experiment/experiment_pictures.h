@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,15 @@ struct PictureBytes {
 // Below the corpus folder the CMake variable BRENVIK_CORPUS_DIR names.
 inline std::string photoPath(const std::string& name) { return std::string(BRENVIK_CORPUS_DIR) + "/photos/" + name; }
 
+// A file that cannot be read or decoded ends the test with an exception
+// that names it (GoogleTest reports it as the test's failure), before any
+// engine call is given an empty picture.
 inline PictureBytes readPictureFile(const std::string& path) {
   const std::vector<std::uint8_t> bytes = readFileBytes(path);
+  if (bytes.empty()) throw std::runtime_error(missingCorpusMessage(path));
   BmpPicture picture;
   const BmpError error = decodeBmp(bytes.data(), bytes.size(), picture);
-  EXPECT_EQ(error, BmpError::none) << "cannot read " << path
-                                   << (bytes.empty() ? " (the corpus folder is set by BRENVIK_CORPUS_DIR)" : "");
+  if (error != BmpError::none) throw std::runtime_error(path + ": " + bmpErrorMessage(error));
   return {picture.width, picture.height, picture.pixels};
 }
 

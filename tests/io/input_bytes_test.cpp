@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -61,8 +62,21 @@ TEST(InputBytes, AFolderIsRefused) {
   try {
     InputBytes::fromPath(dir.path);
     FAIL() << "a folder was read";
-  } catch (const PictureError& e) {
-    EXPECT_STREQ(e.what(), "is a directory");
+  } catch (const FileFailure& e) {
+    EXPECT_EQ(std::string(e.what()), dir.path + ": is a directory");
+    EXPECT_EQ(e.error, FileError::isADirectory);
+    EXPECT_EQ(e.osError, EISDIR);
+  }
+}
+
+TEST(InputBytes, AMissingFileIsNamedWithTheSystemsReason) {
+  ScratchDir dir;
+  try {
+    InputBytes::fromPath(dir.file("missing.bmp"));
+    FAIL() << "a missing file was read";
+  } catch (const FileFailure& e) {
+    EXPECT_EQ(std::string(e.what()), dir.file("missing.bmp") + ": cannot open: No such file or directory");
+    EXPECT_EQ(e.osError, ENOENT);
   }
 }
 

@@ -23,10 +23,6 @@ inline std::string corpusDir() { return BRENVIK_CORPUS_DIR; }
 // A path below the corpus folder, e.g. corpusPath("bmpsuite/g/rgb24.bmp").
 inline std::string corpusPath(const std::string& relative) { return corpusDir() + "/" + relative; }
 
-inline std::string missingCorpusMessage(const std::string& path) {
-  return "cannot read " + path + " (the corpus folder is set by the CMake variable BRENVIK_CORPUS_DIR)";
-}
-
 // A 24-bit pixel array with its size: rows of rowStride(width) bytes.
 struct CorpusPhoto {
   int width = 0;

@@ -71,6 +71,12 @@ inline std::uint32_t floatBits(float f) {
   return u;
 }
 
+// The message of a test that needs a file of the corpus (support/corpus.h)
+// and cannot read it.
+inline std::string missingCorpusMessage(const std::string& path) {
+  return "cannot read " + path + " (the corpus folder is set by the CMake variable BRENVIK_CORPUS_DIR)";
+}
+
 // The text a function prints on standard output while it runs.
 template <typename F>
 std::string captureStdout(F&& f);
@@ -82,7 +88,29 @@ std::string captureStdout(F&& f);
 template <typename F>
 std::string brenvik::testing::captureStdout(F&& f) {
   ::testing::internal::CaptureStdout();
-  f();
+  try {
+    f();
+  } catch (...) {
+    // The capture ends before the test reports the exception, so that the
+    // next capture can begin.
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
   std::fflush(stdout);
   return ::testing::internal::GetCapturedStdout();
 }
+
+namespace brenvik::testing {
+
+// Reads the corpus file at `path` into `bytes`: a failure naming the path
+// when it holds fewer than `atLeast` bytes (a missing file holds none). Use
+// as ASSERT_TRUE(readCorpusFile(...)).
+inline ::testing::AssertionResult readCorpusFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                                                 std::size_t atLeast = 1) {
+  bytes = readFileBytes(path);
+  if (bytes.size() < atLeast) return ::testing::AssertionFailure() << missingCorpusMessage(path);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace brenvik::testing

@@ -36,6 +36,11 @@ TEST(Crc32c, HasTheCastagnoliCheckValueAndChainsPieces) {
 
 class SettingsContainer : public ::testing::Test {
  protected:
+  // Every test codes the photo: without it, each fails here naming it.
+  void SetUp() override {
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(readCorpusFile(photo, bytes));
+  }
   std::vector<std::uint8_t> encoded(const std::vector<std::string>& options, const std::string& name) {
     std::vector<std::string> arguments = {"encode"};
     arguments.insert(arguments.end(), options.begin(), options.end());

@@ -27,7 +27,8 @@ std::vector<std::uint8_t> memoryFileBytes(int fd) {
 TEST(ThreadsOption, EveryThreadCountGivesTheDescriptorEntriesBytesAndPixels) {
   if (!rdctMatrixBuilt()) captureStdout([] { buildRdctMatrix(); });
   // kodim05: 768 x 512, 24 bits, bottom-up, pixels from byte 54.
-  const std::vector<std::uint8_t> original = readFileBytes(corpusDir + "/photos/kodim05.bmp");
+  std::vector<std::uint8_t> original;
+  ASSERT_TRUE(readCorpusFile(corpusDir + "/photos/kodim05.bmp", original, 54 + 768 * 3 * 512));
   struct {
     int width = 768;
     int height = 512;

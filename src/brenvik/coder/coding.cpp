@@ -75,6 +75,24 @@ auto withMemoryFailure(Work&& work) -> decltype(work()) {
 
 }  // namespace
 
+const char* edgeFilterName(EdgeFilter filter) {
+  switch (filter) {
+    case EdgeFilter::blockEdges: return "edges";
+    case EdgeFilter::innerBlockEdges: return "inner";
+    case EdgeFilter::none: return "none";
+  }
+  return "edges";
+}
+
+bool edgeFilterNamed(std::string_view name, EdgeFilter& filter) {
+  for (const EdgeFilter f : {EdgeFilter::blockEdges, EdgeFilter::innerBlockEdges, EdgeFilter::none})
+    if (name == edgeFilterName(f)) {
+      filter = f;
+      return true;
+    }
+  return false;
+}
+
 CodingSettings rdctCodingSettings() {
   CodingSettings settings;
   computeRdctMatrix(settings.forward);

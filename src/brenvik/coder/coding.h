@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace brenvik {
@@ -33,6 +34,11 @@ enum class EdgeFilter {
   innerBlockEdges,  // the same limited smoothing at inner block boundaries only: no outer frame
   none,
 };
+
+// "edges", "inner" and "none": the names brenvik-tool's --filter and the
+// Python module's filter= take. edgeFilterNamed is false for another name.
+const char* edgeFilterName(EdgeFilter filter);
+bool edgeFilterNamed(std::string_view name, EdgeFilter& filter);
 
 struct CodingSettings {
   BlockMatrix forward{};  // applied by the encoder, as M * X * M^T per block

@@ -30,6 +30,7 @@ const char* codedFileErrorMessage(CodedFileError error) {
     case CodedFileError::truncatedCode: return "file ends before the end of the code stream";
     case CodedFileError::trailingBytes: return "file has bytes after the end of the code stream";
     case CodedFileError::checksumMismatch: return "checksum mismatch";
+    case CodedFileError::fileTooLarge: return "code file over 2^31 - 1 bytes, too large for the decoder";
     case CodedFileError::badSettings:
       return "coded settings are not valid (step not finite and positive, unknown filter or stage, matrix not "
              "finite)";
@@ -172,6 +173,66 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
   if (available < header.codeBytes) return CodedFileError::truncatedCode;
   if (available > header.codeBytes) return CodedFileError::trailingBytes;
   return CodedFileError::none;
+}
+
+namespace {
+
+// The edge filter's code at offset 36.
+std::uint8_t filterCode(EdgeFilter filter) {
+  switch (filter) {
+    case EdgeFilter::blockEdges: return 0;
+    case EdgeFilter::innerBlockEdges: return 1;
+    case EdgeFilter::none: return 2;
+  }
+  return 0;
+}
+
+EdgeFilter filterOfCode(std::uint8_t code) {
+  return code == 1 ? EdgeFilter::innerBlockEdges : code == 2 ? EdgeFilter::none : EdgeFilter::blockEdges;
+}
+
+}  // namespace
+
+CodedFileError buildCodedFile(const CodedFileHeader& header, std::span<const std::uint8_t> stored,
+                              std::vector<std::uint8_t>& file) {
+  const bool settings = header.version == settingsCodedFileVersion;
+  const std::size_t headerSize = settings ? settingsCodedFileHeaderSize : codedFileHeaderSize;
+  file.clear();
+  if (stored.size() > largestCodeBytes - headerSize) return CodedFileError::fileTooLarge;
+  file.resize(headerSize + stored.size());
+  CodedFileHeader h = header;
+  h.codeBytes = stored.size();
+  if (settings)
+    storeSettingsCodedFileHeader(h, stored, file.data());
+  else
+    storeCodedFileHeader(h, file.data());
+  std::copy(stored.begin(), stored.end(), file.begin() + static_cast<std::ptrdiff_t>(headerSize));
+  return CodedFileError::none;
+}
+
+CodedFileHeader settingsCodedFileHeader(const CodingSettings& settings, int width, int rows, bool topDown,
+                                        std::uint64_t streamBytes, std::uint8_t stage) {
+  CodedFileHeader header;
+  header.version = settingsCodedFileVersion;
+  header.width = width;
+  header.height = topDown ? -rows : rows;
+  header.streamBytes = streamBytes;
+  header.step = settings.step;
+  header.filter = filterCode(settings.filter);
+  header.stage = stage;
+  header.forward = settings.forward;
+  header.inverse = settings.inverse;
+  return header;
+}
+
+CodingSettings codingSettingsOf(const CodedFileHeader& header) {
+  if (header.version != settingsCodedFileVersion) return rdctCodingSettings();
+  CodingSettings settings;
+  settings.forward = header.forward;
+  settings.inverse = header.inverse;
+  settings.step = header.step;
+  settings.filter = filterOfCode(header.filter);
+  return settings;
 }
 
 }  // namespace brenvik

@@ -42,11 +42,13 @@
 // a coding setting (or --checksum) is given.
 #pragma once
 
+#include <brenvik/coder/coding.h>
 #include <brenvik/transform/block_matrix.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace brenvik {
 
@@ -101,6 +103,7 @@ enum class CodedFileError : int {
   unknownStage,          // version 2: an entropy stage value no decoder knows
   reservedNotZero,       // version 2: bytes 38 and 39
   storedLengthMismatch,  // version 2 without a stage: the two lengths differ
+  fileTooLarge,          // a file being made: over largestCodeBytes
 };
 
 const char* codedFileErrorMessage(CodedFileError error);
@@ -136,6 +139,25 @@ std::uint32_t settingsCodedFileChecksum(std::span<const std::uint8_t> file);
 // Version 2, the whole file in `file`: the checksum first, then the header
 // as parseCodedFileHeader checks it.
 CodedFileError parseSettingsCodedFile(std::span<const std::uint8_t> file, CodedFileHeader& header);
+
+// The container of a coded picture, made in one place for every writer:
+// version 1 (header.version 1: the engine's own coding, `stored` the code
+// stream) or version 2 (the settings of `header`, its checksum computed
+// here), header.codeBytes set from stored.size(). fileTooLarge, `file`
+// left empty, when the file would be over largestCodeBytes.
+CodedFileError buildCodedFile(const CodedFileHeader& header, std::span<const std::uint8_t> stored,
+                              std::vector<std::uint8_t>& file);
+
+// The version 2 header of a picture of width x rows (topDown: rows stored
+// top first) coded with `settings` into a code stream of streamBytes bytes,
+// stored through `stage`.
+CodedFileHeader settingsCodedFileHeader(const CodingSettings& settings, int width, int rows, bool topDown,
+                                        std::uint64_t streamBytes, std::uint8_t stage);
+
+// The coding settings a header holds: version 2's, or version 1's
+// rdctCodingSettings(). The filter's code (offset 36) maps to EdgeFilter
+// here and in settingsCodedFileHeader only.
+CodingSettings codingSettingsOf(const CodedFileHeader& header);
 
 // The number of coefficients a width x rows picture is coded with: three
 // planes padded to whole 8x8 blocks.

@@ -9,6 +9,7 @@ const char* fileErrorMessage(FileError error) {
   switch (error) {
     case FileError::cannotOpen: return "cannot open";
     case FileError::readFailed: return "read failed";
+    case FileError::isADirectory: return "is a directory";
     case FileError::cannotOpenForWriting: return "cannot open for writing";
     case FileError::cannotCreateTemporary: return "cannot create a temporary file beside it";
     case FileError::temporaryPathTooLong:
@@ -26,7 +27,7 @@ namespace {
 
 std::string failureText(FileError error, const std::string& path, int osError, const std::string& detail) {
   std::string text = path + ": " + fileErrorMessage(error);
-  if (osError != 0) text += std::string(": ") + std::strerror(osError);
+  if (osError != 0 && error != FileError::isADirectory) text += std::string(": ") + std::strerror(osError);
   if (!detail.empty()) text += " " + detail;
   return text;
 }

@@ -12,6 +12,7 @@ namespace brenvik {
 enum class FileError : int {
   cannotOpen,             // an input
   readFailed,             // an input
+  isADirectory,           // an input that is a folder (osError EISDIR, not repeated in the text)
   cannotOpenForWriting,   // an output written in place (a device, a pipe)
   cannotCreateTemporary,  // the temporary file beside an output
   temporaryPathTooLong,   // or too many output files at once

@@ -1,6 +1,7 @@
 #include <brenvik/io/picture_file.h>
 
 #include <brenvik/io/bmp_writer.h>
+#include <brenvik/io/file_error.h>
 #include <brenvik/io/png_writer.h>
 
 #include <fcntl.h>
@@ -111,8 +112,11 @@ InputBytes InputBytes::fromDescriptor(int fd) {
 
 InputBytes InputBytes::fromPath(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd == -1) throw PictureError(std::string("cannot open: ") + std::strerror(errno));
+  if (fd == -1) throw FileFailure(FileError::cannotOpen, path, errno);
   try {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw FileFailure(FileError::readFailed, path, errno);
+    if (S_ISDIR(status.st_mode)) throw FileFailure(FileError::isADirectory, path, EISDIR);
     InputBytes input = fromDescriptor(fd);
     ::close(fd);
     return input;

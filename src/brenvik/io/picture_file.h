@@ -8,6 +8,7 @@
 #pragma once
 
 #include <brenvik/io/bmp_reader.h>
+#include <brenvik/io/file_error.h>
 #include <brenvik/io/png_reader.h>
 
 #include <cstddef>
@@ -65,8 +66,8 @@ class InputBytes {
   // stream on `fd` to its end; `fd` stays open. Throws PictureError.
   static InputBytes fromDescriptor(int fd);
   // Opens `path` (not blocking on a pipe without a writer) and takes it as
-  // fromDescriptor does. Throws PictureError ("cannot open: ...", "read
-  // failed: ...").
+  // fromDescriptor does. Throws FileFailure (file_error.h) naming the path
+  // when it cannot be opened or is a folder, PictureError when a read fails.
   static InputBytes fromPath(const std::string& path);
 
  private:
@@ -101,7 +102,7 @@ PictureInfo readPictureInfo(std::span<const std::uint8_t> bytes);
 BmpPicture readPicture(std::span<const std::uint8_t> bytes, PictureInfo* info = nullptr,
                        std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 
-// The same, from a path.
+// The same, from a path: FileFailure when it cannot be opened.
 BmpPicture readPictureFile(const std::string& path, PictureInfo* info = nullptr);
 
 // A picture as the bytes of a file of the given format (BMP: the canonical
