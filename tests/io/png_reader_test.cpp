@@ -240,5 +240,29 @@ TEST(PngReader, ThePixelByteLimitRefusesALargerPicture) {
   EXPECT_TRUE(picture.pixels == small.pixels);
 }
 
+// A palette of 4 entries and pixels naming entries up to 255: libspng would
+// show those pixels black; the file is refused with the cause instead. The
+// same file with every index inside the palette reads as its colours.
+TEST(PngReader, APaletteIndexBeyondThePaletteIsRefused) {
+  const std::vector<std::uint8_t> palette = {10, 20, 30, 40, 50, 60, 70, 80, 90, 200, 210, 220};
+  std::vector<std::uint8_t> indices(8 * 4);
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i % 4);
+  BmpPicture picture = decoded(palettePngBytes(8, 4, palette, indices));
+  ASSERT_EQ(picture.pixels.size(), bgrRowStride(8) * 4);
+  const std::vector<std::uint8_t> rgb = topDownRgb(picture);
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[3 * i + c], palette[3 * indices[i] + c]) << i;
+  for (const std::uint8_t beyond : {4, 255}) {
+    SCOPED_TRACE(int{beyond});
+    std::vector<std::uint8_t> bad = indices;
+    bad[8 * 3 + 7] = beyond;  // the last pixel of the last row
+    const std::vector<std::uint8_t> file = palettePngBytes(8, 4, palette, bad);
+    const int error = decodePng(file.data(), file.size(), picture);
+    EXPECT_EQ(error, pngPaletteIndexBeyondPalette);
+    EXPECT_EQ(std::string(pngErrorMessage(error)), "PNG pixel's palette index beyond the palette");
+    EXPECT_TRUE(picture.pixels.empty());
+  }
+}
+
 }  // namespace
 }  // namespace brenvik::testing

@@ -385,6 +385,12 @@ std::vector<BadInputRow> toolRows() {
                   "brenvik-tool: {in}: PNG chunk damaged (CRC mismatch)"));
     add(encodeRow("tool_encode_png_huge_claimed_size", InputKind::bytes, huge,
                   "brenvik-tool: {in}: picture too large"));
+    // A palette of 4 entries, pixels naming entries up to 255.
+    std::vector<std::uint8_t> indices(8 * 4);
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i * 8);
+    add(encodeRow("tool_encode_png_palette_index_beyond_the_palette", InputKind::bytes,
+                  palettePngBytes(8, 4, std::vector<std::uint8_t>(12, 128), indices),
+                  "brenvik-tool: {in}: PNG pixel's palette index beyond the palette"));
   }
   add(encodeRow("tool_encode_directory", InputKind::directory, {}, "brenvik-tool: {in}: is a directory"));
   // A pipe is waited for and read to its end: one whose writer writes
@@ -467,8 +473,8 @@ std::vector<BadInputRow> toolRows() {
   add(rawRow("tool_decode_raw_cut_at_end_of_plane_0", prefix(code, 512), 1,
              "brenvik-tool: {in}: stream too short for a 16 x 16 picture", ""));
   add(rawRow("tool_decode_raw_zero_byte_file", {}, 1, "brenvik-tool: {in}: stream too short", ""));
-  std::vector<std::uint8_t> sixByteWord = {0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
-  sixByteWord.insert(sixByteWord.end(), code.begin() + 2, code.end());
+  std::vector<std::uint8_t> sixByteWord(code.begin() + 2, code.end());
+  sixByteWord.insert(sixByteWord.begin(), {0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
   add(rawRow("tool_decode_raw_six_byte_code_word", sixByteWord, 1, tooLong, ""));
 
   const auto containerRow = [&](std::string name, std::vector<std::uint8_t> bytes, int status, std::string err,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,65 @@ std::vector<std::uint8_t> bmpHeaderBytes(std::int32_t width, std::int32_t height
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+
+void appendBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+}
+
+void appendPngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  appendBig32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t from = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  std::uint32_t crc = 0xffffffffu;  // CRC-32 (ISO 3309) of type and data
+  for (std::size_t i = from; i < out.size(); ++i) {
+    crc ^= out[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+  }
+  appendBig32(out, ~crc);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> palettePngBytes(std::uint32_t width, std::uint32_t height,
+                                          const std::vector<std::uint8_t>& palette,
+                                          const std::vector<std::uint8_t>& indices) {
+  std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  appendBig32(header, width);
+  appendBig32(header, height);
+  header.insert(header.end(), {8, 3, 0, 0, 0});  // 8 bits, palette, no interlace
+  appendPngChunk(file, "IHDR", header);
+  appendPngChunk(file, "PLTE", palette);
+  // The rows, each with filter type 0, in stored (uncompressed) deflate blocks.
+  std::vector<std::uint8_t> raw;
+  for (std::uint32_t r = 0; r < height; ++r) {
+    raw.push_back(0);
+    raw.insert(raw.end(), indices.begin() + std::ptrdiff_t{r} * width, indices.begin() + std::ptrdiff_t{r + 1} * width);
+  }
+  std::vector<std::uint8_t> zlib = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size() || at == 0;) {
+    const std::size_t n = std::min<std::size_t>(raw.size() - at, 65535);
+    zlib.push_back(at + n == raw.size() ? 1 : 0);
+    zlib.insert(zlib.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                             static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)});
+    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    if (n == 0) break;
+  }
+  std::uint32_t a = 1, b = 0;  // Adler-32 of the rows
+  for (const std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  appendBig32(zlib, b << 16 | a);
+  appendPngChunk(file, "IDAT", zlib);
+  appendPngChunk(file, "IEND", {});
+  return file;
 }
 
 }  // namespace brenvik::testing

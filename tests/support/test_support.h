@@ -64,6 +64,12 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path);
 std::vector<std::uint8_t> bmpHeaderBytes(std::int32_t width, std::int32_t height, std::uint16_t bitCount = 24,
                                          std::uint32_t fileSize = 54);
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// A non-interlaced 8-bit palette PNG file: `palette` holds R,G,B triples, and
+// `indices` one byte per pixel, rows top first. The indices are stored as
+// they are, so a file can name entries its palette does not have.
+std::vector<std::uint8_t> palettePngBytes(std::uint32_t width, std::uint32_t height,
+                                          const std::vector<std::uint8_t>& palette,
+                                          const std::vector<std::uint8_t>& indices);
 
 inline std::uint32_t floatBits(float f) {
   std::uint32_t u;

@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -85,6 +86,35 @@ void storeRow(const std::uint8_t* in, bool wide, std::uint32_t width, std::uint8
   }
 }
 
+// Whether every pixel of a palette picture names an entry of its palette:
+// libspng shows an index beyond the palette as black, so the indices are
+// decoded once as they are stored (1, 2, 4 or 8 bits) and checked before the
+// colours are. 0 or an error.
+int checkPaletteIndices(const std::uint8_t* data, std::size_t size, std::uint64_t pixelByteLimit,
+                        const PngInfo& fields) {
+  Context ctx;
+  PngInfo again;
+  if (int e = openDecoder(data, size, pixelByteLimit, ctx, again)) return e;
+  spng_plte plte{};
+  if (int e = spng_get_plte(ctx.get(), &plte)) return e;
+  if (int e = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) return e;
+  const unsigned depth = fields.bitDepth, mask = (1u << depth) - 1;
+  std::vector<std::uint8_t> row((std::size_t{fields.width} * depth + 7) / 8);
+  for (;;) {
+    // Zero is a valid index (a palette has at least one entry): a row the
+    // decoder fills only in part shows no false index.
+    std::fill(row.begin(), row.end(), 0);
+    const int e = spng_decode_row(ctx.get(), row.data(), row.size());
+    if (e != 0 && e != SPNG_EOI) return e;
+    for (std::size_t c = 0; c < fields.width; ++c) {
+      const std::size_t bit = c * depth;
+      const unsigned index = (row[bit / 8] >> (8 - depth - bit % 8)) & mask;
+      if (index >= plte.n_entries) return pngPaletteIndexBeyondPalette;
+    }
+    if (e == SPNG_EOI) return 0;
+  }
+}
+
 }  // namespace
 
 bool hasPngSignature(const std::uint8_t* data, std::size_t size) {
@@ -105,6 +135,7 @@ const char* pngErrorMessage(int error) {
     case SPNG_ECHUNK_CRC: return "PNG chunk damaged (CRC mismatch)";
     case SPNG_ECHUNK_STDLEN: return "PNG chunk length out of range";
     case SPNG_EMEM: return "out of memory";
+    case pngPaletteIndexBeyondPalette: return "PNG pixel's palette index beyond the palette";
   }
   return spng_strerror(error);
 }
@@ -122,6 +153,8 @@ int decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, P
   Context ctx;
   if (int e = openDecoder(data, size, pixelByteLimit, ctx, fields)) return e;
   if (int e = checkChunks(data, size, false)) return e;
+  if (fields.colourType == SPNG_COLOR_TYPE_INDEXED)
+    if (int e = checkPaletteIndices(data, size, pixelByteLimit, fields)) return e;
   const bool wide = fields.bitDepth == 16;
   const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
   if (int e = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return e;

@@ -48,6 +48,7 @@ const char* pngColourTypeName(unsigned colourType);
 // short), or one of these.
 inline constexpr int pngPictureTooLarge = -1000;
 inline constexpr int pngChunkCrcMismatch = -1001;
+inline constexpr int pngPaletteIndexBeyondPalette = -1002;
 const char* pngErrorMessage(int error);
 
 // Reads the signature and the IHDR chunk only (its CRC checked).
