@@ -469,6 +469,15 @@ int runRd(const RdOptions& options) {
     if (failure.error != ReportError::none) throw ToolError("--report: " + reportFailureText(failure));
   }
 
+  // The filter the tables name: the option's, or with --from-db the stored
+  // curves' own when they share one.
+  std::string runFilter = options.filter;
+  if (!options.fromDb.empty()) {
+    runFilter.clear();
+    for (const std::string& f : run.filters)
+      if (!f.empty()) runFilter = runFilter.empty() || runFilter == f ? f : "as stored";
+    if (runFilter.empty()) runFilter = "none";
+  }
   int status = 0;
   std::vector<SweepPicture> pictures;
   std::vector<std::string> pictureErrors;
@@ -549,7 +558,7 @@ int runRd(const RdOptions& options) {
   tableLine(tableOut,
             "%zu files; bits per pixel: total bits over total pixels; PSNR: from the summed squared errors; SSIM: "
             "pixel-weighted mean; filter %s, zstd level %d\n",
-            pictures.size(), options.filter.c_str(), options.zstdLevel);
+            pictures.size(), runFilter.c_str(), options.zstdLevel);
   tableLine(tableOut, "%-14s %6s %5s %10s %8s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %8s\n", "curve", "point",
             "files", (std::string(rateMeasureName(rate)) + " B").c_str(), "code", "zstd", "ac", "entropy", "file",
             "PSNR Y", "Cb", "Cr", "YCbCr", "SSIM", "MS-SSIM", "enc MP/s", "dec MP/s");
@@ -598,7 +607,7 @@ int runRd(const RdOptions& options) {
       row.psnr = summariseDeltas(psnrs);
       table.push_back(row);
     }
-    const std::string filterText = severalFilters ? "filters as named" : "filter " + options.filter;
+    const std::string filterText = severalFilters ? "filters as named" : "filter " + runFilter;
     tableLine(tableOut, "\nBD against %s (%s; rate: %s bits per pixel, anchors: their files; %s dB; %s)\n",
               curves[anchor].name.c_str(), options.bd.c_str(), options.rate.c_str(), qualityMetricName(metric),
               filterText.c_str());
@@ -665,7 +674,7 @@ int runRd(const RdOptions& options) {
       json += std::string(i ? ", " : "") + "{\"file\": " + jsonString(pictureErrors[i].substr(0, cut)) +
               ", \"error\": " + jsonString(pictureErrors[i].substr(cut + 1)) + "}";
     }
-    json += "],\n\"filter\": " + jsonString(options.filter) + ", \"rate\": " + jsonString(options.rate) +
+    json += "],\n\"filter\": " + jsonString(runFilter) + ", \"rate\": " + jsonString(options.rate) +
             ", \"bd_method\": " + jsonString(options.bd) + ", \"zstd_level\": " + std::to_string(options.zstdLevel) +
             ", \"anchor\": " + jsonString(curves[anchor].name) + ",\n\"rows\": [\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -779,7 +788,7 @@ int runRd(const RdOptions& options) {
         {"transforms", list(options.transforms, [](const std::string& t) { return t; })},
         {"steps", list(options.steps, [](float step) { return settingText(step); })},
         {"anchors", anchorNames.empty() ? "none" : list(anchorNames, [](const std::string& a) { return a; })},
-        {"edge filter", options.filter},
+        {"edge filter", runFilter},
         {"zstd level", std::to_string(options.zstdLevel)},
         {"BD method", options.bd}};
     for (const std::string& failed : pictureErrors) {

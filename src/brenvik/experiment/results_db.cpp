@@ -89,15 +89,6 @@ Extended extendedFrom(const unsigned char* text) {
   return text != nullptr ? std::strtold(reinterpret_cast<const char*>(text), nullptr) : 0;
 }
 
-const char* filterKey(EdgeFilter filter) {
-  switch (filter) {
-    case EdgeFilter::blockEdges: return "edges";
-    case EdgeFilter::innerBlockEdges: return "inner";
-    case EdgeFilter::none: return "none";
-  }
-  return "";
-}
-
 void bindText(sqlite3_stmt* s, int at, const std::string& text) {
   sqlite3_bind_text(s, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -274,7 +265,7 @@ StoredPointKey storedPointKey(const std::string& pictureHash, const SweepCurve& 
   key.picture = pictureHash;
   key.curve = storedCurveKey(curve);
   key.point = point;
-  key.filter = curve.codec == CurveCodec::anchor ? "" : filterKey(curve.settings.filter);
+  key.filter = curve.codec == CurveCodec::anchor ? "" : edgeFilterName(curve.settings.filter);
   key.rate = measures.zstd ? "zstd=" + std::to_string(measures.zstdLevel) : "zstd=off";
   if (!measures.ac) key.rate += ",no-ac";
   if (!measures.entropy) key.rate += ",no-entropy";
@@ -420,9 +411,8 @@ StoredSweep storedSweep(const std::vector<StoredRow>& rows, const SweepMeasures&
         curve.codec = CurveCodec::anchor;
         anchorNamed(r.key.curve.substr(r.key.curve.find(':') + 1), curve.anchor);
       } else {
-        curve.settings.filter = r.key.filter == "edges"   ? EdgeFilter::blockEdges
-                                : r.key.filter == "inner" ? EdgeFilter::innerBlockEdges
-                                                          : EdgeFilter::none;
+        curve.settings.filter = EdgeFilter::none;
+        edgeFilterNamed(r.key.filter, curve.settings.filter);
       }
       sweep.curves.push_back(curve);
       points.emplace_back();
