@@ -74,6 +74,9 @@ struct Pool {
   int threads = 0;
   std::mutex busy;  // held by the caller whose picture the workers take
   pid_t owner = ::getpid();
+  // In a forked child: the parent's record, left as it was (its workers are
+  // the parent's) and kept reachable, so that it is no leak.
+  Pool* parent = nullptr;
 
   void workerLoop() {
     // The default environment, in which the fast kernels' exactness
@@ -144,7 +147,11 @@ Pool* pool() {
   static Pool* thePool = new Pool;
   // A forked child has none of its parent's workers: it starts a pool of
   // its own (the parent's record is left as it is).
-  if (thePool->owner != ::getpid()) thePool = new Pool;
+  if (thePool->owner != ::getpid()) {
+    Pool* const own = new Pool;
+    own->parent = thePool;
+    thePool = own;
+  }
   return thePool;
 }
 
