@@ -1,4 +1,5 @@
 # The whole test suite again, built by GCC with AddressSanitizer and
-# UndefinedBehaviorSanitizer (no recovery: any report fails its test).
+# UndefinedBehaviorSanitizer (no recovery: any report fails its test), its
+# tests on every processor as the other builds run theirs.
 set -euo pipefail
-cmake --workflow --preset asan
+CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset asan
