@@ -74,6 +74,24 @@ bool queryInteger(sqlite3* db, const char* sql, long long& value, int& code) {
   return true;
 }
 
+// The application id, the schema version and the number of schema entries,
+// read in one statement: one snapshot, so that another process making the
+// same new file is seen before or after, never halfway.
+bool readHeader(sqlite3* db, long long& id, long long& version, long long& tables, int& code) {
+  Statement s = prepare(db,
+                        "SELECT (SELECT application_id FROM pragma_application_id),"
+                        " (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)",
+                        code);
+  if (code != SQLITE_OK) return false;
+  code = sqlite3_step(s.get());
+  if (code != SQLITE_ROW) return false;
+  id = sqlite3_column_int64(s.get(), 0);
+  version = sqlite3_column_int64(s.get(), 1);
+  tables = sqlite3_column_int64(s.get(), 2);
+  code = SQLITE_OK;
+  return true;
+}
+
 bool execute(sqlite3* db, const char* sql, int& code) {
   code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return code == SQLITE_OK;
@@ -146,10 +164,7 @@ ResultsDbStatus adopt(sqlite3* db) {
   int code = SQLITE_OK;
   long long id = 0, version = 0, tables = 0;
   // The first read of the file: a file that is no SQLite database fails here.
-  if (!queryInteger(db, "PRAGMA application_id", id, code) || !queryInteger(db, "PRAGMA user_version", version, code) ||
-      !queryInteger(db, "SELECT count(*) FROM sqlite_schema", tables, code)) {
-    return failed(errorOf(code, ResultsDbError::notADatabase), db);
-  }
+  if (!readHeader(db, id, version, tables, code)) return failed(errorOf(code, ResultsDbError::notADatabase), db);
   if (id == 0 && version == 0 && tables == 0) {
     // New or empty: made under a write lock, so that two processes making
     // the same new file do it once.
@@ -161,8 +176,7 @@ ResultsDbStatus adopt(sqlite3* db) {
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       return failed(errorOf(code, ResultsDbError::writeFailed), db);
     }
-    if (!queryInteger(db, "PRAGMA application_id", id, code) || !queryInteger(db, "PRAGMA user_version", version, code))
-      return failed(errorOf(code, ResultsDbError::readFailed), db);
+    if (!readHeader(db, id, version, tables, code)) return failed(errorOf(code, ResultsDbError::readFailed), db);
   }
   if (id != applicationId) {
     char detail[96];
