@@ -13,8 +13,8 @@ const std::string source = corpusDir + "/bmpsuite/g/rgb24.bmp";  // 127 x 64, ev
 
 BmpPicture decoded(const std::vector<std::uint8_t>& bytes, PngInfo* info = nullptr) {
   BmpPicture picture;
-  const int error = decodePng(bytes.data(), bytes.size(), picture, info);
-  EXPECT_EQ(error, 0) << pngErrorMessage(error);
+  const PngFailure failure = decodePng(bytes.data(), bytes.size(), picture, info);
+  EXPECT_EQ(failure.error, PngError::none) << pngErrorMessage(failure);
   return picture;
 }
 
@@ -144,9 +144,15 @@ TEST(PngReader, DamagedFilesAreRefusedWithTheirReason) {
   BmpPicture original;
   ASSERT_EQ(readBmpBytes(readFileBytes(source), original), BmpError::none);
   const std::vector<std::uint8_t> good = encodePng(original);
-  // IHDR: bytes 8..32 (length, type, 13 bytes of fields, CRC); width at 16, height at 20.
-  auto huge = good;
-  putBig32(huge, 16, 1u << 20);
+  // IHDR: bytes 8..32 (length, type, 13 bytes of fields, CRC); width at 16,
+  // height at 20, bit depth at 24. The CRC is made again after a change.
+  const auto withHeader = [&good](std::size_t at, std::uint32_t value, int bytes) {
+    auto file = good;
+    for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+    putBig32(file, 29, crc32(file.data() + 12, 17));
+    return file;
+  };
+  auto huge = withHeader(16, 1u << 20, 4);
   putBig32(huge, 20, 1u << 20);
   putBig32(huge, 29, crc32(huge.data() + 12, 17));
   auto badCrc = good;
@@ -158,21 +164,29 @@ TEST(PngReader, DamagedFilesAreRefusedWithTheirReason) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    PngError error;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"huge claimed size", huge, pngErrorMessage(pngPictureTooLarge)},
-      {"wrong CRC in the data", badCrc, "PNG chunk damaged (CRC mismatch)"},
-      {"wrong CRC in the header", badHeaderCrc, "PNG chunk damaged (CRC mismatch)"},
-      {"cut in the middle", cut, "PNG file cut short"},
-      {"header only", headerOnly, "PNG file cut short"},
-      {"signature only", {pngSignature, pngSignature + 8}, "PNG file cut short"},
+      {"huge claimed size", huge, PngError::pictureTooLarge,
+       "picture too large (over 67108863 pixels wide, or 24-bit pixel array over the limit, 2^31 bytes unless set "
+       "lower)"},
+      {"wrong CRC in the data", badCrc, PngError::chunkCrcMismatch, "PNG chunk damaged (CRC mismatch)"},
+      {"wrong CRC in the header", badHeaderCrc, PngError::chunkCrcMismatch, "PNG chunk damaged (CRC mismatch)"},
+      {"cut in the middle", cut, PngError::cutShort, "PNG file cut short"},
+      {"header only", headerOnly, PngError::cutShort, "PNG file cut short"},
+      {"signature only", {pngSignature, pngSignature + 8}, PngError::cutShort, "PNG file cut short"},
+      {"no signature", {good.begin() + 1, good.end()}, PngError::notPng, "not a PNG file (no PNG signature)"},
+      // Refusals of libspng's own, with its reason.
+      {"one row more than the data holds", withHeader(20, 65, 4), PngError::refusedByLibspng, "IDAT stream too short"},
+      {"bit depth 3", withHeader(24, 3, 1), PngError::refusedByLibspng, "invalid bit depth"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BmpPicture picture;
-    const int error = decodePng(c.bytes.data(), c.bytes.size(), picture);
-    EXPECT_EQ(std::string(pngErrorMessage(error)), c.message);
+    const PngFailure failure = decodePng(c.bytes.data(), c.bytes.size(), picture);
+    EXPECT_EQ(failure.error, c.error);
+    EXPECT_EQ(std::string(pngErrorMessage(failure)), c.message);
     EXPECT_TRUE(picture.pixels.empty());
     EXPECT_THROW(readPicture(c.bytes), PictureError);
   }
@@ -228,15 +242,15 @@ TEST(PngReader, ThePixelByteLimitRefusesALargerPicture) {
   for (const std::uint64_t limit : {64u, 95u}) {
     SCOPED_TRACE(limit);
     BmpPicture picture;
-    const int error = decodePng(png.data(), png.size(), picture, nullptr, limit);
-    EXPECT_EQ(error, pngPictureTooLarge);
-    EXPECT_EQ(std::string(pngErrorMessage(error)).rfind("picture too large", 0), 0u);
+    const PngFailure failure = decodePng(png.data(), png.size(), picture, nullptr, limit);
+    EXPECT_EQ(failure.error, PngError::pictureTooLarge);
+    EXPECT_EQ(std::string(pngErrorMessage(failure)).rfind("picture too large", 0), 0u);
     EXPECT_TRUE(picture.pixels.empty());
     PngInfo info;
-    EXPECT_EQ(readPngHeader(png.data(), png.size(), info, limit), pngPictureTooLarge);
+    EXPECT_EQ(readPngHeader(png.data(), png.size(), info, limit).error, PngError::pictureTooLarge);
   }
   BmpPicture picture;
-  ASSERT_EQ(decodePng(png.data(), png.size(), picture, nullptr, 96), 0);
+  ASSERT_EQ(decodePng(png.data(), png.size(), picture, nullptr, 96).error, PngError::none);
   EXPECT_TRUE(picture.pixels == small.pixels);
 }
 
@@ -257,9 +271,9 @@ TEST(PngReader, APaletteIndexBeyondThePaletteIsRefused) {
     std::vector<std::uint8_t> bad = indices;
     bad[8 * 3 + 7] = beyond;  // the last pixel of the last row
     const std::vector<std::uint8_t> file = palettePngBytes(8, 4, palette, bad);
-    const int error = decodePng(file.data(), file.size(), picture);
-    EXPECT_EQ(error, pngPaletteIndexBeyondPalette);
-    EXPECT_EQ(std::string(pngErrorMessage(error)), "PNG pixel's palette index beyond the palette");
+    const PngFailure failure = decodePng(file.data(), file.size(), picture);
+    EXPECT_EQ(failure.error, PngError::paletteIndexBeyondPalette);
+    EXPECT_EQ(std::string(pngErrorMessage(failure)), "PNG pixel's palette index beyond the palette");
     EXPECT_TRUE(picture.pixels.empty());
   }
 }

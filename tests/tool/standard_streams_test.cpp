@@ -37,7 +37,7 @@ TEST(StandardStreams, PipedEncodeAndDecodeGiveTheBytesOfTheFileForms) {
   BmpPicture fromBmp, fromPng;
   ASSERT_EQ(readBmpBytes(readFileBytes(dir.file("file.bmp")), fromBmp), BmpError::none);
   const auto pngBytes = readFileBytes(dir.file("file.png"));
-  ASSERT_EQ(decodePng(pngBytes.data(), pngBytes.size(), fromPng), 0);
+  ASSERT_EQ(decodePng(pngBytes.data(), pngBytes.size(), fromPng).error, PngError::none);
   EXPECT_EQ(topDownRgb(fromPng), topDownRgb(fromBmp));
 }
 
@@ -74,7 +74,7 @@ TEST(StandardStreams, StandardOutputCarriesOnlyTheData) {
   ASSERT_EQ(runTool({"compare", fixture, dir.file("f.bmp"), "--diff", dir.file("d.png")}).exitStatus, 0);
   const auto png = readFileBytes(dir.file("d.png"));
   BmpPicture fromPng, fromBmp;
-  ASSERT_EQ(decodePng(png.data(), png.size(), fromPng), 0);
+  ASSERT_EQ(decodePng(png.data(), png.size(), fromPng).error, PngError::none);
   ASSERT_EQ(readBmpBytes(std::vector<std::uint8_t>(compared.result.out.begin(), compared.result.out.end()), fromBmp),
             BmpError::none);
   EXPECT_EQ(topDownRgb(fromPng), topDownRgb(fromBmp));

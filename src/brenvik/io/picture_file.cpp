@@ -130,7 +130,8 @@ PictureInfo readPictureInfo(std::span<const std::uint8_t> bytes) {
   PictureInfo info;
   if (hasPngSignature(bytes.data(), bytes.size())) {
     info.format = PictureFormat::png;
-    if (const int e = readPngHeader(bytes.data(), bytes.size(), info.png)) throw PictureError(pngErrorMessage(e));
+    if (const PngFailure f = readPngHeader(bytes.data(), bytes.size(), info.png); f.error != PngError::none)
+      throw PictureError(pngErrorMessage(f));
     info.width = static_cast<int>(info.png.width);
     info.height = static_cast<int>(info.png.height);
     return info;
@@ -152,8 +153,9 @@ BmpPicture readPicture(std::span<const std::uint8_t> bytes, PictureInfo* info, s
   fields = readPictureInfo(bytes);
   BmpPicture picture;
   if (fields.format == PictureFormat::png) {
-    if (const int e = decodePng(bytes.data(), bytes.size(), picture, &fields.png, pixelByteLimit))
-      throw PictureError(pngErrorMessage(e));
+    if (const PngFailure f = decodePng(bytes.data(), bytes.size(), picture, &fields.png, pixelByteLimit);
+        f.error != PngError::none)
+      throw PictureError(pngErrorMessage(f));
   } else if (const BmpError e = decodeBmp(bytes.data(), bytes.size(), picture, &fields.bmp, pixelByteLimit);
              e != BmpError::none) {
     throw PictureError(bmpErrorMessage(e));

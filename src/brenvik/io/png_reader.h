@@ -44,23 +44,43 @@ struct PngInfo {
 // "grey", "RGB", "palette", "grey + alpha", "RGB + alpha" ("other" else).
 const char* pngColourTypeName(unsigned colourType);
 
-// Errors: 0 for none, libspng's error codes (SPNG_IO_EOF for a file cut
-// short), or one of these.
-inline constexpr int pngPictureTooLarge = -1000;
-inline constexpr int pngChunkCrcMismatch = -1001;
-inline constexpr int pngPaletteIndexBeyondPalette = -1002;
-const char* pngErrorMessage(int error);
+// Why a PNG file was refused: the causes the reader tells apart, and one
+// value for any other refusal of libspng's, which carries libspng's own
+// reason (libspng has some eighty; naming each would copy its list).
+enum class PngError : int {
+  none = 0,
+  notPng,                 // no PNG signature
+  cutShort,               // the file ends inside a chunk or before IEND
+  unreadable,             // libspng could not read the bytes
+  chunkCrcMismatch,       // a chunk's CRC does not match its type and data
+  chunkLengthOutOfRange,  // a chunk length over 2^31 - 1
+  outOfMemory,
+  pictureTooLarge,            // wider than the engine codes, or over the pixel-byte limit
+  paletteIndexBeyondPalette,  // a pixel names no entry of the palette
+  refusedByLibspng,           // libspngReason says why
+};
+
+// A reader's result: `error`, and for PngError::refusedByLibspng libspng's
+// text for its reason (a string that lives as long as the program).
+struct PngFailure {
+  PngError error = PngError::none;
+  const char* libspngReason = nullptr;
+};
+
+// "PNG file cut short", "IDAT stream too short" (libspng's reason), ...;
+// "no error" for none.
+const char* pngErrorMessage(const PngFailure& failure);
 
 // Reads the signature and the IHDR chunk only (its CRC checked).
-int readPngHeader(const std::uint8_t* data, std::size_t size, PngInfo& info,
-                  std::uint64_t pixelByteLimit = maxPixelArrayBytes);
+PngFailure readPngHeader(const std::uint8_t* data, std::size_t size, PngInfo& info,
+                         std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 
 // Decodes a PNG file held in memory into `picture` (topDown false), filling
 // `info` when given; on an error `picture` is left empty. Every chunk's
 // length and CRC is checked up to IEND before anything is decoded, so a cut
 // or damaged file gets that reason rather than whatever the damage does to
 // the data.
-int decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, PngInfo* info = nullptr,
-              std::uint64_t pixelByteLimit = maxPixelArrayBytes);
+PngFailure decodePng(const std::uint8_t* data, std::size_t size, BmpPicture& picture, PngInfo* info = nullptr,
+                     std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 
 }  // namespace brenvik
