@@ -4,6 +4,7 @@
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/coder/coding.h>
+#include <brenvik/detail/little_endian.h>
 #include <brenvik/failure.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/planes/plane_set.h>
@@ -22,9 +23,7 @@ namespace brenvik::fuzz {
 namespace {
 
 std::int32_t claimedSize(const std::uint8_t* bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t{bytes[i]} << (8 * i);
-  return static_cast<std::int32_t>(v & 0x7FFFFFFFu);
+  return static_cast<std::int32_t>(loadLittleEndian(bytes, 4) & 0x7FFFFFFFu);
 }
 
 // The pictures whose pixel arrays this target makes: at most 64 KiB (the

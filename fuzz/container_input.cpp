@@ -1,6 +1,7 @@
 #include "fuzz_inputs.h"
 #include "picture_checks.h"
 
+#include <brenvik/detail/little_endian.h>
 #include <brenvik/experiment/container_coding.h>
 #include <brenvik/failure.h>
 #include <brenvik/io/coded_file.h>
@@ -17,7 +18,7 @@ void runContainerInput(const std::uint8_t* data, std::size_t size) {
   // the code behind them are reached.
   if (file.size() >= settingsChecksumOffset + 4) {
     const std::uint32_t crc = settingsCodedFileChecksum(file);
-    for (int k = 0; k < 4; ++k) file[settingsChecksumOffset + k] = static_cast<std::uint8_t>(crc >> (8 * k));
+    storeLittleEndian(file.data() + settingsChecksumOffset, crc, 4);
   }
   constexpr std::uint64_t maxPixels = std::uint64_t{1} << 16;
   // As brenvik-tool decodes a version 2 file: the checksum and the header,

@@ -126,9 +126,7 @@ int decodeWithSettings(const DecodeOptions& options, PictureFormat format, const
                        std::span<const std::uint8_t> file) {
   BmpPicture picture;
   if (options.raw) {
-    picture.width = options.width;
-    picture.height = options.height < 0 ? -options.height : options.height;
-    picture.topDown = options.height < 0;
+    picture = pictureShaped(options.width, options.height);
     checkRawStream(name, options.width, options.height, options.maxPixels, file.size());
     decodeRawWithSettings(file, options.coding, name, picture);
   } else {
@@ -183,11 +181,7 @@ int runEncode(const EncodeOptions& options) {
   const std::uint8_t* inPlace = mapped && !options.coding.given ? bgrPixelsInPlace(*mapped, info) : nullptr;
   BmpPicture picture;
   if (inPlace) {
-    picture.width = info.biWidth;
-    picture.height = info.biHeight < 0 ? -info.biHeight : info.biHeight;
-    picture.topDown = info.biHeight < 0;
-    checkPictureLimits(inputName(options.input), static_cast<std::uint64_t>(picture.width),
-                       static_cast<std::uint64_t>(picture.height), {options.maxPixels, true});
+    picture = checkedPictureShape(inputName(options.input), info.biWidth, info.biHeight, {options.maxPixels, true});
     // Read in at once, once the picture is known to be within the limits.
     mapped->readIn(mapped->bytes().subspan(
         info.bfOffBits, static_cast<std::size_t>(bgrRowStride(static_cast<std::uint64_t>(picture.width)) *

@@ -102,9 +102,8 @@ void printInfo(const std::string& path, bool first) {
       // A stream's length is taken as the header states it.
       std::uint64_t fileSize = bytes.size();
       if (stream && bytes.size() >= codedFileHeaderSize) {
-        std::uint64_t stated = 0;
-        for (int i = 0; i < 8; ++i) stated |= std::uint64_t{bytes.data()[16 + i]} << (8 * i);
-        const bool settings = (bytes.data()[4] | bytes.data()[5] << 8) == settingsCodedFileVersion;
+        const std::uint64_t stated = statedCodeBytes(bytes.data());
+        const bool settings = isSettingsCodedFile(bytes.data(), bytes.size());
         fileSize = (settings ? settingsCodedFileHeaderSize : codedFileHeaderSize) + std::min(stated, largestCodeBytes);
         fileSize = std::max<std::uint64_t>(fileSize, bytes.size());
       }

@@ -33,8 +33,7 @@ Container parsedContainer(std::span<const std::uint8_t> file, const std::string&
   Container c;
   // As the tool decides: a version 2 file has its checksum checked before
   // anything else.
-  const bool settings = hasCodedFileMagic(file.data(), file.size()) && file.size() >= 6 &&
-                        (file[4] | file[5] << 8) == settingsCodedFileVersion;
+  const bool settings = isSettingsCodedFile(file.data(), file.size());
   const CodedFileError error = settings ? parseSettingsCodedFile(file, c.header)
                                         : parseCodedFileHeader(file.data(), file.size(), file.size(), c.header);
   if (error != CodedFileError::none) throw Failure(name + ": " + codedFileErrorMessage(error));

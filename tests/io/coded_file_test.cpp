@@ -47,6 +47,25 @@ TEST(CodedFile, HeaderLayout) {
   EXPECT_EQ(coefficientCount(10, 5), 384u);
 }
 
+TEST(CodedFile, VersionAndStatedLengthAsTheyStand) {
+  CodedFileHeader h;
+  h.width = 10;
+  h.height = 5;
+  h.codeBytes = 0x80F1E2D3C4B5A697;  // far too long: not checked here
+  std::vector<std::uint8_t> bytes = headerBytes(h);
+  EXPECT_EQ(statedCodeBytes(bytes.data()), 0x80F1E2D3C4B5A697u);
+  EXPECT_FALSE(isSettingsCodedFile(bytes.data(), bytes.size()));
+  bytes[4] = 2;
+  EXPECT_TRUE(isSettingsCodedFile(bytes.data(), bytes.size()));
+  EXPECT_TRUE(isSettingsCodedFile(bytes.data(), 6));
+  EXPECT_FALSE(isSettingsCodedFile(bytes.data(), 5));  // the version is not all there
+  bytes[5] = 1;                                        // version 258
+  EXPECT_FALSE(isSettingsCodedFile(bytes.data(), bytes.size()));
+  bytes[5] = 0;
+  bytes[0] = 'b';
+  EXPECT_FALSE(isSettingsCodedFile(bytes.data(), bytes.size()));
+}
+
 TEST(CodedFile, RefusedHeaders) {
   CodedFileHeader good;
   good.width = 10;

@@ -4,6 +4,7 @@
 #include <brenvik/coder/coding_threads.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/coefficient_coding/range_coder.h>
+#include <brenvik/detail/little_endian.h>
 #include <brenvik/failure.h>
 
 #include <algorithm>
@@ -221,16 +222,6 @@ bool codeSegment(Coder& coder, const StageGeometry& g, int segment, std::int32_t
   return inRange;
 }
 
-void store(std::uint8_t* p, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t load(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
 // Every segment on the coder's threads; the work records its failures.
 void runAll(int threads, int count, const std::function<void(int)>& work) {
   runChunks(count, threads > 0 ? threads : codingThreads(), work, [](int) {});
@@ -312,12 +303,12 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
     for (const auto& s : segments) size += s.size();
     std::vector<std::uint8_t> stage(size);
     stage[0] = coefficientStageVersion;
-    store(stage.data() + 4, static_cast<std::uint64_t>(g.segmentRows), 4);
-    store(stage.data() + 8, g.coefficients, 8);
-    store(stage.data() + 16, code.size(), 8);
+    storeLittleEndian(stage.data() + 4, static_cast<std::uint64_t>(g.segmentRows), 4);
+    storeLittleEndian(stage.data() + 8, g.coefficients, 8);
+    storeLittleEndian(stage.data() + 16, code.size(), 8);
     std::size_t offset = coefficientStageHeaderSize + 4 * segments.size();
     for (std::size_t s = 0; s < segments.size(); ++s) {
-      store(stage.data() + coefficientStageHeaderSize + 4 * s, segments[s].size(), 4);
+      storeLittleEndian(stage.data() + coefficientStageHeaderSize + 4 * s, segments[s].size(), 4);
       std::memcpy(stage.data() + offset, segments[s].data(), segments[s].size());
       offset += segments[s].size();
     }
@@ -328,7 +319,7 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
 }
 
 std::uint64_t coefficientStageStreamBytes(std::span<const std::uint8_t> stage) {
-  return stage.size() < coefficientStageHeaderSize ? 0 : load(stage.data() + 16, 8);
+  return stage.size() < coefficientStageHeaderSize ? 0 : loadLittleEndian(stage.data() + 16, 8);
 }
 
 std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
@@ -338,10 +329,11 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
   if (stage.size() < coefficientStageHeaderSize || stage[0] != coefficientStageVersion || stage[1] != 0 ||
       stage[2] != 0 || stage[3] != 0)
     reportFailure(coefficientStageDamaged);
-  const std::uint64_t segmentRows = load(stage.data() + 4, 4);
-  const std::uint64_t streamBytes = load(stage.data() + 16, 8);
-  if (load(stage.data() + 8, 8) != g.coefficients || streamBytes < g.coefficients || streamBytes > 5 * g.coefficients ||
-      segmentRows == 0 || segmentRows > static_cast<std::uint64_t>(std::max(g.rowsOfBlocks, 1)))
+  const std::uint64_t segmentRows = loadLittleEndian(stage.data() + 4, 4);
+  const std::uint64_t streamBytes = loadLittleEndian(stage.data() + 16, 8);
+  if (loadLittleEndian(stage.data() + 8, 8) != g.coefficients || streamBytes < g.coefficients ||
+      streamBytes > 5 * g.coefficients || segmentRows == 0 ||
+      segmentRows > static_cast<std::uint64_t>(std::max(g.rowsOfBlocks, 1)))
     reportFailure(coefficientStageDamaged);
   g.segmentRows = static_cast<int>(segmentRows);
   g.segmentCount = g.rowsOfBlocks == 0 ? 0 : (g.rowsOfBlocks + g.segmentRows - 1) / g.segmentRows;
@@ -349,7 +341,7 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
   if (stage.size() - coefficientStageHeaderSize < table) reportFailure(coefficientStageDamaged);
   std::uint64_t total = coefficientStageHeaderSize + table;
   for (int s = 0; s < g.segmentCount; ++s)
-    total += load(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
+    total += loadLittleEndian(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
   if (total != stage.size()) reportFailure(coefficientStageDamaged);
   try {
     std::vector<std::size_t> segmentStart(static_cast<std::size_t>(g.segmentCount) + 1);
@@ -357,7 +349,7 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
     for (int s = 0; s < g.segmentCount; ++s)
       segmentStart[static_cast<std::size_t>(s) + 1] =
           segmentStart[static_cast<std::size_t>(s)] +
-          load(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
+          loadLittleEndian(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
 
     // Each segment zeroes its own blocks, on its thread (the decoder writes
     // only the non-zero coefficients).

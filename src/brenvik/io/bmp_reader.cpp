@@ -1,5 +1,7 @@
 #include <brenvik/io/bmp_reader.h>
 
+#include <brenvik/detail/little_endian.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -43,10 +45,8 @@ namespace {
 
 constexpr std::uint32_t biRgb = 0, biRle8 = 1, biRle4 = 2, biBitfields = 3;
 
-std::uint16_t load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t load32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+std::uint16_t load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(loadLittleEndian(p, 2)); }
+std::uint32_t load32(const std::uint8_t* p) { return static_cast<std::uint32_t>(loadLittleEndian(p, 4)); }
 
 struct Palette {
   std::uint32_t entries = 0;

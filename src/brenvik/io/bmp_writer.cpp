@@ -1,22 +1,10 @@
 #include <brenvik/io/bmp_writer.h>
 
+#include <brenvik/detail/little_endian.h>
+
 #include <algorithm>
 
 namespace brenvik {
-
-namespace {
-
-void store16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void store32(std::uint8_t* p, std::uint32_t v) {
-  store16(p, v);
-  store16(p + 2, v >> 16);
-}
-
-}  // namespace
 
 void storeBmpHeader(std::uint8_t* h, int width, int height, bool topDown) {
   const std::uint64_t pixelBytes = bgrRowStride(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height);
@@ -24,17 +12,17 @@ void storeBmpHeader(std::uint8_t* h, int width, int height, bool topDown) {
   h[0] = 'B';
   h[1] = 'M';
   // bfSize and biSizeImage are 32-bit fields; the reader's limit keeps both in range.
-  store32(h + 2, static_cast<std::uint32_t>(54 + pixelBytes));
-  store32(h + 10, 54);
-  store32(h + 14, 40);
-  store32(h + 18, static_cast<std::uint32_t>(width));
-  store32(h + 22, static_cast<std::uint32_t>(topDown ? -height : height));
-  store16(h + 26, 1);
-  store16(h + 28, 24);
-  store32(h + 30, 0);
-  store32(h + 34, static_cast<std::uint32_t>(pixelBytes));
-  store32(h + 38, 2835);  // 72 dots per inch
-  store32(h + 42, 2835);
+  storeLittleEndian(h + 2, static_cast<std::uint32_t>(54 + pixelBytes), 4);
+  storeLittleEndian(h + 10, 54, 4);
+  storeLittleEndian(h + 14, 40, 4);
+  storeLittleEndian(h + 18, static_cast<std::uint32_t>(width), 4);
+  storeLittleEndian(h + 22, static_cast<std::uint32_t>(topDown ? -height : height), 4);
+  storeLittleEndian(h + 26, 1, 2);
+  storeLittleEndian(h + 28, 24, 2);
+  storeLittleEndian(h + 30, 0, 4);
+  storeLittleEndian(h + 34, static_cast<std::uint32_t>(pixelBytes), 4);
+  storeLittleEndian(h + 38, 2835, 4);  // 72 dots per inch
+  storeLittleEndian(h + 42, 2835, 4);
 }
 
 std::vector<std::uint8_t> encodeBmp(const BmpPicture& picture) {

@@ -2,6 +2,7 @@
 
 #include <brenvik/io/crc32c.h>
 
+#include <brenvik/detail/little_endian.h>
 #include <brenvik/io/bmp_reader.h>
 
 #include <algorithm>
@@ -44,16 +45,6 @@ const char* codedFileErrorMessage(CodedFileError error) {
 
 namespace {
 
-void store(std::uint8_t* p, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t load(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[i]} << (8 * i);
-  return v;
-}
-
 std::uint64_t paddedTo8(std::uint64_t n) { return (n + 7) / 8 * 8; }
 
 }  // namespace
@@ -69,22 +60,22 @@ void storeSettingsCodedFileHeader(const CodedFileHeader& header, std::uint32_t s
   CodedFileHeader first = header;
   first.version = settingsCodedFileVersion;
   storeCodedFileHeader(first, bytes);
-  store(bytes + 24, header.streamBytes, 8);
+  storeLittleEndian(bytes + 24, header.streamBytes, 8);
   std::uint32_t stepBits;
   std::memcpy(&stepBits, &header.step, 4);
-  store(bytes + 32, stepBits, 4);
+  storeLittleEndian(bytes + 32, stepBits, 4);
   bytes[36] = header.filter;
   bytes[37] = header.stage;
-  store(bytes + 38, 0, 2);
+  storeLittleEndian(bytes + 38, 0, 2);
   for (int k = 0; k < 64; ++k) {
     std::uint32_t forward, inverse;
     std::memcpy(&forward, &header.forward[k], 4);
     std::memcpy(&inverse, &header.inverse[k], 4);
-    store(bytes + 40 + 4 * k, forward, 4);
-    store(bytes + 296 + 4 * k, inverse, 4);
+    storeLittleEndian(bytes + 40 + 4 * k, forward, 4);
+    storeLittleEndian(bytes + 296 + 4 * k, inverse, 4);
   }
   const std::uint32_t crc = crc32cCombine(crc32c(0, bytes, settingsChecksumOffset), storedChecksum, header.codeBytes);
-  store(bytes + settingsChecksumOffset, crc, 4);
+  storeLittleEndian(bytes + settingsChecksumOffset, crc, 4);
 }
 
 std::uint32_t settingsCodedFileChecksum(std::span<const std::uint8_t> file) {
@@ -99,8 +90,8 @@ CodedFileError parseSettingsCodedFile(std::span<const std::uint8_t> file, CodedF
   if (!hasCodedFileMagic(file.data(), file.size()))
     return file.size() < 4 ? CodedFileError::truncatedHeader : CodedFileError::badMagic;
   if (file.size() < settingsCodedFileHeaderSize) return CodedFileError::truncatedHeader;
-  if (load(file.data() + 4, 2) != settingsCodedFileVersion) return CodedFileError::unsupportedVersion;
-  if (settingsCodedFileChecksum(file) != load(file.data() + settingsChecksumOffset, 4))
+  if (loadLittleEndian(file.data() + 4, 2) != settingsCodedFileVersion) return CodedFileError::unsupportedVersion;
+  if (settingsCodedFileChecksum(file) != loadLittleEndian(file.data() + settingsChecksumOffset, 4))
     return CodedFileError::checksumMismatch;
   return parseCodedFileHeader(file.data(), file.size(), file.size(), header);
 }
@@ -111,27 +102,33 @@ std::uint64_t coefficientCount(std::uint64_t width, std::uint64_t rows) {
 
 void storeCodedFileHeader(const CodedFileHeader& header, std::uint8_t* bytes) {
   std::memcpy(bytes, codedFileMagic, 4);
-  store(bytes + 4, header.version, 2);
-  store(bytes + 6, header.bitCount, 2);
-  store(bytes + 8, static_cast<std::uint32_t>(header.width), 4);
-  store(bytes + 12, static_cast<std::uint32_t>(header.height), 4);
-  store(bytes + 16, header.codeBytes, 8);
+  storeLittleEndian(bytes + 4, header.version, 2);
+  storeLittleEndian(bytes + 6, header.bitCount, 2);
+  storeLittleEndian(bytes + 8, static_cast<std::uint32_t>(header.width), 4);
+  storeLittleEndian(bytes + 12, static_cast<std::uint32_t>(header.height), 4);
+  storeLittleEndian(bytes + 16, header.codeBytes, 8);
 }
 
 bool hasCodedFileMagic(const std::uint8_t* bytes, std::size_t size) {
   return size >= 4 && std::memcmp(bytes, codedFileMagic, 4) == 0;
 }
 
+bool isSettingsCodedFile(const std::uint8_t* bytes, std::size_t size) {
+  return size >= 6 && hasCodedFileMagic(bytes, size) && loadLittleEndian(bytes + 4, 2) == settingsCodedFileVersion;
+}
+
+std::uint64_t statedCodeBytes(const std::uint8_t* bytes) { return loadLittleEndian(bytes + 16, 8); }
+
 CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileSize,
                                     CodedFileHeader& header) {
   if (!hasCodedFileMagic(bytes, size)) return size < 4 ? CodedFileError::truncatedHeader : CodedFileError::badMagic;
   if (size < codedFileHeaderSize || fileSize < codedFileHeaderSize) return CodedFileError::truncatedHeader;
   header = CodedFileHeader{};
-  header.version = static_cast<std::uint16_t>(load(bytes + 4, 2));
-  header.bitCount = static_cast<std::uint16_t>(load(bytes + 6, 2));
-  header.width = static_cast<std::int32_t>(static_cast<std::uint32_t>(load(bytes + 8, 4)));
-  header.height = static_cast<std::int32_t>(static_cast<std::uint32_t>(load(bytes + 12, 4)));
-  header.codeBytes = load(bytes + 16, 8);
+  header.version = static_cast<std::uint16_t>(loadLittleEndian(bytes + 4, 2));
+  header.bitCount = static_cast<std::uint16_t>(loadLittleEndian(bytes + 6, 2));
+  header.width = static_cast<std::int32_t>(static_cast<std::uint32_t>(loadLittleEndian(bytes + 8, 4)));
+  header.height = static_cast<std::int32_t>(static_cast<std::uint32_t>(loadLittleEndian(bytes + 12, 4)));
+  header.codeBytes = statedCodeBytes(bytes);
   if (header.version != codedFileVersion && header.version != settingsCodedFileVersion)
     return CodedFileError::unsupportedVersion;
   const bool settings = header.version == settingsCodedFileVersion;
@@ -139,23 +136,23 @@ CodedFileError parseCodedFileHeader(const std::uint8_t* bytes, std::size_t size,
   if (size < headerSize || fileSize < headerSize) return CodedFileError::truncatedHeader;
   header.streamBytes = header.codeBytes;
   if (settings) {
-    header.streamBytes = load(bytes + 24, 8);
-    const auto stepBits = static_cast<std::uint32_t>(load(bytes + 32, 4));
+    header.streamBytes = loadLittleEndian(bytes + 24, 8);
+    const auto stepBits = static_cast<std::uint32_t>(loadLittleEndian(bytes + 32, 4));
     std::memcpy(&header.step, &stepBits, 4);
     header.filter = bytes[36];
     header.stage = bytes[37];
     for (int k = 0; k < 64; ++k) {
-      const auto forward = static_cast<std::uint32_t>(load(bytes + 40 + 4 * k, 4));
-      const auto inverse = static_cast<std::uint32_t>(load(bytes + 296 + 4 * k, 4));
+      const auto forward = static_cast<std::uint32_t>(loadLittleEndian(bytes + 40 + 4 * k, 4));
+      const auto inverse = static_cast<std::uint32_t>(loadLittleEndian(bytes + 296 + 4 * k, 4));
       std::memcpy(&header.forward[k], &forward, 4);
       std::memcpy(&header.inverse[k], &inverse, 4);
     }
-    header.checksum = static_cast<std::uint32_t>(load(bytes + settingsChecksumOffset, 4));
+    header.checksum = static_cast<std::uint32_t>(loadLittleEndian(bytes + settingsChecksumOffset, 4));
     bool valid = std::isfinite(header.step) && header.step > 0 && header.filter <= 2;
     for (int k = 0; k < 64; ++k) valid = valid && std::isfinite(header.forward[k]) && std::isfinite(header.inverse[k]);
     if (!valid) return CodedFileError::badSettings;
     if (header.stage > coefficientEntropyStage) return CodedFileError::unknownStage;
-    if (load(bytes + 38, 2) != 0) return CodedFileError::reservedNotZero;
+    if (loadLittleEndian(bytes + 38, 2) != 0) return CodedFileError::reservedNotZero;
   }
   if (header.bitCount != 24) return CodedFileError::unsupportedBitCount;
   if (header.width <= 0) return CodedFileError::badWidth;

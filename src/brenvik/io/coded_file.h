@@ -113,6 +113,14 @@ void storeCodedFileHeader(const CodedFileHeader& header, std::uint8_t* bytes);
 // True when the bytes begin with the container's magic number.
 bool hasCodedFileMagic(const std::uint8_t* bytes, std::size_t size);
 
+// True when the bytes begin with the magic number and version 2: such a file
+// has its checksum checked first, and a settingsCodedFileHeaderSize header.
+bool isSettingsCodedFile(const std::uint8_t* bytes, std::size_t size);
+
+// The length at offset 16 (the code stream's, or version 2's stored stream's)
+// of a header's first codedFileHeaderSize bytes, as it stands, unchecked.
+std::uint64_t statedCodeBytes(const std::uint8_t* bytes);
+
 // Reads and checks the header at the start of `bytes` (at least the first
 // codedFileHeaderSize bytes of the file, settingsCodedFileHeaderSize for
 // version 2, when it has them) against the whole file's length: the fields,
