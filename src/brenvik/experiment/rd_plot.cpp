@@ -1,5 +1,7 @@
 #include "rd_plot.h"
 
+#include <brenvik/experiment/detail/markup_text.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,20 +17,6 @@ constexpr double left = 80, right = 30, top = 50, bottom = 70;
 // Colours and markers told apart also in grey print.
 constexpr const char* colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                    "#8c564b", "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string number(double v) {
   char text[32];
@@ -152,8 +140,8 @@ std::string plotSvg(const std::vector<PlotCurve>& curves, const std::string& tit
          "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
          "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"13\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += "<text x=\"" + number(width / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" + escaped(title) +
-         "</text>\n";
+  svg += "<text x=\"" + number(width / 2) + "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" +
+         markupEscaped(title) + "</text>\n";
   // Grid, ticks and tick labels.
   svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
   for (const auto& [x, label] : xTicks)
@@ -179,9 +167,9 @@ std::string plotSvg(const std::vector<PlotCurve>& curves, const std::string& tit
     svg += "<text x=\"" + number(left - 10) + "\" y=\"" + number(py(y) + 4) + "\" text-anchor=\"end\">" +
            tickLabel(y, yStep) + "</text>\n";
   svg += "<text x=\"" + number(left + plotWidth / 2) + "\" y=\"" + number(height - 20) + "\" text-anchor=\"middle\">" +
-         escaped(xLabel) + "</text>\n";
+         markupEscaped(xLabel) + "</text>\n";
   svg += "<text x=\"20\" y=\"" + number(top + plotHeight / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " +
-         number(top + plotHeight / 2) + ")\">" + escaped(yLabel) + "</text>\n";
+         number(top + plotHeight / 2) + ")\">" + markupEscaped(yLabel) + "</text>\n";
   svg += "</g>\n";
   // Curves: points joined in order of rate.
   for (std::size_t i = 0; i < curves.size(); ++i) {
@@ -212,7 +200,8 @@ std::string plotSvg(const std::vector<PlotCurve>& curves, const std::string& tit
     svg += "<line x1=\"" + number(lx + 10) + "\" y1=\"" + number(y) + "\" x2=\"" + number(lx + 40) + "\" y2=\"" +
            number(y) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
     svg += marker(static_cast<int>(i), lx + 25, y, colour) + "\n";
-    svg += "<text x=\"" + number(lx + 50) + "\" y=\"" + number(y + 4) + "\">" + escaped(curves[i].name) + "</text>\n";
+    svg += "<text x=\"" + number(lx + 50) + "\" y=\"" + number(y + 4) + "\">" + markupEscaped(curves[i].name) +
+           "</text>\n";
   }
   svg += "</g>\n</svg>\n";
   return svg;

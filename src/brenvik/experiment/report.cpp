@@ -2,6 +2,7 @@
 
 #include <brenvik/experiment/basis_images.h>
 #include <brenvik/experiment/bjontegaard.h>
+#include <brenvik/experiment/detail/markup_text.h>
 #include <brenvik/experiment/rd_plot.h>
 #include <brenvik/io/png_writer.h>
 
@@ -42,21 +43,6 @@ constexpr int thumbnailSide = 160;
 constexpr int basisScale = 4;
 
 // ---- Text
-
-std::string html(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string fixed(double v, int decimals) {
   if (std::isnan(v)) return "–";
@@ -456,9 +442,9 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
     page.add("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
     page.add(std::string(generatorMark) + "\n");
     page.add("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
-    page.add("<title>" + html(in.title) + "</title>\n<style>" + styleSheet + "</style>\n</head>\n<body>\n");
-    page.add("<header>\n<h1>" + html(in.title) + "</h1>\n<p>brenvik " + html(reportVersion()) + ", " +
-             html(in.date.empty() ? nowUtc() : in.date) + "; " + std::to_string(in.pictures.size()) +
+    page.add("<title>" + markupEscaped(in.title) + "</title>\n<style>" + styleSheet + "</style>\n</head>\n<body>\n");
+    page.add("<header>\n<h1>" + markupEscaped(in.title) + "</h1>\n<p>brenvik " + markupEscaped(reportVersion()) + ", " +
+             markupEscaped(in.date.empty() ? nowUtc() : in.date) + "; " + std::to_string(in.pictures.size()) +
              (in.pictures.size() == 1 ? " picture, " : " pictures, ") + std::to_string(curveCount) +
              (curveCount == 1 ? " curve, " : " curves, ") + std::to_string(measured) + " codings measured.</p>\n");
     page.add(
@@ -469,24 +455,25 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
 
     // Settings: one column each, under the header.
     page.add("<section id=\"settings\" aria-label=\"Settings\">\n");
-    if (!in.commandLine.empty()) page.add("<pre>" + html(in.commandLine) + "</pre>\n");
+    if (!in.commandLine.empty()) page.add("<pre>" + markupEscaped(in.commandLine) + "</pre>\n");
     std::vector<std::pair<std::string, std::string>> settings = {{"rate", rateLabel}, {"anchor", anchorName}};
     settings.insert(settings.end(), in.settings.begin(), in.settings.end());
     page.add("<div class=\"scroll\"><table class=\"settings\">\n<caption>Settings of the run</caption>\n<tr>");
-    for (const auto& setting : settings) page.add("<th scope=\"col\">" + html(setting.first) + "</th>");
+    for (const auto& setting : settings) page.add("<th scope=\"col\">" + markupEscaped(setting.first) + "</th>");
     page.add("</tr>\n<tr>");
-    for (const auto& setting : settings) page.add("<td>" + html(setting.second) + "</td>");
+    for (const auto& setting : settings) page.add("<td>" + markupEscaped(setting.second) + "</td>");
     page.add("</tr>\n</table></div>\n");
     bool anyError = false;
     for (const SweepRow& row : in.rows) anyError = anyError || !row.error.empty();
     if (!in.notes.empty() || anyError) {
       page.add("<ul class=\"notes\">\n");
-      for (const std::string& note : in.notes) page.add("<li>" + html(note) + "</li>\n");
+      for (const std::string& note : in.notes) page.add("<li>" + markupEscaped(note) + "</li>\n");
       for (const SweepRow& row : in.rows)
         if (!row.error.empty())
-          page.add("<li>" + html(in.pictures[row.at.picture].name) + ": " + html(in.curves[row.at.curve].name) +
-                   " at " + html(settingName(in.curves[row.at.curve])) + " " + html(general(settingOf(in, row))) +
-                   ": " + html(row.error) + "</li>\n");
+          page.add("<li>" + markupEscaped(in.pictures[row.at.picture].name) + ": " +
+                   markupEscaped(in.curves[row.at.curve].name) + " at " +
+                   markupEscaped(settingName(in.curves[row.at.curve])) + " " +
+                   markupEscaped(general(settingOf(in, row))) + ": " + markupEscaped(row.error) + "</li>\n");
       page.add("</ul>\n");
     }
     page.add("</section>\n");
@@ -515,15 +502,15 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
       out.text("plots/" + word + ".svg", rdPlotSvg(curves, title, rateLabel, text.axis));
       out.text("plots/" + word + "-log.svg",
                rdPlotSvg(curves, title + ", logarithmic rate", rateLabel + ", logarithmic", text.axis, true));
-      page.add("<h3>" + html(text.label) + "</h3>\n<div class=\"plots\">\n");
+      page.add("<h3>" + markupEscaped(text.label) + "</h3>\n<div class=\"plots\">\n");
       std::string curveList;
       for (std::size_t c = 0; c < curveCount; ++c) curveList += (c ? ", " : "") + in.curves[c].name;
       for (const bool logarithmic : {false, true}) {
         const std::string file = "plots/" + word + (logarithmic ? "-log" : "") + ".svg";
         page.add("<figure><a href=\"" + file + "\"><img src=\"" + file + "\" width=\"800\" height=\"540\" alt=\"" +
-                 html(text.axis + " over " + rateLabel + (logarithmic ? " on a logarithmic axis" : "") +
-                      " for the curves " + curveList) +
-                 "\"></a><figcaption>" + html(text.label) + " over " + html(rateLabel) +
+                 markupEscaped(text.axis + " over " + rateLabel + (logarithmic ? " on a logarithmic axis" : "") +
+                               " for the curves " + curveList) +
+                 "\"></a><figcaption>" + markupEscaped(text.label) + " over " + markupEscaped(rateLabel) +
                  (logarithmic ? ", logarithmic rate axis" : "") + "</figcaption></figure>\n");
       }
       page.add("</div>\n");
@@ -556,7 +543,7 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
         d.db = summariseDeltas(d.pictureDbs);
       }
     }
-    page.add("<section id=\"bd\">\n<h2>Bjøntegaard deltas against " + html(anchorName) +
+    page.add("<section id=\"bd\">\n<h2>Bjøntegaard deltas against " + markupEscaped(anchorName) +
              "</h2>\n<p>BD-rate: the percent more rate (negative: less) a curve needs for the same quality as the "
              "anchor; BD dB: how much better it is at the same rate. Method: " +
              std::string(bdMethodName(in.method)) +
@@ -569,7 +556,8 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
     };
     for (std::size_t m = 0; m < in.metrics.size(); ++m) {
       const MetricText text = metricText(in.metrics[m]);
-      page.add("<div class=\"scroll\"><table>\n<caption>" + html(text.label) + " against " + html(anchorName) +
+      page.add("<div class=\"scroll\"><table>\n<caption>" + markupEscaped(text.label) + " against " +
+               markupEscaped(anchorName) +
                "</caption>\n<tr><th scope=\"col\">curve</th><th scope=\"col\">BD-rate %</th><th "
                "scope=\"col\">per picture: mean %</th><th scope=\"col\">95% interval</th><th "
                "scope=\"col\">least … greatest</th><th scope=\"col\">BD dB</th><th scope=\"col\">overlap "
@@ -588,12 +576,13 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
         const std::string overlap = std::isnan(d.pooled.overlapLow)
                                         ? std::string("–")
                                         : fixed(d.pooled.overlapLow, 2) + " … " + fixed(d.pooled.overlapHigh, 2);
-        page.add("<tr><th scope=\"row\">" + html(in.curves[c].name) + "</th><td>" + signedFixed(d.pooled.rate, 2) +
-                 "</td><td>" + (d.rate.count ? signedFixed(d.rate.mean, 2) : "–") + "</td><td>" + intervalText(d.rate) +
-                 "</td><td>" + (d.rate.count ? signedFixed(d.rate.min, 2) + " … " + signedFixed(d.rate.max, 2) : "–") +
-                 "</td><td>" + signedFixed(d.pooled.psnr, 3) + "</td><td>" + overlap + "</td><td>" +
+        page.add("<tr><th scope=\"row\">" + markupEscaped(in.curves[c].name) + "</th><td>" +
+                 signedFixed(d.pooled.rate, 2) + "</td><td>" + (d.rate.count ? signedFixed(d.rate.mean, 2) : "–") +
+                 "</td><td>" + intervalText(d.rate) + "</td><td>" +
+                 (d.rate.count ? signedFixed(d.rate.min, 2) + " … " + signedFixed(d.rate.max, 2) : "–") + "</td><td>" +
+                 signedFixed(d.pooled.psnr, 3) + "</td><td>" + overlap + "</td><td>" +
                  std::to_string(d.pooled.anchorInside) + " / " + std::to_string(d.pooled.testInside) +
-                 "</td><td class=\"note\">" + html(notes) + "</td></tr>\n");
+                 "</td><td class=\"note\">" + markupEscaped(notes) + "</td></tr>\n");
       }
       page.add("</table></div>\n");
     }
@@ -603,11 +592,11 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
     page.add(
         "<section id=\"pictures\">\n<h2>Pictures</h2>\n<div class=\"scroll\"><table>\n<caption>The pictures, "
         "and each curve's BD-rate % against " +
-        html(anchorName) + " on the picture alone (" + html(metricText(in.metrics[0]).label) +
+        markupEscaped(anchorName) + " on the picture alone (" + markupEscaped(metricText(in.metrics[0]).label) +
         ")</caption>\n<tr><th scope=\"col\">thumbnail</th><th scope=\"col\">picture</th><th scope=\"col\">width "
         "× height</th><th scope=\"col\">pixels</th>");
     for (std::size_t c = 0; c < curveCount; ++c)
-      if (c != in.anchor) page.add("<th scope=\"col\">" + html(in.curves[c].name) + "</th>");
+      if (c != in.anchor) page.add("<th scope=\"col\">" + markupEscaped(in.curves[c].name) + "</th>");
     page.add("</tr>\n");
     for (std::size_t p = 0; p < in.pictures.size(); ++p) {
       const ReportPicture& picture = in.pictures[p];
@@ -615,9 +604,9 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
       out.png("pictures/" + word + "-thumbnail.png", thumbnailOf(picture.picture));
       out.png("pictures/" + word + ".png", picture.picture);
       page.add("<tr><td><a href=\"pictures/" + word + ".png\"><img class=\"thumb\" src=\"pictures/" + word +
-               "-thumbnail.png\" alt=\"" + html(baseName(picture.name)) + ", thumbnail\"></a></td><th scope=\"row\">" +
-               html(picture.name) + "</th><td>" + std::to_string(picture.picture.width) + " × " +
-               std::to_string(picture.picture.height) + "</td><td>" +
+               "-thumbnail.png\" alt=\"" + markupEscaped(baseName(picture.name)) +
+               ", thumbnail\"></a></td><th scope=\"row\">" + markupEscaped(picture.name) + "</th><td>" +
+               std::to_string(picture.picture.width) + " × " + std::to_string(picture.picture.height) + "</td><td>" +
                std::to_string(static_cast<long long>(picture.picture.width) * picture.picture.height) + "</td>");
       for (std::size_t c = 0; c < curveCount; ++c)
         if (c != in.anchor) {
@@ -645,7 +634,7 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
     for (std::size_t p = 0; p < in.pictures.size() && in.comparisons; ++p) {
       const ReportPicture& picture = in.pictures[p];
       const std::string word = "p" + std::to_string(p) + "-" + fileWord(baseName(picture.name));
-      page.add("<h3>" + html(picture.name) + "</h3>\n");
+      page.add("<h3>" + markupEscaped(picture.name) + "</h3>\n");
       // The measured rows of each curve on this picture.
       std::vector<std::vector<std::size_t>> rowsOf(curveCount);
       for (std::size_t i = 0; i < in.rows.size(); ++i) {
@@ -727,11 +716,11 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
       };
       const auto caption = [&](const SweepRow& row) {
         const SweepCurve& curve = in.curves[row.at.curve];
-        std::string text = html(curve.name) + ", " + html(settingName(curve)) + " " +
-                           html(general(settingOf(in, row))) + "<br>" + fixed(rateOfRow(in, row), 3) + " bpp";
+        std::string text = markupEscaped(curve.name) + ", " + markupEscaped(settingName(curve)) + " " +
+                           markupEscaped(general(settingOf(in, row))) + "<br>" + fixed(rateOfRow(in, row), 3) + " bpp";
         if (const std::uint64_t bytes = bytesOfRow(in, row); bytes > 0) text += ", " + std::to_string(bytes) + " bytes";
         for (const QualityMetric metric : in.metrics)
-          text += "<br>" + html(metricText(metric).label) + " " + html(metricValueText(row, metric));
+          text += "<br>" + markupEscaped(metricText(metric).label) + " " + markupEscaped(metricValueText(row, metric));
         return text;
       };
       for (std::size_t r = 0; r < chosen.size(); ++r) {
@@ -739,7 +728,7 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
         page.add("<h4>Near " + fixed(rateOfRow(in, anchorRow), 3) + " bits per pixel</h4>\n");
         const BmpPicture* anchorDecoded = decodedOf(chosen[r]);
         if (!anchorDecoded) {
-          page.add("<p>The anchor's picture could not be made: " + html(whyNot(chosen[r])) + "</p>\n");
+          page.add("<p>The anchor's picture could not be made: " + markupEscaped(whyNot(chosen[r])) + "</p>\n");
           continue;
         }
         const Region region = largestErrorBlock(picture.picture, *anchorDecoded);
@@ -750,15 +739,16 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
             "\" width=\"" + std::to_string(region.width) + "\" height=\"" + std::to_string(region.height) + "\"";
         out.png("pictures/" + prefix + "-original.png", cropOf(picture.picture, region));
         page.add("<div class=\"crops\">\n<figure><a href=\"pictures/" + word + ".png\"><img src=\"pictures/" + prefix +
-                 "-original.png" + size + " alt=\"" + html(baseName(picture.name) + ": original, the block " + where) +
-                 "\"></a><figcaption>original<br>block " + html(where) + "</figcaption></figure>\n");
+                 "-original.png" + size + " alt=\"" +
+                 markupEscaped(baseName(picture.name) + ": original, the block " + where) +
+                 "\"></a><figcaption>original<br>block " + markupEscaped(where) + "</figcaption></figure>\n");
         for (std::size_t c = 0; c < curveCount; ++c) {
           const std::size_t best = closest[r][c];
           if (best == in.rows.size()) continue;
           const SweepRow& row = in.rows[best];
           const BmpPicture* d = decodedOf(best);
           if (!d) {
-            page.add("<figure><figcaption>" + caption(row) + "<br>not shown: " + html(whyNot(best)) +
+            page.add("<figure><figcaption>" + caption(row) + "<br>not shown: " + markupEscaped(whyNot(best)) +
                      "</figcaption></figure>\n");
             continue;
           }
@@ -774,12 +764,13 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
           const std::string who = baseName(picture.name) + ": " + curve.name + " at " + settingName(curve) + " " +
                                   general(settingOf(in, row)) + ", " + fixed(rateOfRow(in, row), 3) + " bits per pixel";
           page.add("<figure><a href=\"" + fullSize[best] + "\"><img src=\"" + crop + ".png" + size + " alt=\"" +
-                   html(who + ", decoded, the block " + where) + "\"></a><figcaption>" + caption(row) +
+                   markupEscaped(who + ", decoded, the block " + where) + "\"></a><figcaption>" + caption(row) +
                    "</figcaption></figure>\n");
           page.add("<figure><a href=\"" + fullSize[best] + "\"><img src=\"" + crop + "-difference.png" + size +
-                   " alt=\"" + html(who + ", difference × " + std::to_string(differenceGain) + ", the block " + where) +
-                   "\"></a><figcaption>difference × " + std::to_string(differenceGain) + ", " + html(curve.name) +
-                   "</figcaption></figure>\n");
+                   " alt=\"" +
+                   markupEscaped(who + ", difference × " + std::to_string(differenceGain) + ", the block " + where) +
+                   "\"></a><figcaption>difference × " + std::to_string(differenceGain) + ", " +
+                   markupEscaped(curve.name) + "</figcaption></figure>\n");
         }
         page.add("</div>\n");
       }
@@ -797,8 +788,8 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
       const BmpPicture basis = basisImages(in.curves[c].settings.inverse, basisScale);
       out.png(file, basis);
       page.add("<figure><img src=\"" + file + "\" width=\"" + std::to_string(basis.width) + "\" height=\"" +
-               std::to_string(basis.height) + "\" alt=\"The 64 basis images of " + html(in.curves[c].name) +
-               ", 8 by 8 tiles\"><figcaption>" + html(in.curves[c].name) +
+               std::to_string(basis.height) + "\" alt=\"The 64 basis images of " + markupEscaped(in.curves[c].name) +
+               ", 8 by 8 tiles\"><figcaption>" + markupEscaped(in.curves[c].name) +
                ": the 64 basis images (row u, column v: what a coefficient (u, v) of 1 decodes to), each tile "
                "from its least to its greatest value</figcaption></figure>\n");
     }
@@ -812,23 +803,24 @@ ReportFailure writeReport(const ReportInput& in, const std::string& dir) {
         "picture, curve and point</caption>\n<tr><th scope=\"col\">picture</th><th scope=\"col\">curve</th><th "
         "scope=\"col\">setting</th><th scope=\"col\">bytes</th><th scope=\"col\">bits per pixel</th>");
     for (const QualityMetric metric : in.metrics)
-      page.add("<th scope=\"col\">" + html(metricText(metric).label) + "</th>");
+      page.add("<th scope=\"col\">" + markupEscaped(metricText(metric).label) + "</th>");
     page.add("<th scope=\"col\">error</th></tr>\n");
     for (const SweepRow& row : in.rows) {
       const SweepCurve& curve = in.curves[row.at.curve];
-      page.add("<tr><td class=\"name\">" + html(in.pictures[row.at.picture].name) + "</td><td class=\"name\">" +
-               html(curve.name) + "</td><td>" + html(settingName(curve)) + " " + html(general(settingOf(in, row))) +
-               "</td>");
+      page.add("<tr><td class=\"name\">" + markupEscaped(in.pictures[row.at.picture].name) +
+               "</td><td class=\"name\">" + markupEscaped(curve.name) + "</td><td>" +
+               markupEscaped(settingName(curve)) + " " + markupEscaped(general(settingOf(in, row))) + "</td>");
       if (row.error.empty()) {
         const std::uint64_t bytes = bytesOfRow(in, row);
         page.add("<td>" + (bytes ? std::to_string(bytes) : std::string("–")) + "</td><td>" +
                  fixed(rateOfRow(in, row), 4) + "</td>");
-        for (const QualityMetric metric : in.metrics) page.add("<td>" + html(metricValueText(row, metric)) + "</td>");
+        for (const QualityMetric metric : in.metrics)
+          page.add("<td>" + markupEscaped(metricValueText(row, metric)) + "</td>");
         page.add("<td></td>");
       } else {
         page.add("<td>–</td><td>–</td>");
         for (std::size_t m = 0; m < in.metrics.size(); ++m) page.add("<td>–</td>");
-        page.add("<td class=\"note\">" + html(row.error) + "</td>");
+        page.add("<td class=\"note\">" + markupEscaped(row.error) + "</td>");
       }
       page.add("</tr>\n");
     }
