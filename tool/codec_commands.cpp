@@ -285,9 +285,8 @@ std::uint64_t streamReadLimit(const DecodeOptions& options, const std::string& n
   if (::pread(keptFd, header, static_cast<std::size_t>(got), 0) != static_cast<ssize_t>(got)) return got;
   if (got < codedFileHeaderSize || !hasCodedFileMagic(header, static_cast<std::size_t>(got))) return got;
   const std::uint64_t headerSize =
-      (header[4] | header[5] << 8) == settingsCodedFileVersion ? settingsCodedFileHeaderSize : codedFileHeaderSize;
-  std::uint64_t stated = 0;
-  for (int i = 0; i < 8; ++i) stated |= std::uint64_t{header[16 + i]} << (8 * i);
+      isSettingsCodedFile(header, static_cast<std::size_t>(got)) ? settingsCodedFileHeaderSize : codedFileHeaderSize;
+  const std::uint64_t stated = statedCodeBytes(header);
   CodedFileHeader fields;
   if (stated > largestCodeBytes ||
       parseCodedFileHeader(header, static_cast<std::size_t>(got), headerSize + stated, fields) != CodedFileError::none)
@@ -317,9 +316,8 @@ int runDecode(const DecodeOptions& options) {
   // Settings (a bare stream's, or a version 2 container's) go to the memory
   // coder with the whole file.
   std::uint8_t version[6] = {};
-  const bool settingsFile = !options.raw && ::pread(codeFd, version, sizeof version, 0) == 6 &&
-                            hasCodedFileMagic(version, sizeof version) &&
-                            (version[4] | version[5] << 8) == settingsCodedFileVersion;
+  const bool settingsFile =
+      !options.raw && ::pread(codeFd, version, sizeof version, 0) == 6 && isSettingsCodedFile(version, sizeof version);
   BmpPicture picture;
   std::uint64_t codeStart = 0, codeBytes = 0;
   std::optional<InputBytes> checked;  // a version 2 file, its checksum checked
@@ -332,17 +330,11 @@ int runDecode(const DecodeOptions& options) {
     // streaming decoder, as version 1 does; any other to the memory coder.
     if (options.raw || parseSettingsCodedFile(file, fields) != CodedFileError::none || !hasEngineSettings(fields))
       return decodeWithSettings(options, format, in.name, file);
-    picture.width = fields.width;
-    picture.height = fields.height < 0 ? -fields.height : fields.height;
-    picture.topDown = fields.height < 0;
-    checkPictureLimits(in.name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
-                       {options.maxPixels, false});
+    picture = checkedPictureShape(in.name, fields.width, fields.height, {options.maxPixels, false});
     codeStart = settingsCodedFileHeaderSize;
     codeBytes = fields.codeBytes;
   } else if (options.raw) {
-    picture.width = options.width;
-    picture.height = options.height < 0 ? -options.height : options.height;
-    picture.topDown = options.height < 0;
+    picture = pictureShaped(options.width, options.height);
     checkRawStream(in.name, options.width, options.height, options.maxPixels, fileSize);
     codeBytes = fileSize;
   } else {
@@ -352,11 +344,7 @@ int runDecode(const DecodeOptions& options) {
     CodedFileHeader fields;
     const CodedFileError error = parseCodedFileHeader(header, static_cast<std::size_t>(got), fileSize, fields);
     if (error != CodedFileError::none) failFile(in.name, codedFileErrorMessage(error));
-    picture.width = fields.width;
-    picture.height = fields.height < 0 ? -fields.height : fields.height;
-    picture.topDown = fields.height < 0;
-    checkPictureLimits(in.name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
-                       {options.maxPixels, false});
+    picture = checkedPictureShape(in.name, fields.width, fields.height, {options.maxPixels, false});
     codeStart = codedFileHeaderSize;
     codeBytes = fields.codeBytes;
   }

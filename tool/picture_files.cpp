@@ -25,6 +25,21 @@ void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint6
                        " coefficients take more than the code's limit of 2^31 - 1 bytes");
 }
 
+BmpPicture pictureShaped(int width, int height) {
+  BmpPicture picture;
+  picture.width = width;
+  picture.height = height < 0 ? -height : height;
+  picture.topDown = height < 0;
+  return picture;
+}
+
+BmpPicture checkedPictureShape(const std::string& name, int width, int height, const PictureLimits& limits) {
+  BmpPicture picture = pictureShaped(width, height);
+  checkPictureLimits(name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
+                     limits);
+  return picture;
+}
+
 BmpPicture loadPicture(const std::string& path, const PictureLimits& limits) {
   const InputFile input(path);
   return loadPicture(input, limits);

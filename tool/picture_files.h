@@ -22,6 +22,12 @@ struct PictureLimits {
 // (with how to raise the limit) or "... too large to code ...".
 void checkPictureLimits(const std::string& name, std::uint64_t width, std::uint64_t rows, const PictureLimits& limits);
 
+// An empty picture of width x |height|, its rows stored top first when
+// height < 0 (as BMP and container headers sign it).
+BmpPicture pictureShaped(int width, int height);
+// The same, checked by checkPictureLimits first.
+BmpPicture checkedPictureShape(const std::string& name, int width, int height, const PictureLimits& limits);
+
 // Reads the picture at `path` ("-": standard input), format by its
 // signature: the headers first, then the limits, then the pixels. A PNG's
 // alpha is dropped with a note on standard error. Throws ToolError naming

@@ -32,11 +32,7 @@ void decodeSettingsFile(std::span<const std::uint8_t> file, const std::string& n
   CodedFileHeader header;
   const CodedFileError error = parseSettingsCodedFile(file, header);
   if (error != CodedFileError::none) failFile(name, codedFileErrorMessage(error));
-  picture.width = header.width;
-  picture.height = header.height < 0 ? -header.height : header.height;
-  picture.topDown = header.height < 0;
-  checkPictureLimits(name, static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height),
-                     {maxPixels, false});
+  picture = checkedPictureShape(name, header.width, header.height, {maxPixels, false});
   picture.pixels.assign(
       bgrRowStride(static_cast<std::uint64_t>(picture.width)) * static_cast<std::uint64_t>(picture.height), 0);
   engineCall(name, [&] { decodeContainer(file, header, picture.pixels.data()); });

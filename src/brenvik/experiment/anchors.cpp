@@ -142,20 +142,30 @@ void jpegErrorExit(j_common_ptr info) {
 
 void jpegNoOutput(j_common_ptr) {}
 
+// libjpeg's error manager for `errors`: an error ends in a longjmp to
+// errors.back, a warning is not printed.
+jpeg_error_mgr* jpegErrorManager(JpegErrors& errors) {
+  jpeg_error_mgr* manager = jpeg_std_error(&errors.manager);
+  manager->error_exit = jpegErrorExit;
+  manager->output_message = jpegNoOutput;
+  return manager;
+}
+
+// Back from the longjmp: the message handed on, the library's memory released.
+bool jpegFailed(j_common_ptr info, const JpegErrors& errors, char* message) {
+  std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
+  jpeg_destroy(info);
+  return false;
+}
+
 // Nothing here has a destructor between setjmp and longjmp: the library's
 // memory is released by jpeg_destroy_*, the output by free.
 bool jpegCompress(AnchorCodec codec, int setting, const std::uint8_t* rgb, int width, int height, unsigned char** out,
                   unsigned long* size, char* message) {
   jpeg_compress_struct info;
   JpegErrors errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jpegErrorExit;
-  errors.manager.output_message = jpegNoOutput;
-  if (setjmp(errors.back)) {
-    std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
-    jpeg_destroy_compress(&info);
-    return false;
-  }
+  info.err = jpegErrorManager(errors);
+  if (setjmp(errors.back)) return jpegFailed(reinterpret_cast<j_common_ptr>(&info), errors, message);
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, out, size);
   info.image_width = static_cast<JDIMENSION>(width);
@@ -193,14 +203,8 @@ bool jpegDecompress(const std::uint8_t* file, std::size_t size, std::uint8_t* rg
                     char* message) {
   jpeg_decompress_struct info;
   JpegErrors errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jpegErrorExit;
-  errors.manager.output_message = jpegNoOutput;
-  if (setjmp(errors.back)) {
-    std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
+  info.err = jpegErrorManager(errors);
+  if (setjmp(errors.back)) return jpegFailed(reinterpret_cast<j_common_ptr>(&info), errors, message);
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, file, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
