@@ -105,8 +105,8 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
 CodingSettings codingSettings(const CodingOptions& options) {
   TransformPair pair;
   if (!namedTransform(options.transform, pair)) {
-    const std::string error = readTransformFile(options.transform, pair);
-    if (!error.empty()) failFile(options.transform, error);
+    const TransformFileFailure failure = readTransformFile(options.transform, pair);
+    if (failure.error != TransformFileError::none) failFile(options.transform, transformFileErrorMessage(failure));
   }
   CodingSettings settings;
   settings.forward = pair.forward;

@@ -63,8 +63,9 @@ std::string resolveTransform(const std::string& item, TransformPair& pair) {
     for (const std::string& name : transformNames()) names += (names.empty() ? "" : ", ") + name;
     return "unknown transform '" + item + "' (the names are " + names + "; or give a matrix file)";
   }
-  const std::string reason = readTransformFile(item, pair);
-  return reason.empty() ? "" : "matrix file " + item + ": " + reason;
+  const TransformFileFailure failure = readTransformFile(item, pair);
+  return failure.error == TransformFileError::none ? ""
+                                                   : "matrix file " + item + ": " + transformFileErrorMessage(failure);
 }
 
 std::string settingText(double v) {

@@ -41,8 +41,8 @@ int runTransform(const TransformOptions& options) {
   FILE* const text = pictureOnStdout ? stderr : stdout;
   TransformPair pair;
   if (!namedTransform(options.name, pair)) {
-    const std::string error = readTransformFile(options.name, pair);
-    if (!error.empty()) failFile(options.name, error);
+    const TransformFileFailure failure = readTransformFile(options.name, pair);
+    if (failure.error != TransformFileError::none) failFile(options.name, transformFileErrorMessage(failure));
   }
   if (!(pictureOnStdout && quietRun())) {
     std::fprintf(text, "transform %s\nforward matrix (row i: basis vector i):\n", options.name.c_str());

@@ -233,8 +233,9 @@ sqrt(128)), identity. ValueError for another name.)doc");
       [](py::object source) {
         const std::string path = py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>();
         TransformPair pair;
-        const std::string reason = withoutGil([&] { return readTransformFile(path, pair); });
-        if (!reason.empty()) throw ArgumentFailure(path + ": " + reason);
+        const TransformFileFailure failure = withoutGil([&] { return readTransformFile(path, pair); });
+        if (failure.error != TransformFileError::none)
+          throw ArgumentFailure(path + ": " + transformFileErrorMessage(failure));
         return py::make_tuple(matrixArray(pair.forward), matrixArray(pair.inverse));
       },
       py::arg("path"),

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -129,70 +130,85 @@ TEST(Transforms, MatrixFilesAreReadOrRefusedWithTheReason) {
     g[1] = entry;
     return numbers(identity) + numbers(g);
   };
+  BlockMatrix hilbert;  // 1 / (i + j + 1): invertible, but too ill-conditioned for a float inverse
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) hilbert[8 * i + j] = 1.0f / static_cast<float>(i + j + 1);
   BlockMatrix swap{};  // a permutation: invertible, but its first pivot is zero
   for (int i = 0; i < 8; ++i) swap[8 * i + (i ^ 1)] = 1;
+  using E = TransformFileError;
   struct Case {
     const char* name;
     std::string text;
-    const char* error;
+    TransformFileError error;
+    const char* message;
   };
   const Case cases[] = {
-      {"64 numbers", "# a comment line\n" + numbers(diagonal), ""},
-      {"with commas", numbers(chebyshev.forward, ", "), ""},
-      {"with semicolons", numbers(chebyshev.forward, "; "), ""},
-      {"with tabs", numbers(chebyshev.forward, "\t"), ""},
-      {"forward and inverse", numbers(swap) + numbers(swap), ""},
-      {"inverse just inside the tolerance", offByOne(9.9e-6f), ""},
-      {"inverse just outside the tolerance", offByOne(1.01e-5f),
+      {"64 numbers", "# a comment line\n" + numbers(diagonal), E::none, "no error"},
+      {"with commas", numbers(chebyshev.forward, ", "), E::none, "no error"},
+      {"with semicolons", numbers(chebyshev.forward, "; "), E::none, "no error"},
+      {"with tabs", numbers(chebyshev.forward, "\t"), E::none, "no error"},
+      {"forward and inverse", numbers(swap) + numbers(swap), E::none, "no error"},
+      {"inverse just inside the tolerance", offByOne(9.9e-6f), E::none, "no error"},
+      {"inverse just outside the tolerance", offByOne(1.01e-5f), E::notTheInverse,
        "the second matrix is not the inverse of the first (largest |F G - I| is 1.01e-05)"},
-      {"inverse off by 1e-4", offByOne(1e-4f),
+      {"inverse off by 1e-4", offByOne(1e-4f), E::notTheInverse,
        "the second matrix is not the inverse of the first (largest |F G - I| is 0.0001)"},
-      {"63 numbers", numbers(diagonal).substr(0, numbers(diagonal).rfind(' ')), "expected 64 or 128 numbers, found 63"},
-      {"empty", "", "expected 64 or 128 numbers, found 0"},
-      {"a word", "x " + numbers(diagonal), "line 1: 'x' is not a number"},
-      {"glued", numbers(diagonal) + "1.5e", "line 9: '1.5e' is not a number"},
-      {"infinite", "inf " + numbers(diagonal).substr(2), "line 1: 'inf' is not a finite float"},
-      {"beyond float", "1e39 " + numbers(diagonal).substr(2), "line 1: '1e39' is not a finite float"},
-      {"singular", numbers(singular),
+      {"63 numbers", numbers(diagonal).substr(0, numbers(diagonal).rfind(' ')), E::wrongCount,
+       "expected 64 or 128 numbers, found 63"},
+      {"empty", "", E::wrongCount, "expected 64 or 128 numbers, found 0"},
+      {"a word", "x " + numbers(diagonal), E::notANumber, "line 1: 'x' is not a number"},
+      {"glued", numbers(diagonal) + "1.5e", E::notANumber, "line 9: '1.5e' is not a number"},
+      {"infinite", "inf " + numbers(diagonal).substr(2), E::notAFiniteFloat, "line 1: 'inf' is not a finite float"},
+      {"beyond float", "1e39 " + numbers(diagonal).substr(2), E::notAFiniteFloat,
+       "line 1: '1e39' is not a finite float"},
+      {"singular", numbers(singular), E::cannotInvert,
        "matrix cannot be inverted (singular, or a leading principal minor is zero: give the inverse as 64 more "
        "numbers)"},
-      {"zero first pivot", numbers(swap),
+      {"zero first pivot", numbers(swap), E::cannotInvert,
        "matrix cannot be inverted (singular, or a leading principal minor is zero: give the inverse as 64 more "
        "numbers)"},
-      {"wrong inverse", numbers(diagonal) + numbers(diagonal),
+      {"ill-conditioned", numbers(hilbert), E::nearlySingular,
+       "matrix is singular or nearly so (largest |F F^-1 - I| is 4.19)"},
+      {"wrong inverse", numbers(diagonal) + numbers(diagonal), E::notTheInverse,
        "the second matrix is not the inverse of the first (largest |F G - I| is 63)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TransformPair pair;
     pair.name = "file";
-    EXPECT_EQ(parseTransformText(c.text, pair), c.error);
-    if (*c.error == '\0') {
+    const TransformFileFailure failure = parseTransformText(c.text, pair);
+    EXPECT_EQ(failure.error, c.error);
+    EXPECT_EQ(transformFileErrorMessage(failure), c.message);
+    if (c.error == E::none) {
       EXPECT_LT(largestDeviationFromIdentity(pair.forward, pair.inverse), 1e-5);
     }
   }
   // Every separator reads the same numbers.
   TransformPair withSpaces;
-  EXPECT_EQ(parseTransformText(numbers(chebyshev.forward), withSpaces), "");
+  EXPECT_EQ(parseTransformText(numbers(chebyshev.forward), withSpaces).error, E::none);
   for (const char* separator : {", ", "; ", "\t", ";\t"}) {
     SCOPED_TRACE(separator);
     TransformPair other;
-    EXPECT_EQ(parseTransformText(numbers(chebyshev.forward, separator), other), "");
+    EXPECT_EQ(parseTransformText(numbers(chebyshev.forward, separator), other).error, E::none);
     EXPECT_EQ(other.forward, withSpaces.forward);
     EXPECT_EQ(other.inverse, withSpaces.inverse);
   }
   TransformPair read;
-  EXPECT_EQ(parseTransformText(numbers(diagonal), read), "");
+  EXPECT_EQ(parseTransformText(numbers(diagonal), read).error, E::none);
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(read.inverse[8 * i + i], 1.0f / (i + 1)) << i;
 
   ScratchDir scratch;
   const std::string text = numbers(chebyshev.forward);
   writeFileBytes(scratch.file("my-dct.txt"), {text.begin(), text.end()});
   TransformPair fromFile;
-  EXPECT_EQ(readTransformFile(scratch.file("my-dct.txt"), fromFile), "");
+  EXPECT_EQ(readTransformFile(scratch.file("my-dct.txt"), fromFile).error, E::none);
   EXPECT_EQ(fromFile.name, "my-dct");
   for (int k = 0; k < 64; ++k) EXPECT_EQ(fromFile.forward[k], chebyshev.forward[k]) << k;
-  EXPECT_EQ(readTransformFile(scratch.file("missing.txt"), fromFile), "cannot read: No such file or directory");
+  const TransformFileFailure missing = readTransformFile(scratch.file("missing.txt"), fromFile);
+  EXPECT_EQ(missing.error, E::cannotRead);
+  EXPECT_EQ(missing.osError, ENOENT);
+  EXPECT_EQ(transformFileErrorMessage(missing), "cannot read: No such file or directory");
+  EXPECT_EQ(fromFile.name, "my-dct");  // untouched
 }
 
 }  // namespace

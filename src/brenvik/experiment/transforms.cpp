@@ -128,7 +128,33 @@ bool namedTransform(const std::string& name, TransformPair& pair) {
   return true;
 }
 
-std::string parseTransformText(const std::string& text, TransformPair& pair) {
+std::string transformFileErrorMessage(const TransformFileFailure& failure) {
+  const auto deviation = [&failure] {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.3g", failure.deviation);
+    return std::string(number);
+  };
+  const std::string line = "line " + std::to_string(failure.line) + ": '" + shownWord(failure.word) + "'";
+  switch (failure.error) {
+    case TransformFileError::none: return "no error";
+    case TransformFileError::cannotRead: return std::string("cannot read: ") + std::strerror(failure.osError);
+    case TransformFileError::tooLong:
+      return "longer than the " + std::to_string(matrixFileLimit / 1024) + " KiB a matrix file may have";
+    case TransformFileError::notANumber: return line + " is not a number";
+    case TransformFileError::notAFiniteFloat: return line + " is not a finite float";
+    case TransformFileError::wrongCount: return "expected 64 or 128 numbers, found " + std::to_string(failure.count);
+    case TransformFileError::cannotInvert:
+      return "matrix cannot be inverted (singular, or a leading principal minor is zero: give the inverse as 64 "
+             "more numbers)";
+    case TransformFileError::notTheInverse:
+      return "the second matrix is not the inverse of the first (largest |F G - I| is " + deviation() + ")";
+    case TransformFileError::nearlySingular:
+      return "matrix is singular or nearly so (largest |F F^-1 - I| is " + deviation() + ")";
+  }
+  return "unknown error";
+}
+
+TransformFileFailure parseTransformText(const std::string& text, TransformPair& pair) {
   std::vector<double> numbers;
   std::istringstream lines(text);
   std::string line;
@@ -144,39 +170,39 @@ std::string parseTransformText(const std::string& text, TransformPair& pair) {
       char* end = nullptr;
       errno = 0;
       const double value = std::strtod(word.c_str(), &end);
-      if (end == word.c_str() || *end != '\0')
-        return "line " + std::to_string(lineNumber) + ": '" + shownWord(word) + "' is not a number";
+      if (end == word.c_str() || *end != '\0') return {TransformFileError::notANumber, 0, lineNumber, word};
       if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
-        return "line " + std::to_string(lineNumber) + ": '" + shownWord(word) + "' is not a finite float";
+        return {TransformFileError::notAFiniteFloat, 0, lineNumber, word};
       numbers.push_back(value);
     }
   }
-  if (numbers.size() != 64 && numbers.size() != 128)
-    return "expected 64 or 128 numbers, found " + std::to_string(numbers.size());
+  if (numbers.size() != 64 && numbers.size() != 128) {
+    TransformFileFailure failure{TransformFileError::wrongCount};
+    failure.count = numbers.size();
+    return failure;
+  }
   TransformPair made;
   made.name = pair.name;
   for (int k = 0; k < 64; ++k) made.forward[k] = static_cast<float>(numbers[k]);
   if (numbers.size() == 128) {
     for (int k = 0; k < 64; ++k) made.inverse[k] = static_cast<float>(numbers[64 + k]);
   } else if (!invertedMatrix(made.forward, made.inverse)) {
-    return "matrix cannot be inverted (singular, or a leading principal minor is zero: give the inverse as 64 "
-           "more numbers)";
+    return {TransformFileError::cannotInvert};
   }
   const double deviation = largestDeviationFromIdentity(made.forward, made.inverse);
   if (!(deviation <= identityTolerance)) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%.3g", deviation);
-    return numbers.size() == 128
-               ? "the second matrix is not the inverse of the first (largest |F G - I| is " + std::string(number) + ")"
-               : "matrix is singular or nearly so (largest |F F^-1 - I| is " + std::string(number) + ")";
+    TransformFileFailure failure{numbers.size() == 128 ? TransformFileError::notTheInverse
+                                                       : TransformFileError::nearlySingular};
+    failure.deviation = deviation;
+    return failure;
   }
   pair = made;
-  return "";
+  return {};
 }
 
-std::string readTransformFile(const std::string& path, TransformPair& pair) {
+TransformFileFailure readTransformFile(const std::string& path, TransformPair& pair) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd == -1) return std::string("cannot read: ") + std::strerror(errno);
+  if (fd == -1) return {TransformFileError::cannotRead, errno};
   // One byte past the limit tells a file that is too long.
   std::string text(matrixFileLimit + 1, '\0');
   std::size_t got = 0;
@@ -186,20 +212,19 @@ std::string readTransformFile(const std::string& path, TransformPair& pair) {
     if (n < 0) {
       const int reason = errno;
       ::close(fd);
-      return std::string("cannot read: ") + std::strerror(reason);
+      return {TransformFileError::cannotRead, reason};
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (got > matrixFileLimit)
-    return "longer than the " + std::to_string(matrixFileLimit / 1024) + " KiB a matrix file may have";
+  if (got > matrixFileLimit) return {TransformFileError::tooLong};
   text.resize(got);
   TransformPair made;
   made.name = std::filesystem::path(path).stem().string();
-  const std::string error = parseTransformText(text, made);
-  if (error.empty()) pair = made;
-  return error;
+  TransformFileFailure failure = parseTransformText(text, made);
+  if (failure.error == TransformFileError::none) pair = made;
+  return failure;
 }
 
 double largestDeviationFromIdentity(const BlockMatrix& a, const BlockMatrix& b) {

@@ -64,13 +64,41 @@ const std::vector<std::string>& transformNames();
 // The named transform; false (pair untouched) for an unknown name.
 bool namedTransform(const std::string& name, TransformPair& pair);
 
-// Reads a matrix file. Returns "" on success, else the reason (without the
-// path), for example "expected 64 or 128 numbers, found 63". The pair's
-// name is the file name without folders and extension.
-std::string readTransformFile(const std::string& path, TransformPair& pair);
+// Why a matrix file was refused.
+enum class TransformFileError : int {
+  none = 0,
+  cannotRead,       // osError says why
+  tooLong,          // over matrixFileLimit
+  notANumber,       // line, word
+  notAFiniteFloat,  // line, word
+  wrongCount,       // count: neither 64 nor 128 numbers
+  cannotInvert,     // 64 numbers whose inverse bordering cannot compute
+  notTheInverse,    // 128 numbers: deviation, the largest |F G - I|
+  nearlySingular,   // 64 numbers: deviation, the largest |F F^-1 - I|
+};
+
+// What readTransformFile and parseTransformText found: the error and what
+// its message names.
+struct TransformFileFailure {
+  TransformFileError error = TransformFileError::none;
+  int osError = 0;        // errno
+  int line = 0;           // from 1
+  std::string word = "";  // as the file has it
+  std::size_t count = 0;  // the numbers found
+  double deviation = 0.0;
+};
+
+// The reason without the path, for example "expected 64 or 128 numbers,
+// found 63" or "line 2: 'x' is not a number" (a word shown with bytes
+// outside printable ASCII as \xNN, at most 40 of them); "no error" for none.
+std::string transformFileErrorMessage(const TransformFileFailure& failure);
+
+// Reads a matrix file into `pair` (untouched on an error). The pair's name
+// is the file name without folders and extension.
+TransformFileFailure readTransformFile(const std::string& path, TransformPair& pair);
 
 // Parses the text of a matrix file; the same results.
-std::string parseTransformText(const std::string& text, TransformPair& pair);
+TransformFileFailure parseTransformText(const std::string& text, TransformPair& pair);
 
 // The largest |(a * b)(i, j) - delta(i, j)|, the products summed in extended
 // precision.
