@@ -19,7 +19,8 @@
 //   on a processor away from the thread that made it and may then run on any
 //   allowed processor. They run the chunks of the memory entries' strip
 //   encoder and decoder (coding.h, threaded_encoder.h, strip_decoder.h), of
-//   the code scan (code_cursors.h) and of the rate-distortion sweep
+//   the code scan (code_cursors.h), of the coefficient stage's segments
+//   (coefficient_coding/coefficient_stage.h) and of the rate-distortion sweep
 //   (experiment/rate_distortion.h: one coding a chunk, for brenvik-tool rd
 //   and roundtrip and for Python's rd), and nothing else; one caller at a
 //   time has them, a second caller works on its own thread (so a sweep's

@@ -1,7 +1,9 @@
 #include <brenvik/coefficient_coding/coefficient_stage.h>
 
+#include <brenvik/coder/code_cursors.h>
 #include <brenvik/coder/coding.h>
 #include <brenvik/coder/coding_threads.h>
+#include <brenvik/coder/strip_planes.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/coefficient_coding/range_coder.h>
 #include <brenvik/detail/little_endian.h>
@@ -54,12 +56,6 @@ int halfOctave(std::uint64_t x) {
   return 2 * b - 2 + static_cast<int>((x >> (b - 2)) & 1u);
 }
 
-// The bytes of v's code word.
-int codeWordLength(std::int32_t v) {
-  const std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 2u * static_cast<std::uint32_t>(-v) + 1u;
-  return 1 + (u >= (1u << 7)) + (u >= (1u << 14)) + (u >= (1u << 21)) + (u >= (1u << 28));
-}
-
 // Every model of one plane.
 struct PlaneModels {
   AdaptiveBit dcZero[dcClassCount];
@@ -102,29 +98,45 @@ std::int64_t medianPrediction(std::int64_t left, std::int64_t up, std::int64_t u
   return left + up - upLeft;
 }
 
-// Codes (encoder) or decodes (decoder) the blocks of one segment; the
-// coefficients are the whole picture's, block by block (see codeSegment's
-// caller). Returns false when a decoded value is out of range.
-template <typename Coder>
-bool codeSegment(Coder& coder, const StageGeometry& g, int segment, std::int32_t* coefficients,
-                 std::uint64_t* extraBytes = nullptr) {
+// Two block rows of a segment, the one being coded and the one above it,
+// each block the 64 coefficients of its three planes in turn (3 x 64 values
+// a block, blocksAcross blocks a row), and the blocks' counts of non-zero
+// coefficients beside them.
+struct RowPair {
+  std::size_t across = 0;
+  std::vector<std::int32_t> values;
+  std::vector<std::uint8_t> counts;
+  explicit RowPair(std::size_t blocksAcross)
+      : across(blocksAcross), values(2 * blocksAcross * 192), counts(2 * blocksAcross * 3) {}
+  std::int32_t* row(int r) { return values.data() + static_cast<std::size_t>(r & 1) * across * 192; }
+  std::uint8_t* countRow(int r) { return counts.data() + static_cast<std::size_t>(r & 1) * across * 3; }
+};
+
+// Codes (encoder) or decodes (decoder) the `rows` block rows of one segment.
+// Before row r is coded, before(r, values) fills its values (the encoder's)
+// or clears them (the decoder's); after it, after(r, values) takes them.
+// Returns false when a decoded value is out of range.
+template <typename Coder, typename Before, typename After>
+bool codeSegment(Coder& coder, int rows, RowPair& pair, Before&& before, After&& after) {
   auto models = std::make_unique<SegmentModels>();
-  const int rows = g.rowsIn(segment);
-  const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
-  std::vector<std::uint8_t> counts(static_cast<std::size_t>(rows) * across * 3);
+  const std::size_t across = pair.across;
   bool inRange = true;
   for (int r = 0; r < rows; ++r) {
-    const std::size_t blockRow = static_cast<std::size_t>(g.firstRow(segment) + r);
+    std::int32_t* const row = pair.row(r);
+    const std::int32_t* const above = pair.row(r + 1);
+    std::uint8_t* const countRow = pair.countRow(r);
+    const std::uint8_t* const countAbove = pair.countRow(r + 1);
+    before(r, row);
     for (std::size_t bx = 0; bx < across; ++bx) {
       for (int p = 0; p < 3; ++p) {
         PlaneModels& m = models->planes[p];
-        std::int32_t* block = coefficients + ((blockRow * across + bx) * 3 + static_cast<std::size_t>(p)) * 64;
+        const std::size_t at = bx * 3 + static_cast<std::size_t>(p);
+        std::int32_t* block = row + at * 64;
         const std::int32_t* left = bx > 0 ? block - 3 * 64 : nullptr;
-        const std::int32_t* up = r > 0 ? block - across * 3 * 64 : nullptr;
-        std::uint8_t* count = &counts[((static_cast<std::size_t>(r) * across + bx) * 3) + static_cast<std::size_t>(p)];
+        const std::int32_t* up = r > 0 ? above + at * 64 : nullptr;
+        std::uint8_t* count = &countRow[at];
         const int leftCount = left ? count[-3] : -1;
-        const int upCount = up ? count[-static_cast<std::ptrdiff_t>(across * 3)] : -1;
-
+        const int upCount = up ? countAbove[at] : -1;
         // The first coefficient, against its prediction.
         {
           std::int64_t prediction = 0;
@@ -156,7 +168,6 @@ bool codeSegment(Coder& coder, const StageGeometry& g, int segment, std::int32_t
           } else {
             block[0] = static_cast<std::int32_t>(value);
           }
-          if (extraBytes) extraBytes[64 * p] += static_cast<std::uint64_t>(codeWordLength(block[0]) - 1);
         }
 
         // The count of non-zero coefficients among the other 63.
@@ -214,10 +225,10 @@ bool codeSegment(Coder& coder, const StageGeometry& g, int segment, std::int32_t
               codeMagnitude(coder, m.exponent[positionClass][magnitudeClass], acExponentLimit,
                             m.firstMantissa[positionClass], m.mantissa, static_cast<std::uint32_t>(std::abs(value)));
           block[k] = negative ? -static_cast<std::int32_t>(magnitude) : static_cast<std::int32_t>(magnitude);
-          if (extraBytes) extraBytes[64 * p + k] += static_cast<std::uint64_t>(codeWordLength(block[k]) - 1);
         }
       }
     }
+    after(r, row);
   }
   return inRange;
 }
@@ -225,13 +236,6 @@ bool codeSegment(Coder& coder, const StageGeometry& g, int segment, std::int32_t
 // Every segment on the coder's threads; the work records its failures.
 void runAll(int threads, int count, const std::function<void(int)>& work) {
   runChunks(count, threads > 0 ? threads : codingThreads(), work, [](int) {});
-}
-
-// Index of coefficient (plane, k) of block (blockRow, blockColumn) in the
-// stage's block-by-block order.
-std::size_t blockIndex(const StageGeometry& g, std::size_t blockRow, std::size_t blockColumn, int plane) {
-  return ((blockRow * static_cast<std::size_t>(g.blocksAcross) + blockColumn) * 3 + static_cast<std::size_t>(plane)) *
-         64;
 }
 
 }  // namespace
@@ -255,45 +259,55 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
                                                  int threads) {
   try {
     const StageGeometry g = stageGeometry(width, height);
-    if (code.size() < g.coefficients) reportFailure(truncatedCodeFile);
-    // Not zeroed: the parse below writes every entry.
-    const std::unique_ptr<std::int32_t[]> coefficients(new std::int32_t[static_cast<std::size_t>(g.coefficients)]);
-    // The code stream's order: plane, position, block row, block column.
-    const std::uint8_t* at = code.data();
-    const std::uint8_t* const end = code.data() + code.size();
-    const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
-    for (int p = 0; p < 3; ++p)
-      for (int k = 0; k < 64; ++k)
-        for (std::size_t by = 0; by < static_cast<std::size_t>(g.rowsOfBlocks); ++by) {
-          std::int32_t* target = coefficients.get() + blockIndex(g, by, 0, p) + static_cast<std::size_t>(k);
-          for (std::size_t bx = 0; bx < across; ++bx, target += 3 * 64) {
-            std::uint32_t u = 0;
-            int shift = 0;
-            for (int count = 1;; ++count) {
-              if (at == end) reportFailure(truncatedCodeFile);
-              const std::uint8_t b = *at++;
-              const std::uint32_t group = b & 0x7Fu;
-              if (count == 5) {
-                if (b & 0x80u) reportFailure("code word longer than five bytes");
-                if (group > 0x07u) reportFailure("code word out of range");
-              }
-              u |= group << shift;
-              if (!(b & 0x80u)) break;
-              shift += 7;
-            }
-            *target = (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
-          }
-        }
-    if (at != end) reportFailure("code stream longer than the picture");
+    const int workers = threads > 0 ? threads : codingThreads();
+    // Where every block row of every (plane, position) stream starts; the
+    // scan also refuses a code that is not the picture's words, with the
+    // descriptor decoder's messages.
+    const CodeCursors cursors = locateCode(code, pictureLayout(width, height, 24), workers);
+    if (cursors.failure) reportFailure(cursors.failure);
+    if (cursors.used != code.size()) reportFailure("code stream longer than the picture");
 
     std::vector<std::vector<std::uint8_t>> segments(static_cast<std::size_t>(g.segmentCount));
     std::atomic<bool> outOfMemory{false};
-    runAll(threads, g.segmentCount, [&](int s) {
+    const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
+    runAll(workers, g.segmentCount, [&](int s) {
       try {
-        std::vector<std::uint8_t>& bytes = segments[static_cast<std::size_t>(s)];
+        // Each stream's words for this segment's block rows, read row by row
+        // into the row being coded (the scan has checked every word).
+        const std::uint8_t* at[192];
+        for (std::size_t j = 0; j < 192; ++j)
+          at[j] =
+              code.data() +
+              cursors.starts[j * static_cast<std::size_t>(g.rowsOfBlocks) + static_cast<std::size_t>(g.firstRow(s))];
+        RowPair pair(across);
+        const auto parseRow = [&](int, std::int32_t* row) {
+          for (std::size_t j = 0; j < 192; ++j) {
+            const std::uint8_t* from = at[j];
+            std::int32_t* target = row + (j >> 6) * 64 + (j & 63);
+            for (std::size_t bx = 0; bx < across; ++bx, target += 3 * 64) {
+              std::uint32_t u = *from++;
+              if (u & 0x80u) {
+                u &= 0x7Fu;
+                int shift = 7;
+                std::uint32_t b;
+                do {
+                  b = *from++;
+                  u |= (b & 0x7Fu) << shift;
+                  shift += 7;
+                } while (b & 0x80u);
+              }
+              *target = (u & 1u) ? -static_cast<std::int32_t>(u >> 1) : static_cast<std::int32_t>(u >> 1);
+            }
+            at[j] = from;
+          }
+        };
+        // Made apart from the other segments' (whose vectors share cache
+        // lines with this one's) and moved in when whole.
+        std::vector<std::uint8_t> bytes;
         RangeEncoder encoder(bytes);
-        codeSegment(encoder, g, s, coefficients.get());
+        codeSegment(encoder, g.rowsIn(s), pair, parseRow, [](int, const std::int32_t*) {});
         encoder.finish();
+        segments[static_cast<std::size_t>(s)] = std::move(bytes);
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
       }
@@ -351,23 +365,39 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
           segmentStart[static_cast<std::size_t>(s)] +
           loadLittleEndian(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
 
-    // Each segment zeroes its own blocks, on its thread (the decoder writes
-    // only the non-zero coefficients).
-    const std::unique_ptr<std::int32_t[]> coefficients(new std::int32_t[static_cast<std::size_t>(g.coefficients)]);
-    // Piece (plane, position) of segment s: its code words' bytes.
-    std::vector<std::uint64_t> pieces(static_cast<std::size_t>(g.segmentCount) * 192);
+    // Piece (segment, plane, position): the code words of that stream's
+    // blocks in the segment, made row by row as the segment is decoded.
+    std::vector<std::vector<std::uint8_t>> pieces(static_cast<std::size_t>(g.segmentCount) * 192);
     std::atomic<bool> damaged{false}, outOfMemory{false};
     const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
-    runAll(threads, g.segmentCount, [&](int s) {
+    const int workers = threads > 0 ? threads : codingThreads();
+    runAll(workers, g.segmentCount, [&](int s) {
       try {
         const std::size_t first = segmentStart[static_cast<std::size_t>(s)];
         RangeDecoder decoder(stage.data() + first, segmentStart[static_cast<std::size_t>(s) + 1] - first);
-        std::int32_t* const blocks = coefficients.get() + blockIndex(g, static_cast<std::size_t>(g.firstRow(s)), 0, 0);
-        std::fill(blocks, blocks + static_cast<std::size_t>(g.rowsIn(s)) * across * 3 * 64, 0);
-        std::uint64_t* sizes = &pieces[static_cast<std::size_t>(s) * 192];
-        // A byte for every word, and what the longer words take beyond it.
-        for (int piece = 0; piece < 192; ++piece) sizes[piece] = static_cast<std::uint64_t>(g.rowsIn(s)) * across;
-        if (!codeSegment(decoder, g, s, coefficients.get(), sizes) || !decoder.endedCleanly()) damaged = true;
+        std::vector<std::uint8_t>* mine = &pieces[static_cast<std::size_t>(s) * 192];
+        for (std::size_t j = 0; j < 192; ++j) mine[j].reserve(static_cast<std::size_t>(g.rowsIn(s)) * across);
+        RowPair pair(across);
+        std::vector<std::uint8_t> words(5 * across);
+        // The decoder writes only the non-zero coefficients.
+        const auto clearRow = [&](int, std::int32_t* row) { std::fill(row, row + across * 192, 0); };
+        const auto writeRow = [&](int, const std::int32_t* row) {
+          for (std::size_t j = 0; j < 192; ++j) {
+            std::uint8_t* to = words.data();
+            const std::int32_t* value = row + (j >> 6) * 64 + (j & 63);
+            for (std::size_t bx = 0; bx < across; ++bx, value += 3 * 64) {
+              const std::int32_t v = *value;
+              std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 2u * static_cast<std::uint32_t>(-v) + 1u;
+              while (u >= 0x80u) {
+                *to++ = static_cast<std::uint8_t>((u & 0x7Fu) | 0x80u);
+                u >>= 7;
+              }
+              *to++ = static_cast<std::uint8_t>(u);
+            }
+            mine[j].insert(mine[j].end(), words.data(), to);
+          }
+        };
+        if (!codeSegment(decoder, g.rowsIn(s), pair, clearRow, writeRow) || !decoder.endedCleanly()) damaged = true;
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
       }
@@ -381,30 +411,17 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
     for (std::size_t stream = 0; stream < 192; ++stream)
       for (std::size_t s = 0; s < static_cast<std::size_t>(g.segmentCount); ++s) {
         offsets[s * 192 + stream] = offset;
-        offset += pieces[s * 192 + stream];
+        offset += pieces[s * 192 + stream].size();
       }
     if (offset != streamBytes) reportFailure(coefficientStageDamaged);
     std::vector<std::uint8_t> code(static_cast<std::size_t>(streamBytes));
-    runAll(threads, g.segmentCount, [&](int s) {
-      for (int p = 0; p < 3; ++p)
-        for (int k = 0; k < 64; ++k) {
-          std::uint8_t* at =
-              code.data() + offsets[static_cast<std::size_t>(s) * 192 + static_cast<std::size_t>(64 * p + k)];
-          for (int r = 0; r < g.rowsIn(s); ++r) {
-            const std::int32_t* value = coefficients.get() +
-                                        blockIndex(g, static_cast<std::size_t>(g.firstRow(s) + r), 0, p) +
-                                        static_cast<std::size_t>(k);
-            for (std::size_t bx = 0; bx < across; ++bx, value += 3 * 64) {
-              const std::int32_t v = *value;
-              std::uint32_t u = v >= 0 ? 2u * static_cast<std::uint32_t>(v) : 2u * static_cast<std::uint32_t>(-v) + 1u;
-              while (u >= 0x80u) {
-                *at++ = static_cast<std::uint8_t>((u & 0x7Fu) | 0x80u);
-                u >>= 7;
-              }
-              *at++ = static_cast<std::uint8_t>(u);
-            }
-          }
-        }
+    runAll(workers, g.segmentCount, [&](int s) {
+      for (std::size_t j = 0; j < 192; ++j) {
+        std::vector<std::uint8_t>& piece = pieces[static_cast<std::size_t>(s) * 192 + j];
+        if (!piece.empty())
+          std::memcpy(code.data() + offsets[static_cast<std::size_t>(s) * 192 + j], piece.data(), piece.size());
+        std::vector<std::uint8_t>().swap(piece);
+      }
     });
     return code;
   } catch (const std::bad_alloc&) {
