@@ -4,6 +4,7 @@
 // calls, something to link to. Each declines, which sends its caller to the
 // plain code.
 #include <brenvik/codec/detail/picture_codec_fast.h>
+#include <brenvik/codestream/detail/code_word_scan_fast.h>
 #include <brenvik/codestream/detail/coefficient_stream_fast.h>
 #include <brenvik/colour/detail/colour_transform_fast.h>
 #include <brenvik/filters/detail/pixel_smoothing_fast.h>
@@ -33,6 +34,8 @@ bool appendRowCodeWordsFast(const float*, int, std::uint8_t* [8]) { return false
 bool parseRowCodeWordsFast(const std::uint8_t* [8], const std::uint8_t*, int, float*, std::vector<float>&) {
   return false;
 }
+bool scanCodeWordsFast(CodeWordScan&, std::size_t, std::size_t) { return false; }
+bool countWordEndsFast(const std::uint8_t*, std::size_t, std::size_t*) { return false; }
 bool encodePictureFast(int, const std::uint8_t*, int, int) { return false; }
 bool unitStepQuantizerFast(PlaneSet&, int, float) { return false; }
 bool smoothPixelArrayFast(std::uint8_t*, int, int) { return false; }

@@ -19,6 +19,11 @@ namespace brenvik {
 // then has at most 31 bits, five groups of seven with three in the last.
 constexpr std::int32_t codeValueLimit = std::int32_t{1} << 30;
 
+// The failures of a code word's fifth byte: its top bit set, or more than
+// the three bits that are left of a 31-bit code number.
+inline constexpr const char* longCodeWord = "code word longer than five bytes";
+inline constexpr const char* wideCodeWord = "code word out of range";
+
 // The signed code: integer v (|v| < 2^30) has code number 2v when v >= 0
 // and 2|v| + 1 when v < 0; an odd code number u stands for -(u >> 1), an
 // even one for u >> 1 (so 1 reads as 0, although no writer forms it).
@@ -115,9 +120,9 @@ inline int takeCodeWord(CodeBuffer& buffer, Refill&& refill, std::int32_t* value
     ++count;
     const std::uint32_t group = b & 0x7Fu;
     if (count == 5) {
-      if (b & 0x80u) reportFailure("code word longer than five bytes");
+      if (b & 0x80u) reportFailure(longCodeWord);
       // The fifth group carries bits 28..30 of a 31-bit code number.
-      if (group > 0x07u) reportFailure("code word out of range");
+      if (group > 0x07u) reportFailure(wideCodeWord);
     }
     u |= group << shift;
     if (!(b & 0x80u)) break;
