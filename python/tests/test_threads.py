@@ -12,30 +12,44 @@ import brenvik
 from conftest import bmp_picture, random_picture
 
 
-def other_threads_run_during(call):
+def other_threads_run_during(call, tries):
     """True when another Python thread runs while call() is inside the engine.
-    The switch interval is made long, so that the other thread runs only when
-    the GIL is given up, not because the interpreter takes it back."""
-    counter = [0]
+
+    The other thread wakes every millisecond and notes whether the main
+    thread is inside call() at that moment; it can only run, and see that,
+    while call() has given the GIL up. The switch interval is made far longer
+    than all the tries take, so the interpreter never takes the GIL from the
+    main thread in between. A loaded machine may wake the other thread only
+    after a short call has returned, so the call is repeated until it has
+    been seen inside one: a call that keeps the GIL is never seen, however
+    often it runs."""
+    inside = [False]
+    seen = [0]
     stop = threading.Event()
 
-    def spin():
+    def watch():
         while not stop.is_set():
-            counter[0] += 1
+            if inside[0]:
+                seen[0] += 1
+            stop.wait(0.001)  # gives the GIL up, so call() gets it back at once
 
     previous = sys.getswitchinterval()
-    sys.setswitchinterval(0.5)
-    worker = threading.Thread(target=spin)
+    sys.setswitchinterval(1000.0)
+    worker = threading.Thread(target=watch)
     try:
         worker.start()
-        before = counter[0]
-        call()
-        after = counter[0]
+        for _ in range(tries):
+            inside[0] = True
+            call()
+            inside[0] = False
+            if seen[0]:
+                return True
+        return False
     finally:
+        inside[0] = False
         stop.set()
-        sys.setswitchinterval(previous)
         worker.join()
-    return after > before
+        sys.setswitchinterval(previous)
 
 
 def measured(picture):
@@ -78,9 +92,7 @@ def test_the_long_entries_give_up_the_gil(photos, entry):
         "smooth_pixels": lambda: brenvik.smooth_pixels(picture),
         "block_transform": lambda: brenvik.block_transform(planes, rdct),
     }
-    # A call that keeps the GIL never lets the other thread run; one that gives
-    # it up does unless the other thread is slow to wake, hence a few tries.
-    assert any(other_threads_run_during(calls[entry]) for _ in range(3))
+    assert other_threads_run_during(calls[entry], tries=30)
 
 
 def test_the_coding_threads_change_nothing_but_the_speed(photos):
