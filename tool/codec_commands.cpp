@@ -404,11 +404,7 @@ void addEncodeCommand(CLI::App& app) {
                    "The container's version: 2 (the default: settings and a CRC-32C of the whole file) or 1 (the "
                    "old 24-byte header, no checksum; the engine's own settings only)")
       ->type_name("1|2")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text == "1" || text == "2" ? std::string() : "must be 1 or 2 (got '" + text + "')";
-          },
-          "", "version"))
+      ->check(oneOfWords({"1", "2"}, "version"))
       ->excludes(raw);
   addCodingOptions(command, options->coding, true);
   command->get_option("--zstd")->excludes(raw);

@@ -72,12 +72,9 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
       ->each([o](const std::string&) { o->given = true; });
   command->add_option("--filter", options.filter, "The decoder's edge filter: edges, inner or none (default edges)")
       ->type_name("F")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            EdgeFilter filter;
-            return edgeFilterNamed(text, filter) ? std::string() : "must be edges, inner or none (got '" + text + "')";
-          },
-          "", "filter"))
+      ->check(oneOfWords({edgeFilterName(EdgeFilter::blockEdges), edgeFilterName(EdgeFilter::innerBlockEdges),
+                          edgeFilterName(EdgeFilter::none)},
+                         "filter"))
       ->each([o](const std::string&) { o->given = true; });
   if (!withStage) return;
   CLI::Option* zstd = addZstdFlag(
@@ -92,11 +89,7 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
           "The container's entropy stage: ac (the coefficients coded with adaptive arithmetic coding) or zstd (as "
           "--zstd)")
       ->type_name("STAGE")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return text == "ac" || text == "zstd" ? std::string() : "must be ac or zstd (got '" + text + "')";
-          },
-          "", "stage"))
+      ->check(oneOfWords({"ac", "zstd"}, "stage"))
       ->excludes(zstd);
   command->add_flag("--checksum", options.checksum, "Write the container's version 2 (settings and CRC-32C)")
       ->each([o](const std::string&) { o->given = true; });

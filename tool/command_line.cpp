@@ -116,6 +116,18 @@ CLI::Validator nonEmptyName() {
       "", "name");
 }
 
+CLI::Validator oneOfWords(const std::vector<std::string>& words, const std::string& name) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  return CLI::Validator(
+      [words, list](std::string& text) {
+        return std::find(words.begin(), words.end(), text) != words.end() ? std::string()
+                                                                          : "must be " + list + " (got '" + text + "')";
+      },
+      "", name);
+}
+
 CLI::Option* addOutput(CLI::App* command, const std::string& name, std::string& value, const std::string& what) {
   writesFile(command, &value);
   return command->add_option(name, value, what + " (- for standard output)")->type_name("FILE")->check(nonEmptyName());
@@ -152,11 +164,7 @@ CLI::Option* addMaxPixels(CLI::App* command, std::uint64_t& value) {
 CLI::Option* addPictureFormat(CLI::App* command, std::string& value) {
   CLI::Option* option = command->add_option(
       "--format", value, "Write the picture as bmp or png (default: by the name's extension, BMP for -)");
-  option->type_name("bmp|png")->check(CLI::Validator(
-      [](std::string& text) {
-        return text == "bmp" || text == "png" ? std::string() : "must be bmp or png (got '" + text + "')";
-      },
-      "", "format"));
+  option->type_name("bmp|png")->check(oneOfWords({"bmp", "png"}, "format"));
   return option;
 }
 

@@ -45,6 +45,8 @@ void readsFiles(CLI::App* command, const std::vector<std::string>* values);
 void writesFile(CLI::App* command, const std::string* value);
 // Refuses an empty name (wrong usage).
 CLI::Validator nonEmptyName();
+// Accepts one of `words` only: "must be a, b or c (got 'x')" otherwise.
+CLI::Validator oneOfWords(const std::vector<std::string>& words, const std::string& name);
 // --max-pixels N, default defaultMaxPixels.
 CLI::Option* addMaxPixels(CLI::App* command, std::uint64_t& value);
 // --format bmp|png for a picture output.

@@ -16,12 +16,6 @@ namespace brenvik::python {
 
 namespace {
 
-py::array_t<float> matrixArray(const BlockMatrix& m) {
-  py::array_t<float> a({8, 8});
-  std::copy(m.begin(), m.end(), a.mutable_data());
-  return a;
-}
-
 struct Container {
   CodedFileHeader header;
   CodingSettings settings;
@@ -142,8 +136,8 @@ picture.)doc");
         d["filter"] = edgeFilterName(c.settings.filter);
         d["zstd"] = c.header.version == settingsCodedFileVersion && c.header.stage == zstdEntropyStage;
         d["entropy"] = entropyStageName(c.header.version == settingsCodedFileVersion ? c.header.stage : noEntropyStage);
-        d["forward"] = matrixArray(c.settings.forward);
-        d["inverse"] = matrixArray(c.settings.inverse);
+        d["forward"] = blockMatrixArray(c.settings.forward);
+        d["inverse"] = blockMatrixArray(c.settings.inverse);
         return d;
       },
       py::arg("source"),

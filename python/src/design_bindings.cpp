@@ -15,12 +15,6 @@ namespace brenvik::python {
 
 namespace {
 
-py::array_t<float> blockMatrixArray(const BlockMatrix& m) {
-  py::array_t<float> a({8, 8});
-  std::copy(m.begin(), m.end(), a.mutable_data());
-  return a;
-}
-
 py::array_t<long double> extendedMatrixArray(const ExtendedBlockMatrix& m) {
   py::array_t<long double> a({8, 8});
   std::copy(m.begin(), m.end(), a.mutable_data());

@@ -23,12 +23,6 @@ namespace brenvik::python {
 
 namespace {
 
-py::array_t<float> matrixArray(const BlockMatrix& m) {
-  py::array_t<float> a({8, 8});
-  std::copy(m.begin(), m.end(), a.mutable_data());
-  return a;
-}
-
 TransformPair namedPair(const std::string& name) {
   TransformPair pair;
   if (!namedTransform(name, pair)) {
@@ -37,6 +31,13 @@ TransformPair namedPair(const std::string& name) {
     throw ArgumentFailure("name: unknown transform \"" + name + "\" (known: " + known + ")");
   }
   return pair;
+}
+
+// ValueError "argument: unknown anchor "name"" for a name anchorNamed does not know.
+AnchorCodec namedAnchor(const std::string& name, const char* argument) {
+  AnchorCodec codec;
+  if (!anchorNamed(name, codec)) throw ArgumentFailure(std::string(argument) + ": unknown anchor \"" + name + "\"");
+  return codec;
 }
 
 std::vector<RatePoint> curveOf(py::object curve, const char* name) {
@@ -159,7 +160,7 @@ std::vector<SweepCurve> sweepCurvesOf(py::list curves) {
       }
     } else {
       curve.codec = CurveCodec::anchor;
-      if (!anchorNamed(codec, curve.anchor)) throw ArgumentFailure("anchors: unknown anchor \"" + codec + "\"");
+      curve.anchor = namedAnchor(codec, "anchors");
       if (!anchorAvailable(curve.anchor))
         throw ArgumentFailure("anchors: " + codec + ": " + anchorUnavailableReason(curve.anchor));
       for (py::handle setting : py::reinterpret_borrow<py::iterable>(t[4])) {
@@ -211,7 +212,8 @@ void bindExperiments(py::module_& m) {
       "transform_names", [] { return transformNames(); },
       "The names of the named transforms: rdct, walsh, haar, chebyshev, cospacket, binomial, identity.");
   m.def(
-      "transform_matrix", [](const std::string& name) { return matrixArray(namedPair(name).forward); }, py::arg("name"),
+      "transform_matrix", [](const std::string& name) { return blockMatrixArray(namedPair(name).forward); },
+      py::arg("name"),
       R"doc(The forward matrix of a named transform, float32 (8, 8): row i is the i-th basis vector.
 
 rdct (the engine's), walsh (buildWalshMatrix), haar (Haar functions at the
@@ -223,7 +225,7 @@ sqrt(128)), identity. ValueError for another name.)doc");
       "transform_pair",
       [](const std::string& name) {
         const TransformPair pair = namedPair(name);
-        return py::make_tuple(matrixArray(pair.forward), matrixArray(pair.inverse));
+        return py::make_tuple(blockMatrixArray(pair.forward), blockMatrixArray(pair.inverse));
       },
       py::arg("name"),
       "(forward, inverse) of a named transform, float32 (8, 8) each (see transform_matrix); encode and decode take "
@@ -236,7 +238,7 @@ sqrt(128)), identity. ValueError for another name.)doc");
         const TransformFileFailure failure = withoutGil([&] { return readTransformFile(path, pair); });
         if (failure.error != TransformFileError::none)
           throw ArgumentFailure(path + ": " + transformFileErrorMessage(failure));
-        return py::make_tuple(matrixArray(pair.forward), matrixArray(pair.inverse));
+        return py::make_tuple(blockMatrixArray(pair.forward), blockMatrixArray(pair.inverse));
       },
       py::arg("path"),
       R"doc((forward, inverse) from a matrix file: 64 numbers (the forward matrix row by row) or 128 (then its inverse).
@@ -453,20 +455,10 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
       },
       "The anchors rd can draw: jpeg, jpeg-opt, jpeg-prog, jpeg-flat, webp, avif, jxl.");
   m.def(
-      "anchor_available",
-      [](const std::string& name) {
-        AnchorCodec codec;
-        if (!anchorNamed(name, codec)) throw ArgumentFailure("name: unknown anchor \"" + name + "\"");
-        return anchorAvailable(codec);
-      },
+      "anchor_available", [](const std::string& name) { return anchorAvailable(namedAnchor(name, "name")); },
       py::arg("name"), "True when the build has the anchor's library.");
   m.def(
-      "anchor_settings",
-      [](const std::string& name) {
-        AnchorCodec codec;
-        if (!anchorNamed(name, codec)) throw ArgumentFailure("name: unknown anchor \"" + name + "\"");
-        return defaultAnchorSettings(codec);
-      },
+      "anchor_settings", [](const std::string& name) { return defaultAnchorSettings(namedAnchor(name, "name")); },
       py::arg("name"), "The anchor's default sweep (qualities, steps, quantizers or distances).");
   m.def(
       "ssim",

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -194,6 +195,12 @@ std::vector<float> floatMatrix(py::handle object, const char* name, int rows, in
                           std::to_string(columns) + "), got " + shapeText(array));
   auto floats = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
   return std::vector<float>(floats.data(), floats.data() + rows * columns);
+}
+
+py::array_t<float> blockMatrixArray(const BlockMatrix& m) {
+  py::array_t<float> a({8, 8});
+  std::copy(m.begin(), m.end(), a.mutable_data());
+  return a;
 }
 
 std::vector<std::uint8_t> codeBytes(py::handle object, const char* name) {

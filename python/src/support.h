@@ -22,6 +22,7 @@
 #include <brenvik/extended.h>
 #include <brenvik/failure.h>
 #include <brenvik/planes/plane_set.h>
+#include <brenvik/transform/block_matrix.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -143,6 +144,8 @@ py::array_t<float> arrayOf(const std::array<Plane, 3>& planes, const PlaneArrayS
 // An (rows, columns) float32 matrix argument, converted from any real dtype
 // (rounded to float as the engine stores it); ValueError for another shape.
 std::vector<float> floatMatrix(py::handle object, const char* name, int rows, int columns);
+// A block matrix as a new (8, 8) float32 array, row by row.
+py::array_t<float> blockMatrixArray(const BlockMatrix& m);
 
 // The code bytes of a bytes-like argument (bytes, bytearray, memoryview, a
 // uint8 ndarray): a copy.

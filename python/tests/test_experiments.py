@@ -33,6 +33,12 @@ def test_named_transforms_are_inverse_pairs_and_code_as_their_matrices():
         brenvik.transform_matrix("dft")
 
 
+@pytest.mark.parametrize("entry", [brenvik.anchor_available, brenvik.anchor_settings])
+def test_an_unknown_anchor_raises_naming_it(entry):
+    with pytest.raises(ValueError, match=r'^name: unknown anchor "png"$'):
+        entry("png")
+
+
 def test_a_matrix_file_gives_its_pair(tmp_path):
     good = tmp_path / "scaled.txt"
     good.write_text("# twice the identity\n" + "\n".join(" ".join("2" if i == j else "0" for j in range(8))

@@ -81,6 +81,12 @@ TEST(ToolProgram, UsageErrorsSayWhatWasWrong) {
       {{"compare", fixture, fixture, "--gain", "256"},
        "brenvik-tool: --gain: must be a whole number from 1 to 255 (got '256')"},
       {{"encode", fixture, ""}, "brenvik-tool: output: an empty name is not an output"},
+      {{"encode", fixture, "out", "--container-version", "3"},
+       "brenvik-tool: --container-version: must be 1 or 2 (got '3')"},
+      {{"encode", fixture, "out", "--entropy", "lzma"}, "brenvik-tool: --entropy: must be ac or zstd (got 'lzma')"},
+      {{"encode", fixture, "out", "--filter", "edge"},
+       "brenvik-tool: --filter: must be edges, inner or none (got 'edge')"},
+      {{"smooth", fixture, "out", "--format", "gif"}, "brenvik-tool: --format: must be bmp or png (got 'gif')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLine);
