@@ -1,6 +1,7 @@
 #include "fuzz_inputs.h"
 #include "picture_checks.h"
 
+#include <brenvik/detail/little_endian.h>
 #include <brenvik/io/bmp_reader.h>
 
 #include <cstdlib>
@@ -9,23 +10,17 @@ namespace brenvik::fuzz {
 
 namespace {
 
-std::uint64_t load(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 // The 24-bit array size that the headers claim, as far as they can be read
 // here (0 when they cannot).
 std::uint64_t claimedPixelBytes(const std::uint8_t* data, std::size_t size) {
   if (size < 26) return 0;
   std::int64_t width, height;
-  if (load(data + 14, 4) == 12) {
-    width = static_cast<std::int64_t>(load(data + 18, 2));
-    height = static_cast<std::int64_t>(load(data + 20, 2));
+  if (loadLittleEndian(data + 14, 4) == 12) {
+    width = static_cast<std::int64_t>(loadLittleEndian(data + 18, 2));
+    height = static_cast<std::int64_t>(loadLittleEndian(data + 20, 2));
   } else {
-    width = static_cast<std::int32_t>(load(data + 18, 4));
-    height = static_cast<std::int32_t>(load(data + 22, 4));
+    width = static_cast<std::int32_t>(loadLittleEndian(data + 18, 4));
+    height = static_cast<std::int32_t>(loadLittleEndian(data + 22, 4));
   }
   if (width <= 0) return 0;
   if (height < 0) height = -height;
