@@ -125,7 +125,7 @@ void printInfo(const std::string& path, bool first) {
       printPngInfo(input.name, info.png, bytes.size(), stream);
     else
       printBmpInfo(input.name, info.bmp, stream);
-  } catch (const PictureError& e) {
+  } catch (const PictureFailure& e) {
     failFile(input.name, e.what());
   }
 }

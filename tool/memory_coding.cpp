@@ -9,7 +9,7 @@ namespace brenvik {
 InputBytes inputBytesOf(int fd, const std::string& name) {
   try {
     return InputBytes::fromDescriptor(fd);
-  } catch (const PictureError& error) {
+  } catch (const PictureFailure& error) {
     failFile(name, error.what());
   }
 }

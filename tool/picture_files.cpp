@@ -49,7 +49,7 @@ PictureInfo streamPictureInfo(const std::vector<std::uint8_t>& head, bool ended)
   if (!ended && head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
     PictureInfo info;
     const BmpError e = readBmpHeaders(head.data(), head.size(), info.bmp);
-    if (e != BmpError::none && e != BmpError::truncatedPixels) throw PictureError(bmpErrorMessage(e));
+    if (e != BmpError::none && e != BmpError::truncatedPixels) throw PictureFailure(e);
     info.width = info.bmp.biWidth;
     info.height = static_cast<int>(info.bmp.topDown ? -std::int64_t{info.bmp.biHeight} : info.bmp.biHeight);
     info.topDown = info.bmp.topDown;
@@ -98,7 +98,7 @@ BmpPicture loadPicture(const InputFile& input, const PictureLimits& limits) {
     if (info.format == PictureFormat::png && info.png.hasAlpha)
       printToolNote(input.name + ": alpha channel dropped (only the colours are coded)");
     return picture;
-  } catch (const PictureError& e) {
+  } catch (const PictureFailure& e) {
     failFile(input.name, e.what());
   }
 }
@@ -125,7 +125,7 @@ void savePicture(const std::string& path, const BmpPicture& picture, PictureForm
   std::vector<std::uint8_t> bytes;
   try {
     bytes = writePicture(picture, format);
-  } catch (const PictureError& e) {
+  } catch (const PictureFailure& e) {
     failFile(outputName(path), e.what());
   }
   saveBytes(path, bytes);

@@ -35,7 +35,7 @@ BmpPicture checkedPictureShape(const std::string& name, int width, int height, c
 BmpPicture loadPicture(const std::string& path, const PictureLimits& limits = {});
 // The header fields of the first bytes of a stream (streamHeaderBytes of
 // them, or all of it when it ended first): a BMP whose pixel array lies
-// past them is not cut short for that. Throws PictureError.
+// past them is not cut short for that. Throws PictureFailure.
 PictureInfo streamPictureInfo(const std::vector<std::uint8_t>& head, bool ended);
 
 // The same from an input already open (a named pipe is opened once).

@@ -502,7 +502,7 @@ int runRd(const RdOptions& options) {
       pictureErrors.push_back(path + "\n" + e.what());
       std::fprintf(stderr, "brenvik-tool: %s\n", e.what());
       status = 1;
-    } catch (const PictureError& e) {
+    } catch (const PictureFailure& e) {
       pictureErrors.push_back(path + "\n" + e.what());
       std::fprintf(stderr, "brenvik-tool: %s: %s\n", path.c_str(), e.what());
       status = 1;

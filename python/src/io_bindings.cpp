@@ -35,7 +35,7 @@ template <class F>
 auto readerCall(const std::string& source, F&& f) {
   try {
     return withoutGil(f);
-  } catch (const PictureError& error) {
+  } catch (const PictureFailure& error) {
     throw Failure(source + ": " + error.what());
   }
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   brenvik::BmpPicture picture;
   try {
     picture = brenvik::readPictureFile(argv[1]);
-  } catch (const brenvik::PictureError& e) {
+  } catch (const brenvik::PictureFailure& e) {
     std::fprintf(stderr, "%s: %s\n", argv[1], e.what());
     return 1;
   }

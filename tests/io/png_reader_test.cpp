@@ -188,7 +188,7 @@ TEST(PngReader, DamagedFilesAreRefusedWithTheirReason) {
     EXPECT_EQ(failure.error, c.error);
     EXPECT_EQ(std::string(pngErrorMessage(failure)), c.message);
     EXPECT_TRUE(picture.pixels.empty());
-    EXPECT_THROW(readPicture(c.bytes), PictureError);
+    EXPECT_THROW(readPicture(c.bytes), PictureFailure);
   }
 }
 

@@ -17,6 +17,46 @@
 
 namespace brenvik {
 
+const char* pictureErrorMessage(PictureError error) {
+  switch (error) {
+    case PictureError::bmpRefused: return "BMP file refused";
+    case PictureError::pngRefused: return "PNG file refused";
+    case PictureError::notAPicture: return "not a BMP or PNG file";
+    case PictureError::fileTooShort: return "file too short for a BMP or PNG file";
+    case PictureError::readFailed: return fileErrorMessage(FileError::readFailed);
+    case PictureError::isADirectory: return fileErrorMessage(FileError::isADirectory);
+    case PictureError::cannotMakePngEncoder: return "cannot make a PNG encoder";
+    case PictureError::pngEncodingFailed: return "PNG encoding failed";
+  }
+  return "unknown error";
+}
+
+namespace {
+
+std::string failureText(PictureError error, BmpError bmp, const PngFailure& png, int osError) {
+  if (error == PictureError::bmpRefused) return bmpErrorMessage(bmp);
+  if (error == PictureError::pngRefused) return pngErrorMessage(png);
+  std::string text = pictureErrorMessage(error);
+  if (png.error != PngError::none) text += std::string(": ") + pngErrorMessage(png);
+  if (osError != 0) text += std::string(": ") + std::strerror(osError);
+  return text;
+}
+
+}  // namespace
+
+PictureFailure::PictureFailure(BmpError bmp)
+    : std::runtime_error(failureText(PictureError::bmpRefused, bmp, {}, 0)),
+      error(PictureError::bmpRefused),
+      bmp(bmp) {}
+
+PictureFailure::PictureFailure(const PngFailure& png)
+    : std::runtime_error(failureText(PictureError::pngRefused, BmpError::none, png, 0)),
+      error(PictureError::pngRefused),
+      png(png) {}
+
+PictureFailure::PictureFailure(PictureError error, int osError, const PngFailure& png)
+    : std::runtime_error(failureText(error, BmpError::none, png, osError)), error(error), png(png), osError(osError) {}
+
 const char* pictureFormatName(PictureFormat format) { return format == PictureFormat::png ? "PNG" : "BMP"; }
 
 std::string pictureNameExtension(const std::string& path) {
@@ -80,13 +120,13 @@ void InputBytes::letGo(std::span<const std::uint8_t> part) const {
 
 InputBytes InputBytes::fromDescriptor(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) throw PictureError(std::string("read failed: ") + std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) throw PictureError("is a directory");
+  if (::fstat(fd, &status) != 0) throw PictureFailure(PictureError::readFailed, errno);
+  if (S_ISDIR(status.st_mode)) throw PictureFailure(PictureError::isADirectory);
   if (S_ISREG(status.st_mode)) {
     InputBytes input;
     if (status.st_size == 0) return input;
     void* mapping = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapping == MAP_FAILED) throw PictureError(std::string("read failed: ") + std::strerror(errno));
+    if (mapping == MAP_FAILED) throw PictureFailure(PictureError::readFailed, errno);
     input.mapping_ = mapping;
     input.data_ = static_cast<const std::uint8_t*>(mapping);
     input.size_ = static_cast<std::size_t>(status.st_size);
@@ -102,7 +142,7 @@ InputBytes InputBytes::fromDescriptor(int fd) {
     if (bytes.size() - got < 65536) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 65536));
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw PictureError(std::string("read failed: ") + std::strerror(errno));
+    if (n < 0) throw PictureFailure(PictureError::readFailed, errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -131,20 +171,20 @@ PictureInfo readPictureInfo(std::span<const std::uint8_t> bytes) {
   if (hasPngSignature(bytes.data(), bytes.size())) {
     info.format = PictureFormat::png;
     if (const PngFailure f = readPngHeader(bytes.data(), bytes.size(), info.png); f.error != PngError::none)
-      throw PictureError(pngErrorMessage(f));
+      throw PictureFailure(f);
     info.width = static_cast<int>(info.png.width);
     info.height = static_cast<int>(info.png.height);
     return info;
   }
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
     if (const BmpError e = readBmpHeaders(bytes.data(), bytes.size(), info.bmp); e != BmpError::none)
-      throw PictureError(bmpErrorMessage(e));
+      throw PictureFailure(e);
     info.width = info.bmp.biWidth;
     info.height = static_cast<int>(info.bmp.topDown ? -std::int64_t{info.bmp.biHeight} : info.bmp.biHeight);
     info.topDown = info.bmp.topDown;
     return info;
   }
-  throw PictureError(bytes.size() < 2 ? "file too short for a BMP or PNG file" : "not a BMP or PNG file");
+  throw PictureFailure(bytes.size() < 2 ? PictureError::fileTooShort : PictureError::notAPicture);
 }
 
 BmpPicture readPicture(std::span<const std::uint8_t> bytes, PictureInfo* info, std::uint64_t pixelByteLimit) {
@@ -155,10 +195,10 @@ BmpPicture readPicture(std::span<const std::uint8_t> bytes, PictureInfo* info, s
   if (fields.format == PictureFormat::png) {
     if (const PngFailure f = decodePng(bytes.data(), bytes.size(), picture, &fields.png, pixelByteLimit);
         f.error != PngError::none)
-      throw PictureError(pngErrorMessage(f));
+      throw PictureFailure(f);
   } else if (const BmpError e = decodeBmp(bytes.data(), bytes.size(), picture, &fields.bmp, pixelByteLimit);
              e != BmpError::none) {
-    throw PictureError(bmpErrorMessage(e));
+    throw PictureFailure(e);
   }
   return picture;
 }

@@ -21,10 +21,32 @@
 
 namespace brenvik {
 
-// A refused or unreadable picture file; what() is the reason, without the
-// file's name.
-struct PictureError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// Why a picture file could not be read or made.
+enum class PictureError : int {
+  bmpRefused,    // bmp says why
+  pngRefused,    // png says why
+  notAPicture,   // neither a BMP's nor a PNG's signature
+  fileTooShort,  // under the two bytes that tell the format
+  readFailed,    // osError says why
+  isADirectory,
+  cannotMakePngEncoder,  // png says why
+  pngEncodingFailed,     // png says why
+};
+
+const char* pictureErrorMessage(PictureError error);
+
+// Thrown by the picture file steps. what() is the reason without the file's
+// name: the reader's message for a refused file ("PNG file cut short"), else
+// the error's message, followed by ": " and the reason it names ("read
+// failed: Input/output error").
+struct PictureFailure : std::runtime_error {
+  explicit PictureFailure(BmpError bmp);
+  explicit PictureFailure(const PngFailure& png);
+  explicit PictureFailure(PictureError error, int osError = 0, const PngFailure& png = {});
+  PictureError error;
+  BmpError bmp = BmpError::none;
+  PngFailure png;
+  int osError = 0;  // errno
 };
 
 enum class PictureFormat { bmp, png };
@@ -63,11 +85,11 @@ class InputBytes {
   void letGo(std::span<const std::uint8_t> part) const;
 
   // Maps the regular file open on `fd` (size from fstat), or reads the
-  // stream on `fd` to its end; `fd` stays open. Throws PictureError.
+  // stream on `fd` to its end; `fd` stays open. Throws PictureFailure.
   static InputBytes fromDescriptor(int fd);
   // Opens `path` (not blocking on a pipe without a writer) and takes it as
   // fromDescriptor does. Throws FileFailure (file_error.h) naming the path
-  // when it cannot be opened or is a folder, PictureError when a read fails.
+  // when it cannot be opened or is a folder, PictureFailure when a read fails.
   static InputBytes fromPath(const std::string& path);
 
  private:
@@ -94,11 +116,11 @@ struct PictureInfo {
 inline constexpr std::uint64_t defaultMaxPixels = std::uint64_t{1} << 28;
 
 // Reads the headers of a BMP or PNG file held in memory (the format by its
-// signature). Throws PictureError: the reader's message for a refused
+// signature). Throws PictureFailure: the reader's message for a refused
 // header, "not a BMP or PNG file" for anything else.
 PictureInfo readPictureInfo(std::span<const std::uint8_t> bytes);
 
-// Decodes a BMP or PNG file held in memory. Throws PictureError.
+// Decodes a BMP or PNG file held in memory. Throws PictureFailure.
 BmpPicture readPicture(std::span<const std::uint8_t> bytes, PictureInfo* info = nullptr,
                        std::uint64_t pixelByteLimit = maxPixelArrayBytes);
 

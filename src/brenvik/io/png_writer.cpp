@@ -25,7 +25,7 @@ std::vector<std::uint8_t> encodePng(const BmpPicture& picture) {
     }
   }
   const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  if (!ctx) throw PictureError("cannot make a PNG encoder: out of memory");
+  if (!ctx) throw PictureFailure(PictureError::cannotMakePngEncoder, 0, {PngError::outOfMemory});
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(picture.width);
@@ -34,10 +34,12 @@ std::vector<std::uint8_t> encodePng(const BmpPicture& picture) {
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
   int error = spng_set_ihdr(ctx.get(), &ihdr);
   if (error == 0) error = spng_encode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  if (error != 0) throw PictureError(std::string("PNG encoding failed: ") + spng_strerror(error));
+  if (error != 0)
+    throw PictureFailure(PictureError::pngEncodingFailed, 0, {PngError::refusedByLibspng, spng_strerror(error)});
   std::size_t length = 0;
   void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-  if (buffer == nullptr) throw PictureError(std::string("PNG encoding failed: ") + spng_strerror(error));
+  if (buffer == nullptr)
+    throw PictureFailure(PictureError::pngEncodingFailed, 0, {PngError::refusedByLibspng, spng_strerror(error)});
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   std::vector<std::uint8_t> file(bytes, bytes + length);
   std::free(buffer);

@@ -9,7 +9,7 @@
 
 namespace brenvik {
 
-// The whole file; throws PictureError (picture_file.h) when libspng fails.
+// The whole file; throws PictureFailure (picture_file.h) when libspng fails.
 std::vector<std::uint8_t> encodePng(const BmpPicture& picture);
 
 }  // namespace brenvik
