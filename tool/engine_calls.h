@@ -6,6 +6,7 @@
 #include <brenvik/failure.h>
 #include <brenvik/io/bmp_reader.h>
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -25,7 +26,8 @@ void buildRdctMatrixOnStderr();
 
 // Runs an engine call with its failures thrown: a failure becomes the
 // ToolError "file: reason" (the engine's text without "Error: "), and the
-// engine is ready for the next call.
+// engine is ready for the next call. A failed allocation of the tool's own
+// around it is "file: out of memory", as the engine's is.
 template <typename Call>
 decltype(auto) engineCall(const std::string& file, Call&& call) {
   try {
@@ -33,6 +35,8 @@ decltype(auto) engineCall(const std::string& file, Call&& call) {
     return std::forward<Call>(call)();
   } catch (const Failure& failure) {
     failFile(file, failure.what());
+  } catch (const std::bad_alloc&) {
+    failFile(file, "out of memory");
   }
 }
 

@@ -112,7 +112,9 @@ std::string zstdLevelHint(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   brenvik::setCommandLine(argc, argv);
   // A write past the file-size limit (ulimit -f) then fails with EFBIG and
   // is reported as a write failure naming the output, on every path, the
@@ -173,4 +175,17 @@ int main(int argc, char** argv) {
   if (!brenvik::selectedCommand())
     return usageError("a command is required (" + commandList(app) + ")", "brenvik-tool");
   return checkStandardOutput(runCommand(brenvik::selectedCommand(), commandWords(app)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The commands name the file a failed allocation was for; before a
+  // command runs (the command line itself) there is none to name.
+  try {
+    return runProgram(argc, argv);
+  } catch (const std::bad_alloc&) {
+    brenvik::printToolMessage("out of memory");
+    return 1;
+  }
 }

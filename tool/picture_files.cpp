@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace brenvik {
 
@@ -100,6 +101,8 @@ BmpPicture loadPicture(const InputFile& input, const PictureLimits& limits) {
     return picture;
   } catch (const PictureFailure& e) {
     failFile(input.name, e.what());
+  } catch (const std::bad_alloc&) {
+    failFile(input.name, "out of memory while reading the picture");
   }
 }
 
@@ -127,6 +130,8 @@ void savePicture(const std::string& path, const BmpPicture& picture, PictureForm
     bytes = writePicture(picture, format);
   } catch (const PictureFailure& e) {
     failFile(outputName(path), e.what());
+  } catch (const std::bad_alloc&) {
+    failFile(outputName(path), "out of memory while writing the picture");
   }
   saveBytes(path, bytes);
 }

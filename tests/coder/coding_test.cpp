@@ -3,6 +3,7 @@
 // failures; the fast path gives the plain path's bytes for other matrices
 // and steps; they read and write no process-wide record and run on several
 // threads at once.
+#include "reliability/child_run.h"
 #include "support/fast_path_support.h"
 
 #include <brenvik/codec/picture_codec.h>
@@ -13,6 +14,7 @@
 #include <brenvik/transform/rdct_matrix.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -399,6 +401,40 @@ TEST_F(ExperimentCoding, ThreadsCodeAtOnceWithTheResultsOfOneThread) {
     EXPECT_EQ(results[i].code, expected[i].code) << i;
     EXPECT_EQ(results[i].decoded, expected[i].decoded) << i;
   }
+}
+
+TEST_F(ExperimentCoding, WorkersThatCannotStartLeaveTheWorkToTheCallingThread) {
+  // No thread may be started (a process limit of 0 as another user; the
+  // same as no memory for a stack under ulimit -v): the picture is coded and
+  // decoded on the calling thread, with the results of one thread, instead
+  // of failing with "Resource temporarily unavailable".
+  TestPicture photo;
+  ASSERT_TRUE(loadCorpusPhoto("kodim01.bmp", photo));
+  const CodingSettings settings = rdctCodingSettings();
+  const MemoryResult expected = codeInMemory(settings, photo, 24);
+  constexpr int noLimitToBeHad = 77;
+  const ChildResult r = runInChild([&] {
+    const rlimit none{0, 0};
+    if ((::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+      std::_Exit(noLimitToBeHad);
+    try {
+      std::thread([] {}).join();
+      std::_Exit(noLimitToBeHad);  // threads start all the same
+    } catch (const std::system_error&) {
+    }
+    setCodingThreads(4);
+    const ScopedFailureMode guard(FailureMode::throwFailure);
+    try {
+      const MemoryResult result = codeInMemory(settings, photo, 24);
+      std::_Exit(result.code == expected.code && result.decoded == expected.decoded ? 0 : 1);
+    } catch (const std::exception& e) {
+      std::printf("%s\n", e.what());
+      std::fflush(stdout);
+      std::_Exit(2);
+    }
+  });
+  if (r.exited && r.exitStatus == noLimitToBeHad) GTEST_SKIP() << "no way to keep threads from starting here";
+  EXPECT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
 }
 
 }  // namespace

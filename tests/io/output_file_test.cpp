@@ -11,9 +11,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -374,6 +378,158 @@ TEST(OutputFile, TheLongestNameCanBeWritten) {
     EXPECT_EQ(readFileBytes(dir.file(name)), std::vector<std::uint8_t>{3});
   }
   setNamedTemporaryFiles(false);
+}
+
+// Puts the calling (child) process in a mount namespace of its own with an
+// empty tmpfs over /proc. False when this machine does not allow it.
+bool hideProc() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0 && ::access("/proc/self/fd", F_OK) != 0;
+}
+constexpr int cannotHideProc = 77;
+
+TEST(OutputFile, WithoutProcOutputsAppearAndAKilledWriterLeavesNothing) {
+  // The unnamed file is linked by its descriptor, which needs no /proc; a
+  // named one would be left by SIGKILL.
+  const ScratchDir dir;
+  writeFileBytes(dir.file("kept.bmp"), {1, 2, 3});
+  writeFileBytes(dir.file("old.bmp"), {7});
+  const ChildResult written = runInChild([&] {
+    if (!hideProc()) std::_Exit(cannotHideProc);
+    writeWholeFile(dir.file("new.bmp"), {4, 5});
+    writeWholeFile(dir.file("old.bmp"), {6});  // over an existing file
+  });
+  if (written.exited && written.exitStatus == cannotHideProc) GTEST_SKIP() << "no mount namespace to hide /proc in";
+  ASSERT_TRUE(written.exited && written.exitStatus == 0) << written.describe();
+  EXPECT_EQ(readFileBytes(dir.file("new.bmp")), (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_EQ(readFileBytes(dir.file("old.bmp")), std::vector<std::uint8_t>{6});
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const ChildResult r = runInChild([&] {
+      if (!hideProc()) std::_Exit(cannotHideProc);
+      removeTemporaryFilesOnSignals();
+      OutputFile fresh(dir.file("half.brv"));
+      fresh.write("partial", 7);
+      OutputFile replacing(dir.file("kept.bmp"));
+      replacing.write("partial", 7);
+      std::raise(signal);
+      std::_Exit(0);
+    });
+    if (!sanitizerTakesSignal(signal)) {
+      EXPECT_EQ(r.signal, signal) << r.describe();
+    }
+    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"kept.bmp", "new.bmp", "old.bmp"}));
+    EXPECT_EQ(readFileBytes(dir.file("kept.bmp")), (std::vector<std::uint8_t>{1, 2, 3}));
+  }
+}
+
+// A process id that names no process: a child that has ended and was reaped.
+pid_t deadProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) std::_Exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(OutputFile, RemovesOnlyTheTemporaryFilesOfWritersThatAreGone) {
+  const ScratchDir dir;
+  const std::string dead = std::to_string(deadProcess());
+  // Named as the output files name their temporary files, or nearly.
+  struct Entry {
+    std::string name;
+    enum Kind { file, lockedFile, folder, link, fifo } kind;
+    bool removed;
+  };
+  const std::vector<Entry> table = {
+      {".out.bmp.tmp-" + dead + "-a1B2c3", Entry::file, true},
+      {".o.tmp-" + dead + "-7", Entry::file, true},                    // a replacing commit's short-lived name
+      {".out.bmp.tmp-1-a1B2c3", Entry::file, false},                   // process 1 lives
+      {".out.bmp.tmp-" + dead + "-b1B2c3", Entry::lockedFile, false},  // its writer lives elsewhere
+      {".dir.tmp-" + dead + "-c1B2c3", Entry::folder, false},
+      {".link.tmp-" + dead + "-d1B2c3", Entry::link, false},
+      {".pipe.tmp-" + dead + "-e1B2c3", Entry::fifo, false},
+      {".out.bmp.tmp-e1B2c3", Entry::file, false},              // no process named
+      {"out.bmp.tmp-" + dead + "-f1B2c3", Entry::file, false},  // not hidden
+      {".out.bmp.tmp-" + dead + "-", Entry::file, false},       // no suffix
+      {".out.bmp.tmp-" + dead + "-a1.b2", Entry::file, false},  // not letters and digits
+      {".tmp-" + dead + "-a1B2c3", Entry::file, false},         // no name before it
+      {"kept.bmp", Entry::file, false},
+  };
+  writeFileBytes(dir.file("target.bmp"), {9});
+  int lockFd = -1;
+  for (const Entry& e : table) {
+    const std::string path = dir.file(e.name);
+    switch (e.kind) {
+      case Entry::file: writeFileBytes(path, {1}); break;
+      case Entry::lockedFile:
+        writeFileBytes(path, {1});
+        lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+        break;
+      case Entry::folder: std::filesystem::create_directory(path); break;
+      case Entry::link: ASSERT_EQ(::symlink(dir.file("target.bmp").c_str(), path.c_str()), 0); break;
+      case Entry::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+    }
+  }
+  // The first output file of a process in the folder sweeps it.
+  const ChildResult r = runInChild([&] { writeWholeFile(dir.file("new.bmp"), {2}); });
+  ASSERT_TRUE(r.exited && r.exitStatus == 0) << r.describe();
+  ::close(lockFd);
+  std::vector<std::string> expected = {"new.bmp", "target.bmp"};
+  for (const Entry& e : table)
+    if (!e.removed) expected.push_back(e.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path), expected);
+  EXPECT_EQ(readFileBytes(dir.file("target.bmp")), std::vector<std::uint8_t>{9});
+}
+
+TEST(OutputFile, TheNextWriterRemovesWhatAKilledOneLeftButNotALiveOnesFile) {
+  // Named temporary files (a file system without unnamed ones): SIGKILL
+  // leaves the killed writer's; a live writer's, beside it, is locked.
+  const ScratchDir dir;
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);  // so that the test's end is an end of file here
+    setNamedTemporaryFiles(true);
+    OutputFile out(dir.file("live.bmp"));
+    out.write("x", 1);
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1 || ::read(release[0], &c, 1) != 1) std::_Exit(2);
+    out.commit();
+    std::_Exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const ChildResult killed = runInChild([&] {
+    setNamedTemporaryFiles(true);
+    OutputFile out(dir.file("killed.bmp"));
+    out.write("partial", 7);
+    std::raise(SIGKILL);
+  });
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.describe();
+  EXPECT_EQ(entries(dir.path).size(), 2u);  // both temporary files
+  const ChildResult next = runInChild([&] { writeWholeFile(dir.file("next.bmp"), {3}); });
+  EXPECT_TRUE(next.exited && next.exitStatus == 0) << next.describe();
+  const std::vector<std::string> left = entries(dir.path);
+  EXPECT_EQ(left.size(), 2u);
+  if (left.size() == 2) {
+    EXPECT_EQ(left[0].rfind(".live.bmp.tmp-" + std::to_string(live) + "-", 0), 0u) << left[0];
+    EXPECT_EQ(left[1], "next.bmp");
+  }
+  EXPECT_EQ(::write(release[1], &c, 1), 1);
+  ::close(release[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(live, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"live.bmp", "next.bmp"}));
 }
 
 TEST(OutputFile, ErrorsNameTheFile) {

@@ -87,10 +87,12 @@ struct BadInputRow {
   bool writesOutput = false;  // on success, "{out}" exists afterwards
   OutputKind output = OutputKind::plain;
   std::optional<rlim_t> fileSizeLimit;
-  bool fileSizeSignalIgnored = true;  // false: ulimit -f, SIGXFSZ at its default
-  bool coded = false;                 // the input is brenvik-tool's coded file of the corpus file or big picture
+  bool fileSizeSignalIgnored = true;    // false: ulimit -f, SIGXFSZ at its default
+  std::optional<long> addressSpaceMiB;  // ulimit -v
+  bool coded = false;                   // the input is brenvik-tool's coded file of the corpus file or big picture
   bool hangUpIgnored = false;
   bool fileSyncsFail = false;
+  bool withoutProc = false;             // run where /proc is not mounted
   std::optional<int> signalMidRun;      // sent while the output is being written
   bool cpuLimitMidRun = false;          // ulimit -t reached while the output is being written
   int endsBySignal = 0;                 // the program is expected to end by this signal
@@ -691,6 +693,15 @@ std::vector<BadInputRow> toolRows() {
       row.endsBySignal = SIGXCPU;
       add(row);
     }
+    for (const auto& [signal, name] : {std::pair{SIGKILL, "SIGKILL"}, std::pair{SIGTERM, "SIGTERM"}}) {
+      // Where no /proc is mounted, the output still has no name until it
+      // is complete.
+      BadInputRow row = midRunRow(command, std::string(name) + "_mid_run_without_proc_leaves_nothing");
+      row.withoutProc = true;
+      row.signalMidRun = signal;
+      row.endsBySignal = signal;
+      add(row);
+    }
     {
       // nohup: the hang-up is ignored and the run completes.
       BadInputRow row = midRunRow(command, "ignored_SIGHUP_mid_run_completes");
@@ -743,6 +754,20 @@ std::vector<BadInputRow> toolRows() {
     if (fsync) decodeRow.arguments = {"--fsync", "decode", "{in}", "{out}"};
     decodeRow.fileSyncsFail = true;
     add(decodeRow);
+  }
+
+  // Memory that cannot be had (ulimit -v 300 MiB) for an 8192 x 8192
+  // picture of 192 MiB, its file mapped: the file and what was being done
+  // are named.
+  for (const std::string command : {"encode", "smooth", "compare"}) {
+    BadInputRow row = encodeRow("tool_" + command + "_out_of_memory_names_the_file", InputKind::bytes,
+                                bmpHeaderBytes(8192, 8192, 24, 54 + 8192 * 8192 * 3),
+                                command == "encode" ? "brenvik-tool: {in}: out of memory\n"
+                                                    : "brenvik-tool: {in}: out of memory while reading the picture\n");
+    if (command != "encode") row.arguments = {command, "{in}", command == "smooth" ? "{out}" : "{in}"};
+    row.sparseTail = 8192 * 8192 * 3;
+    row.addressSpaceMiB = 300;
+    add(row);
   }
 
   // Size bombs: a few bytes that claim gigabytes of picture are refused
@@ -926,6 +951,8 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   const BadInputRow& row = GetParam();
   const bool midRun = row.signalMidRun || row.cpuLimitMidRun;
   if (midRun && memcheckWanted()) GTEST_SKIP() << "memcheck stands between the signal and the program";
+  if (row.addressSpaceMiB && (memcheckWanted() || sanitizedBuild))
+    GTEST_SKIP() << "the sanitizer's and memcheck's own address space does not fit the limit";
   const ScratchDir scratch;
   std::string input = scratch.file("in");
   switch (row.kind) {
@@ -989,8 +1016,10 @@ TEST_P(BadInput, EndsAsExpectedAndLeavesNothingBehind) {
   run.withoutFileAccessOverride = row.kind == InputKind::unreadable;
   run.fileSizeLimit = row.fileSizeLimit;
   run.fileSizeSignalIgnored = row.fileSizeSignalIgnored;
+  if (row.addressSpaceMiB) run.addressSpaceLimit = static_cast<rlim_t>(*row.addressSpaceMiB) << 20;
   run.hangUpIgnored = row.hangUpIgnored;
   run.fileSyncsFail = row.fileSyncsFail;
+  run.withoutProc = row.withoutProc;
   run.stdinPath = row.stdinPath;
   if (midRun) run.midRun = MidRun{row.signalMidRun.value_or(0), row.cpuLimitMidRun, scratch.path};
   for (const std::string& a : row.arguments) run.arguments.push_back(substitute(a));

@@ -9,8 +9,12 @@
 //     that size: the write that crosses it comes back short, the next one
 //     fails; without, ulimit -f as a shell sets it, where that write raises
 //     SIGXFSZ;
+//   - addressSpaceLimit: the most address space the program may have
+//     (RLIMIT_AS, ulimit -v), bytes;
 //   - hangUpIgnored: SIGHUP ignored when the program starts, as nohup does;
 //   - fileSyncsFail: every fsync of the program fails with EIO;
+//   - withoutProc: the program runs in a mount namespace of its own with an
+//     empty tmpfs over /proc, as in a container that has none;
 //   - midRun: once the program has a temporary output file open in
 //     watchFolder with a byte in it, it is sent `signal`, or (cpuLimit) its
 //     processor-time limit is lowered below what it has used (ulimit -t; the
@@ -25,6 +29,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -57,8 +63,10 @@ struct GuardedRun {
   bool withoutFileAccessOverride = false;
   std::optional<rlim_t> fileSizeLimit;
   bool fileSizeSignalIgnored = true;
+  std::optional<rlim_t> addressSpaceLimit;
   bool hangUpIgnored = false;
   bool fileSyncsFail = false;
+  bool withoutProc = false;
   std::optional<MidRun> midRun;
   std::string stdinPath = "/dev/null";  // the program's standard input
 };
@@ -155,11 +163,19 @@ inline GuardedResult runGuarded(const std::string& program, const GuardedRun& ru
       const rlimit limit{*run.fileSizeLimit, *run.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(guardRefused);
     }
+    if (run.addressSpaceLimit) {
+      const rlimit limit{*run.addressSpaceLimit, *run.addressSpaceLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(guardRefused);
+    }
     // A program ended by a signal leaves no core file in the project.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (run.hangUpIgnored) std::signal(SIGHUP, SIG_IGN);
     if (run.fileSyncsFail && !makeFileSyncsFail(EIO)) ::_exit(guardRefused);
+    if (run.withoutProc &&
+        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+      ::_exit(guardRefused);
     if (run.midRun && run.midRun->cpuLimit) {
       // Processor time carries over exec: once the limit is lowered to one
       // second, the program is over it.

@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -105,19 +106,27 @@ struct Pool {
     }
   }
 
-  void grow(int wanted) {
+  // Returns how many of the `wanted` workers there are: a thread that the
+  // system cannot start (no memory for its stack under ulimit -v, a limit on
+  // threads) is not there, and the work runs on fewer.
+  int grow(int wanted) {
     // Called with `mutex` held.
     cpu_set_t allowed;
     const bool known = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0;
     const int here = ::sched_getcpu();
     while (threads < wanted) {
       const int index = threads;
-      std::thread([this, allowed, known, here, index] {
-        if (known) startAwayFrom(allowed, here, index);
-        workerLoop();
-      }).detach();
+      try {
+        std::thread([this, allowed, known, here, index] {
+          if (known) startAwayFrom(allowed, here, index);
+          workerLoop();
+        }).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
       ++threads;
     }
+    return std::min(threads, wanted);
   }
 
   // Some schedulers leave a thread that is woken as soon as it is made on
@@ -199,13 +208,17 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
   Pool* workers = pool();
   std::unique_lock<std::mutex> busy(workers->busy, std::defer_lock);
   // Workers compute only under the caller's environment, the checked default.
-  const bool shared = helpers > 0 && fastKernelsUsable() && busy.try_lock();
+  bool shared = helpers > 0 && fastKernelsUsable() && busy.try_lock();
   if (shared) {
     std::lock_guard<std::mutex> lock(workers->mutex);
-    workers->grow(helpers);
-    job.helpersWanted = helpers;
-    workers->job = &job;
-    workers->wake.notify_all();
+    job.helpersWanted = workers->grow(helpers);
+    if (job.helpersWanted > 0) {
+      workers->job = &job;
+      workers->wake.notify_all();
+    } else {
+      shared = false;  // no worker could be started: all on the calling thread
+      busy.unlock();
+    }
   }
 
   int delivered = 0;

@@ -2,15 +2,18 @@
 
 #include <brenvik/io/file_error.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace brenvik {
@@ -145,12 +150,46 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// ".NAME.tmp-" beside the file: at most 200 bytes of the name, so that the
-// temporary name stays within the 255 bytes a name may have.
+// ".NAME.tmp-PID-" beside the file: at most 200 bytes of the name, so that
+// the temporary name stays within the 255 bytes a name may have.
 std::string temporaryStem(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folderOf(path) + "." + name.substr(0, 200) + ".tmp-";
+  return folderOf(path) + "." + name.substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
+}
+
+// The writer's pid in a name ".NAME.tmp-PID-SUFFIX" (SUFFIX letters and
+// digits), or 0 for any other name.
+pid_t temporaryOwner(const char* name) {
+  if (name[0] != '.') return 0;
+  const char* tmp = nullptr;
+  for (const char* at = std::strstr(name + 1, ".tmp-"); at != nullptr; at = std::strstr(at + 1, ".tmp-")) tmp = at;
+  if (tmp == nullptr || tmp == name + 1) return 0;
+  const char* digits = tmp + 5;
+  long long pid = 0;
+  const char* at = digits;
+  for (; *at >= '0' && *at <= '9' && at - digits < 10; ++at) pid = pid * 10 + (*at - '0');
+  if (at == digits || *at != '-' || pid <= 0 || pid > INT_MAX) return 0;
+  const char* suffix = ++at;
+  for (; *at != '\0'; ++at)
+    if (!std::isalnum(static_cast<unsigned char>(*at))) return 0;
+  return at == suffix ? 0 : static_cast<pid_t>(pid);
+}
+
+// True when `pid` may name a live process (one we may not signal is alive).
+bool processAlive(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// Takes the writer's exclusive lock on a temporary file that was just given
+// its name, and checks that the name still leads to it: a sweep of another
+// process may have found the file between its making and the lock (it
+// removes only files it could lock itself). False when the file must be
+// given up.
+bool lockAsOwner(int fd, const std::string& name) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  struct stat mine {
+  }, named{};
+  return ::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -160,6 +199,38 @@ void setOutputSync(bool sync) { syncOnCommit = sync; }
 void setNamedTemporaryFiles(bool named) { namedTemporariesOnly = named; }
 
 void removeTemporaryFilesOnSignals(bool remove) { cleanupOnSignals = remove; }
+
+void removeStaleTemporaryFiles(const std::string& folder) {
+  const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd == -1) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t owner = temporaryOwner(entry->d_name);
+    if (owner == 0 || processAlive(owner)) continue;
+    // Looked at before it is opened: a device or a pipe of that name is not
+    // opened at all.
+    struct stat before {};
+    if (::fstatat(dirFd, entry->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) continue;
+    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd == -1) continue;
+    // A writer holds its lock from the file's making on; a file nobody
+    // locks, whose writer is gone, is left over. Removed only while it is
+    // the file that was looked at.
+    struct stat opened {
+    }, now{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        opened.st_dev == before.st_dev && opened.st_ino == before.st_ino &&
+        ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == before.st_dev &&
+        now.st_ino == before.st_ino)
+      ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   ignoreFileSizeSignal();
@@ -183,30 +254,58 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
   }
   const mode_t mode = outputMode(replaced_);
   const std::string folder = folderOf(replaced_);
-  // The unnamed file is linked through /proc/self/fd (linkat with
-  // AT_EMPTY_PATH needs a privilege); without /proc the named file is used.
-  if (!namedTemporariesOnly && ::access("/proc/self/fd", X_OK) == 0) {
+  {
+    // Once per folder and process: what writers that were killed left here.
+    static std::mutex sweptMutex;
+    static std::set<std::string> swept;
+    const std::lock_guard<std::mutex> lock(sweptMutex);
+    if (swept.insert(folder).second) removeStaleTemporaryFiles(folder);
+  }
+  if (!namedTemporariesOnly) {
     fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd_ == -1 && !refusesUnnamedFiles(errno)) fail(FileError::cannotCreateTemporary, target_, errno);
     if (fd_ != -1) {
-      unnamed_ = true;
-      ::fchmod(fd_, mode);  // the umask took bits a replaced file may have
-      return;
+      // Linking the file by its descriptor needs no /proc; whether the
+      // kernel allows it is told by a link onto "FOLDER/.", which exists:
+      // EEXIST once the descriptor was accepted, ENOENT or EPERM when not.
+      linksByDescriptor_ = ::linkat(fd_, "", AT_FDCWD, (folder + ".").c_str(), AT_EMPTY_PATH) != 0 && errno == EEXIST;
+      if (linksByDescriptor_ || ::access("/proc/self/fd", X_OK) == 0) {
+        unnamed_ = true;
+        ::flock(fd_, LOCK_EX | LOCK_NB);  // held while it has a short-lived name at the commit
+        ::fchmod(fd_, mode);              // the umask took bits a replaced file may have
+        return;
+      }
+      ::close(fd_);
+      fd_ = -1;
     }
   }
   registerCleanup();
-  temporary_ = temporaryStem(replaced_) + "XXXXXX";
-  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-  if (fd_ == -1) {
-    temporary_.clear();
-    fail(FileError::cannotCreateTemporary, target_, errno);
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = temporaryStem(replaced_) + "XXXXXX";
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ == -1) {
+      temporary_.clear();
+      fail(FileError::cannotCreateTemporary, target_, errno);
+    }
+    if (lockAsOwner(fd_, temporary_)) break;
+    // Taken by another process's sweep as it was made: another name.
+    ::close(fd_);
+    fd_ = -1;
+    if (attempt == 100) {
+      temporary_.clear();
+      fail(FileError::cannotCreateTemporary, target_, EEXIST);
+    }
   }
   slot_ = remember(temporary_);
-  if (slot_ == -1) {
-    ::close(fd_);
+  lock_ = slot_ == -1 ? -1 : ::dup(fd_);  // the lock lives on until the rename
+  if (slot_ == -1 || lock_ == -1) {
+    const int error = slot_ == -1 ? 0 : errno;
     ::unlink(temporary_.c_str());
+    ::close(fd_);
     fd_ = -1;
+    if (slot_ != -1) pendingUsed[slot_] = 0;
     temporary_.clear();
+    if (error != 0) fail(FileError::cannotCreateTemporary, target_, error);
     fail(FileError::temporaryPathTooLong, target_, 0);
   }
   ::fchmod(fd_, mode);  // mkstemp makes the file private
@@ -214,11 +313,18 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
 
 OutputFile::~OutputFile() {
   awaitReserve();
-  if (fd_ != -1) ::close(fd_);  // an unnamed file goes with it
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     pendingUsed[slot_] = 0;
   }
+  if (fd_ != -1) ::close(fd_);  // an unnamed file goes with it
+  if (lock_ != -1) ::close(lock_);
+}
+
+bool OutputFile::linkUnnamed(const std::string& name) const {
+  if (linksByDescriptor_) return ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 void OutputFile::reserve(std::uint64_t bytes) {
@@ -313,17 +419,17 @@ void OutputFile::commit() {
   // A pipe or a terminal cannot be synchronised (EINVAL) and needs not be.
   if (syncOnCommit && ::fsync(fd_) != 0 && errno != EINVAL) fail(FileError::writeFailed, target_, errno);
   if (unnamed_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     {
       const BlockedSignals quiet;
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, replaced_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (!linkUnnamed(replaced_)) {
         if (errno != EEXIST) fail(FileError::cannotWrite, target_, errno);
         // linkat does not replace a file: link under a fresh name beside
-        // it and rename that over the old file.
+        // it (the file's lock keeps another process's sweep off it) and
+        // rename that over the old file.
         std::string named;
         for (unsigned attempt = 0;; ++attempt) {
-          named = temporaryStem(replaced_) + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-          if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+          named = temporaryStem(replaced_) + std::to_string(attempt);
+          if (linkUnnamed(named)) break;
           if (errno != EEXIST || attempt == 100) fail(FileError::cannotWrite, target_, errno);
         }
         if (::rename(named.c_str(), replaced_.c_str()) != 0) {
@@ -342,6 +448,8 @@ void OutputFile::commit() {
     if (::rename(temporary_.c_str(), replaced_.c_str()) != 0) fail(FileError::cannotWrite, target_, errno);
     pendingUsed[slot_] = 0;
     temporary_.clear();
+    ::close(lock_);
+    lock_ = -1;
   }
   if (syncOnCommit && !replaced_.empty()) syncFolder(folderOf(replaced_), target_);
 }

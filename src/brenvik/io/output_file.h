@@ -1,14 +1,19 @@
 // Output files that appear complete or not at all.
 //
 // The bytes go to an unnamed temporary file (O_TMPFILE) in the target's
-// folder, which gets the target's name only when it is complete (linkat; over
-// an existing target, through a short-lived name renamed over it with every
-// signal that can be blocked held off). So nothing a failure, an exit or a
-// signal ends, SIGKILL included, leaves anything visible behind: an unnamed
-// file goes with the process.
+// folder, which gets the target's name only when it is complete: linkat with
+// AT_EMPTY_PATH where the kernel lets the process that opened the file link
+// it (recent kernels do, older ones only with CAP_DAC_READ_SEARCH; asked once
+// per file by a link onto "FOLDER/.", which can only fail), through
+// /proc/self/fd where it does not. Over an existing target it is linked under a short-lived name
+// and renamed over it, with every signal that can be blocked held off. So
+// nothing a failure, an exit or a signal ends, SIGKILL included, leaves
+// anything visible behind: an unnamed file goes with the process, and needs
+// no /proc to get its name.
 //
-// Where the file system refuses unnamed files, a named temporary file
-// (".NAME.tmp-XXXXXX") beside the target is renamed over it instead. That
+// Where the file system refuses unnamed files (or neither way of linking
+// one is open), a named temporary file ".NAME.tmp-PID-XXXXXX" beside the
+// target is renamed over it instead, PID being the writing process. That
 // one is removed by an exception unwinding past the object, by an end of the
 // process through exit() (the engine ends the process that way when a code
 // stream fails) and, in a program that asks for it with
@@ -18,7 +23,15 @@
 // SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
 // SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGSYS), which such a file installs; a signal that is ignored
-// (nohup's SIGHUP) stays ignored. Only SIGKILL can leave that file.
+// (nohup's SIGHUP) stays ignored. Only SIGKILL (or a crash of the machine)
+// can leave that file; the next output file made in the same folder, by any
+// process, removes it (once per folder and process, see
+// removeStaleTemporaryFiles).
+//
+// Every temporary file, named or given a short-lived name, is held under an
+// exclusive flock by its writer until it has the target's name, so that no
+// live writer's file is ever taken for a stale one, whatever process
+// namespace the writer runs in.
 //
 // SIGXFSZ (a file-size limit, ulimit -f) is ignored from the first output
 // file on, so that a write past the limit fails with EFBIG ("File too large")
@@ -74,16 +87,19 @@ class OutputFile {
 
  private:
   std::string target_;
-  std::string replaced_;   // the file the temporary replaces: the target, or where its link leads
-  std::string temporary_;  // a named temporary file; empty when unnamed, written in place or once renamed
-  bool unnamed_ = false;   // an O_TMPFILE file, not yet linked
-  int slot_ = -1;          // in the table of pending named temporary files
+  std::string replaced_;            // the file the temporary replaces: the target, or where its link leads
+  std::string temporary_;           // a named temporary file; empty when unnamed, written in place or once renamed
+  bool unnamed_ = false;            // an O_TMPFILE file, not yet linked
+  bool linksByDescriptor_ = false;  // linkat(AT_EMPTY_PATH) may link it; else /proc/self/fd
+  int lock_ = -1;                   // a named temporary file's flock, held until it is renamed
+  int slot_ = -1;                   // in the table of pending named temporary files
   int fd_ = -1;
   std::thread reserving_;  // reserve()'s fallocate, joined before the next write
   bool reserved_ = false;
   std::vector<std::uint8_t> gathered_;  // a batch of small pieces, written as one
 
   void awaitReserve();
+  bool linkUnnamed(const std::string& name) const;
 };
 
 // When set, every commit that follows synchronises the file and its folder
@@ -100,6 +116,14 @@ void removeTemporaryFilesOnSignals(bool remove = true);
 // For tests: make the output files that follow as on a file system that
 // refuses unnamed files, that is with a named temporary file.
 void setNamedTemporaryFiles(bool named);
+
+// Removes from `folder` ("" is the current folder) the temporary files that
+// writers which are gone left there: files named ".NAME.tmp-PID-SUFFIX" (a
+// regular file, not a link), PID a number that names no live process, on
+// which no process holds a lock. Anything else (another program's files, a
+// live writer's, a folder or a link of that name) stays. OutputFile calls it
+// for the folder it writes into, the first time in the process.
+void removeStaleTemporaryFiles(const std::string& folder);
 
 // Writes a whole file through an OutputFile.
 void writeWholeFile(const std::string& target, const std::vector<std::uint8_t>& bytes);
