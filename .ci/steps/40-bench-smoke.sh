@@ -17,3 +17,10 @@ if ! "$bench" --width=67 --height=35 --benchmark_min_time=0.001 >"$log" 2>&1; th
   cat "$log"
   exit 1
 fi
+# bench/compare_builds runs through, the test build on both sides, on a
+# small tiled photo, one run each.
+if ! bench/compare_builds --before build/test --after build/test --runs 1 --size 96x64 --min-time 0.001 \
+  >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
