@@ -150,15 +150,20 @@ struct Fit {
   Cubic cubic;
   std::vector<Extended> x, y, d;
 
-  Extended at(Extended v) const {
-    if (method == BdMethod::cubic) return cubic.at(v);
-    std::size_t k = 0;
-    while (k + 2 < x.size() && v > x[k + 1]) ++k;
+  // The cubic Hermite piece k (between points k and k + 1) at v.
+  Extended onPiece(std::size_t k, Extended v) const {
     const Extended h = x[k + 1] - x[k];
     const Extended t = (v - x[k]) / h;
     const Extended t2 = t * t, t3 = t2 * t;
     return (2 * t3 - 3 * t2 + 1) * y[k] + (t3 - 2 * t2 + t) * h * d[k] + (-2 * t3 + 3 * t2) * y[k + 1] +
            (t3 - t2) * h * d[k + 1];
+  }
+
+  Extended at(Extended v) const {
+    if (method == BdMethod::cubic) return cubic.at(v);
+    std::size_t k = 0;
+    while (k + 2 < x.size() && v > x[k + 1]) ++k;
+    return onPiece(k, v);
   }
 
   // Over [lo, hi] inside the points' range: Simpson's rule on each piece,
@@ -171,14 +176,7 @@ struct Fit {
       if (!(b > a)) continue;
       const Extended m = (a + b) / 2;
       // Evaluated on piece k itself, whatever at() would pick at its ends.
-      const auto piece = [&](Extended v) {
-        const Extended h = x[k + 1] - x[k];
-        const Extended t = (v - x[k]) / h;
-        const Extended t2 = t * t, t3 = t2 * t;
-        return (2 * t3 - 3 * t2 + 1) * y[k] + (t3 - 2 * t2 + t) * h * d[k] + (-2 * t3 + 3 * t2) * y[k + 1] +
-               (t3 - t2) * h * d[k + 1];
-      };
-      sum += (b - a) / 6 * (piece(a) + 4 * piece(m) + piece(b));
+      sum += (b - a) / 6 * (onPiece(k, a) + 4 * onPiece(k, m) + onPiece(k, b));
     }
     return sum;
   }
