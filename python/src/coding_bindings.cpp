@@ -18,13 +18,6 @@ namespace brenvik::python {
 
 namespace {
 
-void checkSize(std::int64_t width, std::int64_t height) {
-  if (width < 0 || width > widestPicture)
-    throw ArgumentFailure("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
-  if (height < 0 || (height > 0 && pixelRowStride(static_cast<int>(width)) > largestPixelArray / height))
-    throw ArgumentFailure("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
-}
-
 // The code stream of a zstd frame, refused unless the frame records a content
 // size that a width x height code can have (1 to 5 bytes a coefficient).
 std::vector<std::uint8_t> unpackedStream(const std::vector<std::uint8_t>& frame, int width, int height) {
@@ -103,7 +96,7 @@ same transform and step. A picture without pixels codes to no bytes. With the de
       "decode",
       [](py::object data, std::int64_t width, std::int64_t height, py::object transform, double step,
          const std::string& filter, py::object zstd, bool bottomUp, py::object entropy) {
-        checkSize(width, height);
+        checkPictureSize(width, height);
         const CodingSettings settings = codingSettings(transform, step, filter);
         std::optional<int> level = zstdLevelOf(zstd);
         const bool ac = entropyStageOf(entropy, level);

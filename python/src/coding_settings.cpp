@@ -13,7 +13,7 @@ namespace brenvik::python {
 namespace {
 
 BlockMatrix blockMatrix(py::handle object, const char* name) {
-  const std::vector<float> entries = floatMatrix(object, name, 8, 8);
+  const std::vector<float> entries = realMatrix<float>(object, name, 8, 8);
   BlockMatrix m;
   for (int i = 0; i < 64; ++i) {
     if (!std::isfinite(entries[i]))

@@ -22,18 +22,9 @@ py::array_t<long double> extendedMatrixArray(const ExtendedBlockMatrix& m) {
 }
 
 ExtendedBlockMatrix extendedMatrixOf(py::object object, const char* name) {
-  py::array array;
-  try {
-    array = py::array::ensure(object);
-  } catch (const py::error_already_set&) {
-  }
-  if (!array || !(array.dtype().kind() == 'f' || array.dtype().kind() == 'i' || array.dtype().kind() == 'u'))
-    throw ArgumentTypeFailure(std::string(name) + ": expected a real (8, 8) array");
-  if (array.ndim() != 2 || array.shape(0) != 8 || array.shape(1) != 8)
-    throw ArgumentFailure(std::string(name) + ": expected shape (8, 8), got " + shapeText(array));
-  auto values = py::array_t<long double, py::array::c_style | py::array::forcecast>::ensure(array);
+  const std::vector<long double> values = realMatrix<long double>(object, name, 8, 8);
   ExtendedBlockMatrix m;
-  std::copy(values.data(), values.data() + 64, m.begin());
+  std::copy(values.begin(), values.end(), m.begin());
   return m;
 }
 
@@ -147,7 +138,7 @@ Its square is 128 I.)doc");
   m.def(
       "invert_matrix3",
       [](py::object a) {
-        const std::vector<float> entries = floatMatrix(a, "a", 3, 3);
+        const std::vector<float> entries = realMatrix<float>(a, "a", 3, 3);
         float inverse[9];
         invertMatrix3(entries.data(), inverse);
         py::array_t<float> result({3, 3});
@@ -175,7 +166,7 @@ longdouble array. A zero leading minor gives infinities or NaN.)doc");
   m.def(
       "orthonormalise_columns",
       [](py::object a) {
-        const std::vector<float> entries = floatMatrix(a, "a", 8, 8);
+        const std::vector<float> entries = realMatrix<float>(a, "a", 8, 8);
         BlockMatrix matrix, q;
         std::copy(entries.begin(), entries.end(), matrix.begin());
         orthonormaliseColumns8(matrix, q);

@@ -102,13 +102,6 @@ void checkSameShape(const PictureView& a, const PictureView& b) {
                           shapeText(b.array));
 }
 
-void checkSize(std::int64_t width, std::int64_t height) {
-  if (width < 0 || width > widestPicture)
-    throw ArgumentFailure("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
-  if (height < 0 || (height > 0 && pixelRowStride(static_cast<int>(width)) > largestPixelArray / height))
-    throw ArgumentFailure("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
-}
-
 }  // namespace
 
 void bindPictures(py::module_& m) {
@@ -229,7 +222,7 @@ defaults gives the same bytes.)doc");
   m.def(
       "decode_picture",
       [](py::object code, std::int64_t width, std::int64_t height) {
-        checkSize(width, height);
+        checkPictureSize(width, height);
         const std::vector<std::uint8_t> bytes = codeBytes(code, "code");
         const int w = static_cast<int>(width), h = static_cast<int>(height);
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelRowStride(w)) * h, 0);

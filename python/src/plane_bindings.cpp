@@ -50,7 +50,7 @@ PlaneArea checkedArea(const py::array& planes, const char* name, int leastCompon
 std::array<int, 3> sizes(int n) { return {n, n, n}; }
 
 BlockMatrix blockMatrixOf(py::object matrix, const char* name) {
-  const std::vector<float> entries = floatMatrix(matrix, name, 8, 8);
+  const std::vector<float> entries = realMatrix<float>(matrix, name, 8, 8);
   BlockMatrix m;
   std::copy(entries.begin(), entries.end(), m.begin());
   return m;
@@ -138,7 +138,7 @@ planes: float32 array of shape (3, rows, columns) holding whole 8x8 blocks of
         const PlaneArea area = checkedArea(planes, "planes", 3, 3, std::nullopt, std::nullopt);
         const std::vector<float> entries =
             matrix.is_none() ? std::vector<float>(forwardColourMatrix.begin(), forwardColourMatrix.end())
-                             : floatMatrix(matrix, "matrix", 3, 3);
+                             : realMatrix<float>(matrix, "matrix", 3, 3);
         std::array<Plane, 3> p = planesOf(planes, area.shape);
         withoutGil([&] {
           colourTransformPlanes(p, area.width, area.height, entries.data(), preOffset.data(), postOffset.data());

@@ -117,6 +117,13 @@ std::vector<std::uint8_t> pixelArrayOf(const PictureView& picture, bool bottomUp
   return pixels;
 }
 
+void checkPictureSize(std::int64_t width, std::int64_t height) {
+  if (width < 0 || width > widestPicture)
+    throw ArgumentFailure("width: " + std::to_string(width) + " is outside 0.." + std::to_string(widestPicture));
+  if (height < 0 || (height > 0 && pixelRowStride(static_cast<int>(width)) > largestPixelArray / height))
+    throw ArgumentFailure("height: " + std::to_string(height) + " is negative or makes a pixel array of 2^31 bytes");
+}
+
 py::array_t<std::uint8_t> pictureOf(const std::uint8_t* pixels, int width, int height, bool bottomUp) {
   py::array_t<std::uint8_t> picture(
       {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), static_cast<py::ssize_t>(3)});
@@ -181,7 +188,8 @@ py::array_t<float> arrayOf(const std::array<Plane, 3>& planes, const PlaneArrayS
   return result;
 }
 
-std::vector<float> floatMatrix(py::handle object, const char* name, int rows, int columns) {
+template <class T>
+std::vector<T> realMatrix(py::handle object, const char* name, int rows, int columns) {
   py::array array;
   try {
     array = py::array::ensure(object);
@@ -193,9 +201,12 @@ std::vector<float> floatMatrix(py::handle object, const char* name, int rows, in
   if (array.ndim() != 2 || array.shape(0) != rows || array.shape(1) != columns)
     throw ArgumentFailure(std::string(name) + ": expected shape (" + std::to_string(rows) + ", " +
                           std::to_string(columns) + "), got " + shapeText(array));
-  auto floats = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
-  return std::vector<float>(floats.data(), floats.data() + rows * columns);
+  auto values = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(array);
+  return std::vector<T>(values.data(), values.data() + rows * columns);
 }
+
+template std::vector<float> realMatrix<float>(py::handle, const char*, int, int);
+template std::vector<long double> realMatrix<long double>(py::handle, const char*, int, int);
 
 py::array_t<float> blockMatrixArray(const BlockMatrix& m) {
   py::array_t<float> a({8, 8});

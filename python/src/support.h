@@ -124,6 +124,9 @@ std::vector<std::uint8_t> pixelArrayOf(const PictureView& picture, bool bottomUp
 // The picture of a 24-bit pixel array (the inverse of pixelArrayOf).
 py::array_t<std::uint8_t> pictureOf(const std::uint8_t* pixels, int width, int height, bool bottomUp);
 int pixelRowStride(int width);
+// The width and height arguments of a pixel array: ValueError naming the one
+// outside 0..widestPicture, or that makes a pixel array of 2^31 bytes or more.
+void checkPictureSize(std::int64_t width, std::int64_t height);
 
 // An engine value in extended precision as a numpy.longdouble, which holds it
 // exactly (the x87 format on this platform).
@@ -141,9 +144,12 @@ PlaneArrayShape checkedPlanes(const py::array& planes, const char* name, int lea
 std::array<Plane, 3> planesOf(const py::array& planes, const PlaneArrayShape& shape);
 py::array_t<float> arrayOf(const std::array<Plane, 3>& planes, const PlaneArrayShape& shape);
 
-// An (rows, columns) float32 matrix argument, converted from any real dtype
-// (rounded to float as the engine stores it); ValueError for another shape.
-std::vector<float> floatMatrix(py::handle object, const char* name, int rows, int columns);
+// An (rows, columns) matrix argument, converted from any real dtype to T
+// (float: rounded as the engine stores it; long double: the extended values
+// of the design entries); TypeError for another dtype, ValueError for another
+// shape. Made for float and long double.
+template <class T>
+std::vector<T> realMatrix(py::handle object, const char* name, int rows, int columns);
 // A block matrix as a new (8, 8) float32 array, row by row.
 py::array_t<float> blockMatrixArray(const BlockMatrix& m);
 

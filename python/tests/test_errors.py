@@ -118,6 +118,18 @@ def test_wrong_code_and_size_arguments():
         assert brenvik.decode_picture(form, 6, 5)[1] == len(code)
 
 
+@pytest.mark.parametrize("entry", ["decode_picture", "decode"])
+@pytest.mark.parametrize("width, height, message", [
+    (-1, 1, r"^width: -1 is outside 0\.\.67108863$"),
+    (67108864, 1, r"^width: 67108864 is outside 0\.\.67108863$"),
+    (1, -2, r"^height: -2 is negative or makes a pixel array of 2\^31 bytes$"),
+    (67108863, 11, r"^height: 11 is negative or makes a pixel array of 2\^31 bytes$"),  # rows of 201326592 bytes
+])
+def test_both_decoders_refuse_a_size_alike(entry, width, height, message):
+    with pytest.raises(ValueError, match=message):
+        getattr(brenvik, entry)(b"", width, height)
+
+
 def test_sizes_and_counts_are_refused_before_anything_is_allocated():
     # Each would take gigabytes if the list or picture were made first.
     import resource
