@@ -50,6 +50,21 @@ CLI::Option* addZstdFlag(CLI::App* command, CodingOptions& options, const std::s
       });
 }
 
+CLI::Option* addEntropyOption(CLI::App* command, CodingOptions& options, CLI::Option* zstd, const std::string& help) {
+  CodingOptions* o = &options;
+  return command
+      ->add_option_function<std::string>(
+          "--entropy",
+          [o](const std::string& stage) {
+            o->given = true;
+            (stage == "ac" ? o->ac : o->zstd) = true;
+          },
+          help)
+      ->type_name("STAGE")
+      ->check(oneOfWords({"ac", "zstd"}, "stage"))
+      ->excludes(zstd);
+}
+
 void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage) {
   CodingOptions* o = &options;
   readsFiles(command, &options.transform);  // a matrix file
@@ -79,18 +94,9 @@ void addCodingOptions(CLI::App* command, CodingOptions& options, bool withStage)
   if (!withStage) return;
   CLI::Option* zstd = addZstdFlag(
       command, options, "Compress the code stream with zstd in the container (--zstd=LEVEL, default level 19)");
-  command
-      ->add_option_function<std::string>(
-          "--entropy",
-          [o](const std::string& stage) {
-            o->given = true;
-            (stage == "ac" ? o->ac : o->zstd) = true;
-          },
-          "The container's entropy stage: ac (the coefficients coded with adaptive arithmetic coding) or zstd (as "
-          "--zstd)")
-      ->type_name("STAGE")
-      ->check(oneOfWords({"ac", "zstd"}, "stage"))
-      ->excludes(zstd);
+  addEntropyOption(command, options, zstd,
+                   "The container's entropy stage: ac (the coefficients coded with adaptive arithmetic coding) or "
+                   "zstd (as --zstd)");
   command->add_flag("--checksum", options.checksum, "Write the container's version 2 (settings and CRC-32C)")
       ->each([o](const std::string&) { o->given = true; });
 }

@@ -44,6 +44,10 @@ CLI::Validator zstdLevelCheck();
 // number, as rd --zstd-level and Python's zstd= take it.
 CLI::Option* addZstdFlag(CLI::App* command, CodingOptions& options, const std::string& help);
 
+// --entropy STAGE on `command`: ac sets options.ac, zstd options.zstd (at
+// the level --zstd alone takes); it excludes `zstd`, the --zstd flag.
+CLI::Option* addEntropyOption(CLI::App* command, CodingOptions& options, CLI::Option* zstd, const std::string& help);
+
 // One transform: a name or a matrix file (the validator of `option`).
 CLI::Validator oneTransformCheck(const std::string& option);
 

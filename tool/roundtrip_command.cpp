@@ -217,6 +217,7 @@ int runRoundtrip(const RoundtripOptions& options) {
   SweepOptions sweep;
   sweep.threads = options.jobs;
   sweep.measures.zstd = options.coding.zstd;
+  sweep.measures.ac = options.coding.ac;
   sweep.measures.zstdLevel = options.coding.zstdLevel;
   sweep.measures.entropy = false;
   sweep.measures.similarity = false;
@@ -237,7 +238,9 @@ int runRoundtrip(const RoundtripOptions& options) {
     } else {
       r.width = measured.width;
       r.height = measured.height;
-      r.codeBytes = static_cast<double>(options.coding.zstd ? measured.zstdBytes : measured.codeBytes);
+      r.codeBytes = static_cast<double>(options.coding.ac     ? measured.acBytes
+                                        : options.coding.zstd ? measured.zstdBytes
+                                                              : measured.codeBytes);
       r.bitsPerPixel = r.codeBytes * 8.0 / (static_cast<double>(r.width) * r.height);
       r.psnr = measured.psnr;
       r.encodeMs = measured.encodeSeconds * 1000;
@@ -278,7 +281,10 @@ void addRoundtripCommand(CLI::App& app) {
       ->type_name("DIR")
       ->check(nonEmptyName());
   addCodingOptions(command, options->coding, false);
-  addZstdFlag(command, options->coding, "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)");
+  CLI::Option* zstd = addZstdFlag(command, options->coding,
+                                  "Count the code bytes after the zstd stage (--zstd=LEVEL, default level 19)");
+  addEntropyOption(command, options->coding, zstd,
+                   "Count the code bytes after this entropy stage: ac (the coefficient stage) or zstd (as --zstd)");
   addMaxPixels(command, options->maxPixels);
 }
 

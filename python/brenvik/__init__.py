@@ -64,7 +64,8 @@ def write(path, picture, *, format=None, bottom_up=True):
     _write_whole_file(path, _picture_file_bytes(picture, fmt, bottom_up))
 
 
-def encode_file(path, picture, transform="rdct", step=1.0, filter="edges", zstd=None, *, bottom_up=True, version=2):
+def encode_file(path, picture, transform="rdct", step=1.0, filter="edges", zstd=None, *, bottom_up=True, version=2,
+                entropy=None):
     """Codes a picture into a brenvik-tool container file, as `brenvik-tool encode` writes it.
 
     The file is version 2, byte for byte the tool's: it records the settings
@@ -72,10 +73,12 @@ def encode_file(path, picture, transform="rdct", step=1.0, filter="edges", zstd=
     the whole file, so that decode_file needs no arguments and a damaged
     byte is found. version=1 writes the old 24-byte header without a
     checksum (as `brenvik-tool encode --container-version 1`), for the
-    default settings only. Arguments as for encode; the picture
-    needs at least one pixel. Written as write() writes. Returns None.
+    default settings only. Arguments as for encode (entropy="ac" stores the
+    coefficient stage, as `brenvik-tool encode --entropy ac`; "zstd" is
+    zstd=19); the picture needs at least one pixel. Written as write()
+    writes. Returns None.
     """
-    data = _container_bytes(picture, transform, step, filter, zstd, bottom_up, version)
+    data = _container_bytes(picture, transform, step, filter, zstd, bottom_up, version, entropy)
     _write_whole_file(_os.fspath(path), data)
 
 

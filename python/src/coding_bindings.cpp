@@ -29,21 +29,6 @@ std::vector<std::uint8_t> unpackedStream(const std::vector<std::uint8_t>& frame,
   return decompressCodeStream(frame, size);
 }
 
-// The entropy stage of encode and decode: None, "ac" or "zstd" (at the zstd
-// level given, else 19). Returns true for "ac"; sets `level` for zstd.
-bool entropyStageOf(py::handle entropy, std::optional<int>& level) {
-  if (entropy.is_none()) return false;
-  if (!py::isinstance<py::str>(entropy)) throw ArgumentTypeFailure("entropy: expected None, \"ac\" or \"zstd\"");
-  const std::string name = entropy.cast<std::string>();
-  if (name == "zstd") {
-    if (!level) level = 19;
-    return false;
-  }
-  if (name != "ac") throw ArgumentFailure("entropy: expected None, \"ac\" or \"zstd\", got \"" + name + "\"");
-  if (level) throw ArgumentFailure("entropy: \"ac\" and a zstd level exclude each other");
-  return true;
-}
-
 }  // namespace
 
 void bindCoding(py::module_& m) {

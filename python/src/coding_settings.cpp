@@ -92,4 +92,17 @@ std::optional<int> zstdLevelOf(py::handle zstd) {
   return static_cast<int>(level);
 }
 
+bool entropyStageOf(py::handle entropy, std::optional<int>& level) {
+  if (entropy.is_none()) return false;
+  if (!py::isinstance<py::str>(entropy)) throw ArgumentTypeFailure("entropy: expected None, \"ac\" or \"zstd\"");
+  const std::string name = entropy.cast<std::string>();
+  if (name == "zstd") {
+    if (!level) level = 19;
+    return false;
+  }
+  if (name != "ac") throw ArgumentFailure("entropy: expected None, \"ac\" or \"zstd\", got \"" + name + "\"");
+  if (level) throw ArgumentFailure("entropy: \"ac\" and a zstd level exclude each other");
+  return true;
+}
+
 }  // namespace brenvik::python

@@ -21,4 +21,9 @@ EdgeFilter edgeFilterOf(const std::string& filter);
 // zstd: None (no entropy stage) or a zstd level within zstd's range.
 std::optional<int> zstdLevelOf(pybind11::handle zstd);
 
+// The entropy stage of encode, decode and encode_file: None, "ac" or "zstd"
+// (at the zstd level given, else 19). Returns true for "ac"; sets `level`
+// for zstd. "ac" with a zstd level is a ValueError.
+bool entropyStageOf(pybind11::handle entropy, std::optional<int>& level);
+
 }  // namespace brenvik::python

@@ -52,12 +52,13 @@ void bindContainer(py::module_& m) {
   m.def(
       "_container_bytes",
       [](py::object picture, py::object transform, double step, const std::string& filter, py::object zstd,
-         bool bottomUp, int version) {
+         bool bottomUp, int version, py::object entropy) {
         const PictureView view = checkedPicture(picture, "picture");
         const CodingSettings settings = codingSettings(transform, step, filter);
-        const std::optional<int> level = zstdLevelOf(zstd);
+        std::optional<int> level = zstdLevelOf(zstd);
+        const bool ac = entropyStageOf(entropy, level);
         const bool engineCoding = py::isinstance<py::str>(transform) && transform.cast<std::string>() == "rdct" &&
-                                  settings.step == 1.0f && settings.filter == EdgeFilter::blockEdges && !level;
+                                  settings.step == 1.0f && settings.filter == EdgeFilter::blockEdges && !level && !ac;
         if (version != codedFileVersion && version != settingsCodedFileVersion)
           throw ArgumentFailure("version: the container's version is 1 or 2, got " + std::to_string(version));
         if (version == codedFileVersion && !engineCoding)
@@ -74,7 +75,7 @@ void bindContainer(py::module_& m) {
             header.height = bottomUp ? view.height : -view.height;
             stored = encodeStoredStream(settings, pixels.data(), view.width, view.height, noEntropyStage, 0);
           } else {
-            const std::uint8_t stage = level ? zstdEntropyStage : noEntropyStage;
+            const std::uint8_t stage = ac ? coefficientEntropyStage : level ? zstdEntropyStage : noEntropyStage;
             stored = encodeStoredStream(settings, pixels.data(), view.width, view.height, stage, level.value_or(0));
             header = settingsCodedFileHeader(settings, view.width, view.height, !bottomUp, stored.streamBytes, stage);
           }
@@ -86,7 +87,7 @@ void bindContainer(py::module_& m) {
         return py::bytes(reinterpret_cast<const char*>(file.data()), file.size());
       },
       py::arg("picture"), py::arg("transform"), py::arg("step"), py::arg("filter"), py::arg("zstd"),
-      py::arg("bottom_up"), py::arg("version") = settingsCodedFileVersion,
+      py::arg("bottom_up"), py::arg("version") = settingsCodedFileVersion, py::arg("entropy") = py::none(),
       "The bytes of a container (used by encode_file).");
 
   m.def(

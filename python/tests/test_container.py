@@ -24,11 +24,12 @@ SETTINGS = [
     ({"step": 2.5, "filter": "inner"}, ["--step", "2.5", "--filter", "inner"]),
     # A level is zstd's own number in both: 0 is its default level, 3.
     ({"zstd": 0}, ["--zstd=0"]),
+    ({"entropy": "ac", "step": 4.0}, ["--entropy", "ac", "--step", "4"]),
 ]
 
 
 @pytest.mark.skipif(TOOL is None, reason="needs the brenvik-tool of the build")
-@pytest.mark.parametrize("settings, options", SETTINGS, ids=["defaults", "chebyshev 4", "haar zstd", "inner 2.5", "zstd 0"])
+@pytest.mark.parametrize("settings, options", SETTINGS, ids=["defaults", "chebyshev 4", "haar zstd", "inner 2.5", "zstd 0", "ac 4"])
 def test_the_files_are_the_tools_both_ways(tmp_path, photos, settings, options):
     for source, bottom_up in ((photos[4], True), (tmp_path / "topdown.bmp", False)):
         if not bottom_up:
@@ -50,6 +51,7 @@ def test_the_files_are_the_tools_both_ways(tmp_path, photos, settings, options):
         assert (info["width"], info["height"], info["bottom_up"]) == (picture.shape[1], picture.shape[0], bottom_up)
         assert info["step"] == settings.get("step", 1.0) and info["filter"] == settings.get("filter", "edges")
         assert info["zstd"] == ("zstd" in settings)
+        assert info["entropy"] == settings.get("entropy", "zstd" if "zstd" in settings else "none")
         np.testing.assert_array_equal(info["forward"], brenvik.transform_matrix(settings.get("transform", "rdct")))
         if settings.get("zstd") == 0:
             brenvik.encode_file(ours, picture, bottom_up=bottom_up, zstd=3)
@@ -89,6 +91,10 @@ def test_damaged_containers_raise_the_tools_messages(tmp_path):
         brenvik.decode_file(str(tmp_path / "x.brv"))
     with pytest.raises(ValueError, match=r"^version: version 1 holds no coding settings \(they need version 2\)$"):
         brenvik.encode_file(tmp_path / "v1s.brv", picture, step=2, version=1)
+    with pytest.raises(ValueError, match=r"^version: version 1 holds no coding settings \(they need version 2\)$"):
+        brenvik.encode_file(tmp_path / "v1ac.brv", picture, entropy="ac", version=1)
+    with pytest.raises(ValueError, match='^entropy: "ac" and a zstd level exclude each other$'):
+        brenvik.encode_file(tmp_path / "aczstd.brv", picture, entropy="ac", zstd=3)
     with pytest.raises(ValueError, match="^picture: the container holds pictures of at least one pixel"):
         brenvik.encode_file(tmp_path / "empty.brv", np.zeros((0, 0, 3), np.uint8))
     assert sorted(os.listdir(tmp_path)) == ["v1.brv", "x.brv"]

@@ -1,4 +1,9 @@
+#include "experiment/experiment_pictures.h"
 #include "tool/tool_program_support.h"
+
+#include <brenvik/coder/coding.h>
+#include <brenvik/coefficient_coding/coefficient_stage.h>
+#include <brenvik/experiment/zstd_stage.h>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +166,35 @@ std::vector<std::string> withoutTimes(const std::string& csv) {
     rows.push_back(joined);
   }
   return rows;
+}
+
+TEST(RoundtripCommand, CodeBytesAreCountedAfterTheEntropyStageAsked) {
+  const std::string photo = corpusDir + "/bmpsuite/g/rgb24.bmp";
+  const PictureBytes p = readPictureFile(photo);
+  const std::vector<std::uint8_t> code = encodeToMemory(rdctCodingSettings(), p.pixels.data(), p.width, p.height, 24);
+  const std::string stream = std::to_string(code.size());
+  const std::string zstd = std::to_string(compressCodeStream(code, 19).size());
+  const std::string ac = std::to_string(encodeCoefficientStage(code, p.width, p.height).size());
+  ASSERT_NE(ac, zstd);
+  const struct {
+    std::vector<std::string> options;
+    std::string bytes;
+  } cases[] = {{{}, stream}, {{"--zstd"}, zstd}, {{"--entropy", "zstd"}, zstd}, {{"--entropy", "ac"}, ac}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"-q", "roundtrip", "--csv"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(photo);
+    SCOPED_TRACE(c.options.empty() ? "no stage" : c.options.back());
+    const ProgramResult r = runTool(arguments);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const auto lines = splitLines(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(splitCsv(lines[1])[3], c.bytes);
+  }
+  // One stage only.
+  const ProgramResult both = runTool({"roundtrip", "--zstd", "--entropy", "ac", photo});
+  EXPECT_EQ(both.exitStatus, 2);
+  EXPECT_NE(both.err.find("--entropy"), std::string::npos) << both.err;
 }
 
 TEST(RoundtripCommand, TheTotalRowSumsBitsAndSquaredErrors) {

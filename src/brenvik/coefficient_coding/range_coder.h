@@ -123,23 +123,38 @@ struct RangeDecoder {
   // The next bit, decoded with the model's chance; the model learns it. The
   // argument is ignored: the encoder's and the decoder's coding of a value
   // are one template (see coefficient_stage.cpp).
+  //
+  // The same steps as the encoder's code and updateAdaptiveBit, without a
+  // branch on the bit: both outcomes are formed and one is chosen by mask,
+  // and the one or two bytes the range needs are taken at once.
   int code(AdaptiveBit& model, int /*bit*/) {
-    const std::uint32_t bound = (range >> 16) * model.zeroChance;
-    int bit;
-    if (value < bound) {
-      range = bound;
-      bit = 0;
+    const std::uint32_t p = model.zeroChance;
+    const std::uint32_t bound = (range >> 16) * p;
+    const std::uint32_t rate = adaptiveBitRates[model.seen];
+    const std::uint32_t bit = value >= bound ? 1u : 0u;
+    const std::uint32_t one = 0u - bit;  // all ones for a one
+    value -= bound & one;
+    range = (bound & ~one) | ((range - bound) & one);
+    std::uint32_t up = p + (((65536u - p) * rate) >> 16);
+    std::uint32_t down = p - ((p * rate) >> 16);
+    up = up > 65536u - adaptiveBitFloor ? 65536u - adaptiveBitFloor : up;
+    down = down < adaptiveBitFloor ? adaptiveBitFloor : down;
+    model.zeroChance = static_cast<std::uint16_t>((up & ~one) | (down & one));
+    model.seen = static_cast<std::uint16_t>(model.seen + (model.seen < adaptiveBitMemory ? 1 : 0));
+    // The range is 2^13 or more here, so two bytes at most bring it back
+    // to 2^24 or more.
+    const unsigned shifts = (range < (1u << 24) ? 1u : 0u) + (range < (1u << 16) ? 1u : 0u);
+    std::uint32_t next;
+    if (read + 2 <= size) {
+      next = (std::uint32_t{bytes[read]} << 8) | bytes[read + 1];
     } else {
-      value -= bound;
-      range -= bound;
-      bit = 1;
+      next = (std::uint32_t{read < size ? bytes[read] : std::uint8_t{0}} << 8) |
+             (read + 1 < size ? bytes[read + 1] : std::uint8_t{0});
     }
-    updateAdaptiveBit(model, bit);
-    while (range < (1u << 24)) {
-      range <<= 8;
-      value = (value << 8) | nextByte();
-    }
-    return bit;
+    read += shifts;
+    value = static_cast<std::uint32_t>(((std::uint64_t{value} << 16) | next) >> (16 - 8 * shifts));
+    range <<= 8 * shifts;
+    return static_cast<int>(bit);
   }
 
   // True when the stream was whole: its first byte zero and every byte, and
