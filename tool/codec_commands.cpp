@@ -247,7 +247,7 @@ int runEncode(const EncodeOptions& options) {
     }
     if (seekable) {
       if (::pwrite(out->fd(), header, headerSize, 0) != static_cast<ssize_t>(headerSize))
-        failFile(output, std::string("write failed: ") + std::strerror(errno));
+        failFileStep(FileError::writeFailed, output, errno);
     } else if (out) {
       out->write(header, headerSize);
     } else {
@@ -340,7 +340,7 @@ int runDecode(const DecodeOptions& options) {
   } else {
     std::uint8_t header[codedFileHeaderSize];
     const ssize_t got = ::pread(codeFd, header, sizeof header, 0);
-    if (got < 0) failFile(in.name, std::string("read failed: ") + std::strerror(errno));
+    if (got < 0) failFileStep(FileError::readFailed, in.name, errno);
     CodedFileHeader fields;
     const CodedFileError error = parseCodedFileHeader(header, static_cast<std::size_t>(got), fileSize, fields);
     if (error != CodedFileError::none) failFile(in.name, codedFileErrorMessage(error));

@@ -21,7 +21,7 @@ InputFile::InputFile(const std::string& path) : name(inputName(path)) {
     owned = false;
   } else {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd == -1) failFile(name, std::string("cannot open: ") + std::strerror(errno));
+    if (fd == -1) failFileStep(FileError::cannotOpen, name, errno);
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
@@ -31,7 +31,7 @@ InputFile::InputFile(const std::string& path) : name(inputName(path)) {
   }
   if (S_ISDIR(status.st_mode)) {
     if (owned) ::close(fd);
-    failFile(name, "is a directory");
+    failFileStep(FileError::isADirectory, name, EISDIR);
   }
   regular = S_ISREG(status.st_mode);
   if (regular) size = static_cast<std::uint64_t>(status.st_size);
@@ -54,7 +54,7 @@ std::uint64_t copyStream(int from, const std::string& fromName, int to, std::uin
     const ssize_t n =
         ::read(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), most - total)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failFile(fromName, std::string("read failed: ") + std::strerror(errno));
+    if (n < 0) failFileStep(FileError::readFailed, fromName, errno);
     if (n == 0) return total;
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
@@ -77,7 +77,7 @@ bool readStreamTo(int fd, const std::string& name, std::vector<std::uint8_t>& by
       bytes.resize(before);
       continue;
     }
-    if (n < 0) failFile(name, std::string("read failed: ") + std::strerror(errno));
+    if (n < 0) failFileStep(FileError::readFailed, name, errno);
     bytes.resize(before + static_cast<std::size_t>(n));
     if (n == 0) return false;
   }
@@ -89,7 +89,7 @@ void writeStandardOutput(const void* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t n = ::write(1, p, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failFile("standard output", std::string("write failed: ") + std::strerror(errno));
+    if (n < 0) failFileStep(FileError::writeFailed, "standard output", errno);
     p += n;
     count -= static_cast<std::size_t>(n);
   }

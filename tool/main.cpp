@@ -60,8 +60,7 @@ int checkStandardOutput(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
   const int reason = errno;
-  brenvik::printToolMessage(std::string("standard output: write failed") + (reason != 0 ? ": " : "") +
-                            (reason != 0 ? std::strerror(reason) : ""));
+  brenvik::printToolMessage(brenvik::fileFailureText(brenvik::FileError::writeFailed, "standard output", reason));
   return 1;
 }
 

@@ -2,6 +2,8 @@
 // file and the reason, and the one place that prints the tool's messages.
 #pragma once
 
+#include <brenvik/io/file_error.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +25,11 @@ struct UsageError : std::runtime_error {
 // "path: reason"
 [[noreturn]] inline void failFile(const std::string& path, const std::string& reason) {
   throw ToolError(path + ": " + reason);
+}
+
+// A failed file step, in brenvik::io's words: "path: read failed: Input/output error".
+[[noreturn]] inline void failFileStep(FileError step, const std::string& path, int osError) {
+  throw ToolError(fileFailureText(step, path, osError));
 }
 
 // Prints "brenvik-tool: <text>" and a line end on standard error, after

@@ -23,19 +23,15 @@ const char* fileErrorMessage(FileError error) {
   return "unknown error";
 }
 
-namespace {
-
-std::string failureText(FileError error, const std::string& path, int osError, const std::string& detail) {
+std::string fileFailureText(FileError error, const std::string& path, int osError, const std::string& detail) {
   std::string text = path + ": " + fileErrorMessage(error);
   if (osError != 0 && error != FileError::isADirectory) text += std::string(": ") + std::strerror(osError);
   if (!detail.empty()) text += " " + detail;
   return text;
 }
 
-}  // namespace
-
 FileFailure::FileFailure(FileError error, std::string path, int osError, std::string detail)
-    : std::runtime_error(failureText(error, path, osError, detail)),
+    : std::runtime_error(fileFailureText(error, path, osError, detail)),
       error(error),
       path(std::move(path)),
       osError(osError) {}

@@ -25,9 +25,12 @@ enum class FileError : int {
 
 const char* fileErrorMessage(FileError error);
 
-// Thrown by the file steps. what() is "path: message", followed by ": " and
-// the system's text when osError is set, and by " " and `detail` when that
-// is given (the input an output would overwrite).
+// "path: message", followed by ": " and the system's text when osError is
+// set, and by " " and `detail` when that is given (the input an output
+// would overwrite): "in.bmp: read failed: Input/output error".
+std::string fileFailureText(FileError error, const std::string& path, int osError, const std::string& detail = "");
+
+// Thrown by the file steps; what() is fileFailureText.
 struct FileFailure : std::runtime_error {
   FileFailure(FileError error, std::string path, int osError, std::string detail = "");
   FileError error;
