@@ -10,9 +10,9 @@
 // or a tRNS chunk) is dropped, not composited, and reported in PngInfo.
 // Gamma, colour profiles and the other ancillary chunks are not applied.
 //
-// Refused, each with libspng's reason: a missing signature, a chunk with a
-// wrong CRC, a file cut short, a broken zlib stream, a palette index beyond
-// the palette. Pictures wider than the engine codes (67108863 pixels) or
+// Refused, each with its reason (PngError): a missing signature, a chunk
+// with a wrong CRC, a file cut short, a palette index beyond the palette, and
+// whatever else libspng refuses (a broken zlib stream), in libspng's words. Pictures wider than the engine codes (67108863 pixels) or
 // whose 24-bit array would exceed the limit are refused after the header is
 // read, before anything is allocated; rows are kept as they are decoded, so a
 // file that claims a huge picture and ends early costs what it holds.
