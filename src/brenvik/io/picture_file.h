@@ -23,12 +23,12 @@ namespace brenvik {
 
 // Why a picture file could not be read or made.
 enum class PictureError : int {
-  bmpRefused,    // bmp says why
-  pngRefused,    // png says why
-  notAPicture,   // neither a BMP's nor a PNG's signature
-  fileTooShort,  // under the two bytes that tell the format
-  readFailed,    // osError says why
-  isADirectory,
+  bmpRefused,            // bmp says why
+  pngRefused,            // png says why
+  notAPicture,           // neither a BMP's nor a PNG's signature
+  fileTooShort,          // under the two bytes that tell the format
+  readFailed,            // osError says why
+  isADirectory,          // an input that is a folder
   cannotMakePngEncoder,  // png says why
   pngEncodingFailed,     // png says why
 };
