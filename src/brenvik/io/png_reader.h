@@ -12,10 +12,11 @@
 //
 // Refused, each with its reason (PngError): a missing signature, a chunk
 // with a wrong CRC, a file cut short, a palette index beyond the palette, and
-// whatever else libspng refuses (a broken zlib stream), in libspng's words. Pictures wider than the engine codes (67108863 pixels) or
-// whose 24-bit array would exceed the limit are refused after the header is
-// read, before anything is allocated; rows are kept as they are decoded, so a
-// file that claims a huge picture and ends early costs what it holds.
+// whatever else libspng refuses (a broken zlib stream), in libspng's words.
+// Pictures wider than the engine codes (67108863 pixels) or whose 24-bit
+// array would exceed the limit are refused after the header is read, before
+// anything is allocated; rows are kept as they are decoded, so a file that
+// claims a huge picture and ends early costs what it holds.
 #pragma once
 
 #include <brenvik/io/bmp_reader.h>
@@ -49,12 +50,12 @@ const char* pngColourTypeName(unsigned colourType);
 // reason (libspng has some eighty; naming each would copy its list).
 enum class PngError : int {
   none = 0,
-  notPng,                 // no PNG signature
-  cutShort,               // the file ends inside a chunk or before IEND
-  unreadable,             // libspng could not read the bytes
-  chunkCrcMismatch,       // a chunk's CRC does not match its type and data
-  chunkLengthOutOfRange,  // a chunk length over 2^31 - 1
-  outOfMemory,
+  notPng,                     // no PNG signature
+  cutShort,                   // the file ends inside a chunk or before IEND
+  unreadable,                 // libspng could not read the bytes
+  chunkCrcMismatch,           // a chunk's CRC does not match its type and data
+  chunkLengthOutOfRange,      // a chunk length over 2^31 - 1
+  outOfMemory,                // libspng could not allocate
   pictureTooLarge,            // wider than the engine codes, or over the pixel-byte limit
   paletteIndexBeyondPalette,  // a pixel names no entry of the palette
   refusedByLibspng,           // libspngReason says why
