@@ -1,6 +1,6 @@
 // The coefficient stage against the zstd stage: sizes, speed and scaling.
 //
-//   brenvik_stage_bench [--steps LIST] [--threads N] [--repeat N] [--scaling FILE] FILE...
+//   brenvik_stage_bench [--steps LIST] [--threads N] [--repeat N] [--scaling FILE] [--markdown] FILE...
 //
 // For every picture and RDCT step (edge filter none; the code stream does not
 // depend on the filter): the code stream, its zstd -19 frame, the static
@@ -9,6 +9,8 @@
 // times of both stages, measured side by side and alternating, best of
 // --repeat runs; and with --scaling, the stage's encode and decode of that
 // picture (tiled to at least 8 Mpixel) on 1 and N threads, alternating.
+// --markdown also prints the table of the stage's section in
+// docs/experiments.md (bits per pixel, speeds, ratios, scaling).
 #include <brenvik/coder/coding.h>
 #include <brenvik/coder/coding_threads.h>
 #include <brenvik/coefficient_coding/coefficient_stage.h>
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::string scaling;
   int threads = 8, repeat = 3;
-  bool speed = true;
+  bool speed = true, markdown = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--steps" && i + 1 < argc) {
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
       threads = std::atoi(argv[++i]);
     } else if (a == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--markdown") {
+      markdown = true;
     } else if (a == "--sizes-only") {
       speed = false;
     } else if (a == "--scaling" && i + 1 < argc) {
@@ -86,6 +90,9 @@ int main(int argc, char** argv) {
   CodingSettings settings = rdctCodingSettings();
   settings.filter = EdgeFilter::none;
 
+  std::string table =
+      "| step | zstd -19 | entropy | ac | ac / zstd | encode MP/s, zstd / ac | ac decode MP/s | whole decode ac / zstd "
+      "|\n|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   std::printf("%6s %9s %9s %9s %9s %7s %7s %9s %9s %9s %9s %7s %9s %7s\n", "step", "code bpp", "zstd bpp", "entropy",
               "ac bpp", "ac/zstd", "ac/ent", "zstd enc", "ac enc", "zstd dec", "ac dec", "dec x", "pic dec", "whole x");
   for (float step : steps) {
@@ -135,6 +142,12 @@ int main(int argc, char** argv) {
                 row.stage / row.pixels, row.stage / row.zstd, row.stage / row.entropy, mp / row.zstdEncode,
                 mp / row.stageEncode, mp / row.zstdDecode, mp / row.stageDecode, row.stageDecode / row.zstdDecode,
                 mp / row.pictureDecode, (row.stageDecode + row.pictureDecode) / (row.zstdDecode + row.pictureDecode));
+    char line[256];
+    std::snprintf(line, sizeof line, "| %g | %.3f | %.3f | %.3f | %.3f | %.1f / %.1f | %.1f | %.2f |\n",
+                  static_cast<double>(step), row.zstd / row.pixels, row.entropy / row.pixels, row.stage / row.pixels,
+                  row.stage / row.zstd, mp / row.zstdEncode, mp / row.stageEncode, mp / row.stageDecode,
+                  (row.stageDecode + row.pictureDecode) / (row.zstdDecode + row.pictureDecode));
+    table += line;
   }
   if (speed)
     std::printf(
@@ -181,6 +194,14 @@ int main(int argc, char** argv) {
         "(%.2fx) on 1 -> %d threads, best of %d, alternating\n",
         one.width, one.height, mp / encode[0], mp / encode[1], encode[0] / encode[1], mp / decode[0], mp / decode[1],
         decode[0] / decode[1], threads, repeat);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "\nScaling, %d x %d at step 8, 1 -> %d threads: encode %.1f -> %.1f Mpixel/s (%.2fx), decode %.1f "
+                  "-> %.1f Mpixel/s (%.2fx).\n",
+                  one.width, one.height, threads, mp / encode[0], mp / encode[1], encode[0] / encode[1], mp / decode[0],
+                  mp / decode[1], decode[0] / decode[1]);
+    table += line;
   }
+  if (markdown) std::printf("\n%s", table.c_str());
   return 0;
 }

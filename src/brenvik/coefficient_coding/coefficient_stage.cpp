@@ -371,7 +371,20 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
     std::atomic<bool> damaged{false}, outOfMemory{false};
     const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
     const int workers = threads > 0 ? threads : codingThreads();
-    runAll(workers, g.segmentCount, [&](int s) {
+    // The code stream the pieces go into is made (and its pages touched)
+    // as the first chunk, beside the segments' decoding rather than after
+    // it: on many threads that took a quarter of the time.
+    std::vector<std::uint8_t> code;
+    runAll(workers, g.segmentCount + 1, [&](int chunk) {
+      if (chunk == 0) {
+        try {
+          code.resize(static_cast<std::size_t>(streamBytes));
+        } catch (const std::bad_alloc&) {
+          outOfMemory = true;
+        }
+        return;
+      }
+      const int s = chunk - 1;
       try {
         const std::size_t first = segmentStart[static_cast<std::size_t>(s)];
         RangeDecoder decoder(stage.data() + first, segmentStart[static_cast<std::size_t>(s) + 1] - first);
@@ -414,7 +427,6 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
         offset += pieces[s * 192 + stream].size();
       }
     if (offset != streamBytes) reportFailure(coefficientStageDamaged);
-    std::vector<std::uint8_t> code(static_cast<std::size_t>(streamBytes));
     runAll(workers, g.segmentCount, [&](int s) {
       for (std::size_t j = 0; j < 192; ++j) {
         std::vector<std::uint8_t>& piece = pieces[static_cast<std::size_t>(s) * 192 + j];
