@@ -30,11 +30,18 @@ check() {  # the consumer's last line for the 6x5 fixture
 }
 
 echo "-- install into a temporary prefix, from the first configure"
-# Configured for another prefix on purpose: --prefix must be enough.
-cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/nonexistent \
-  -DBRENVIK_BUILD_TESTS=OFF -DBRENVIK_BUILD_BENCH=OFF -DBRENVIK_BUILD_PYTHON=OFF >/dev/null
-cmake --build "$work/build" -j "$jobs" >/dev/null
-cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
+if [ -f build/release/CMakeCache.txt ]; then
+  # The README's release build (05-readme-program.sh made it, configured
+  # once): `cmake --install --prefix` after its build is all a user runs.
+  cmake --build build/release -j "$jobs" >/dev/null
+  cmake --install build/release --prefix "$work/prefix" >/dev/null
+else
+  # Configured for another prefix on purpose: --prefix must be enough.
+  cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/nonexistent \
+    -DBRENVIK_BUILD_TESTS=OFF -DBRENVIK_BUILD_BENCH=OFF -DBRENVIK_BUILD_PYTHON=OFF >/dev/null
+  cmake --build "$work/build" -j "$jobs" >/dev/null
+  cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
+fi
 
 echo "-- the programs, and the one project version"
 version=$(sed -n 's/^project(brenvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
