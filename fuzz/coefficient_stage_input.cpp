@@ -1,6 +1,7 @@
 #include "fuzz_inputs.h"
 
 #include <brenvik/coefficient_coding/coefficient_stage.h>
+#include <brenvik/detail/little_endian.h>
 #include <brenvik/failure.h>
 
 #include <cstdlib>
@@ -11,8 +12,8 @@ namespace brenvik::fuzz {
 
 void runCoefficientStageInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return;
-  const int width = (data[0] | data[1] << 8) % 257;
-  const int height = (data[2] | data[3] << 8) % 257;
+  const int width = static_cast<int>(loadLittleEndian(data, 2) % 257);
+  const int height = static_cast<int>(loadLittleEndian(data + 2, 2) % 257);
   const std::span<const std::uint8_t> stage(data + 4, size - 4);
   std::vector<std::uint8_t> code;
   try {

@@ -9,6 +9,7 @@
 // blocks; each is written once as a 24-bit input, once as a 32-bit input
 // (the same code stream) and once placed after a few bytes of other data.
 #include <brenvik/codec/picture_codec.h>
+#include <brenvik/detail/little_endian.h>
 #include <brenvik/frontend/picture_headers.h>
 #include <brenvik/transform/rdct_matrix.h>
 
@@ -30,7 +31,7 @@ std::vector<std::uint8_t> readFile(const char* path) {
 }
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  return static_cast<std::uint32_t>(brenvik::loadLittleEndian(b.data() + at, 4));
 }
 
 std::vector<std::uint8_t> encodeCrop(const std::vector<std::uint8_t>& pixels, int width, int height) {
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
   int made = 0;
   for (int a = 2; a < argc; ++a) {
     const std::vector<std::uint8_t> bmp = readFile(argv[a]);
-    if (bmp.size() < 54 || le32(bmp, 14) < 40 || (bmp[28] | bmp[29] << 8) != 24 || le32(bmp, 30) != 0) continue;
+    if (bmp.size() < 54 || le32(bmp, 14) < 40 || brenvik::loadLittleEndian(bmp.data() + 28, 2) != 24 ||
+        le32(bmp, 30) != 0)
+      continue;
     const std::int32_t fileWidth = static_cast<std::int32_t>(le32(bmp, 18));
     const std::int32_t fileHeight = static_cast<std::int32_t>(le32(bmp, 22));
     const std::size_t offset = le32(bmp, 10);
