@@ -18,9 +18,7 @@ endif()
 # configure, so that no installed package lacks a dependency.
 set(brenvik_pkg_config_modules
   ZSTD libzstd
-  BRENVIK_WEBP libwebp
-  BRENVIK_AVIF libavif
-  BRENVIK_JXL libjxl)
+  BRENVIK_WEBP libwebp)
 # target, its CMake package, its pkg-config module
 set(brenvik_package_targets
   SQLite::SQLite3 SQLite3 sqlite3)
@@ -54,6 +52,9 @@ foreach(library IN LISTS brenvik_experiment_libraries)
     get_filename_component(name "${library}" NAME_WE)
     string(REGEX REPLACE "^lib" "" name "${name}")
     string(APPEND BRENVIK_PC_EXPERIMENT_LIBS " -l${name}")
+  elseif(library MATCHES "^[A-Za-z0-9_]+$")
+    # A system library by name (dl, for the anchors' libraries opened when used).
+    string(APPEND BRENVIK_PC_EXPERIMENT_LIBS " -l${library}")
   endif()
 endforeach()
 # The public headers only. The libraries' inside stays inside: each

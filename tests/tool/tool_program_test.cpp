@@ -22,6 +22,17 @@ TEST(ToolProgram, HelpAndVersion) {
   }
 }
 
+// libavif and libjxl cost a process about 20 ms to load: the anchors open
+// them when one of them codes, so a start of the tool does not load them
+// (the dynamic loader's list of the files it loads shows it).
+TEST(ToolProgram, AStartLoadsNoAnchorCodecLibrary) {
+  const ProgramResult r = runToolShell("LD_DEBUG=files \"$T\" --version");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("libzstd"), std::string::npos) << r.err;  // the list is there
+  EXPECT_EQ(r.err.find("libavif"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("libjxl"), std::string::npos) << r.err;
+}
+
 TEST(ToolProgram, WrongUsageExitsWithTwo) {
   ScratchDir dir;
   const std::string out = dir.file("out");

@@ -24,6 +24,9 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #endif
+#if BRENVIK_HAVE_LIBAVIF || BRENVIK_HAVE_LIBJXL
+#include <dlfcn.h>
+#endif
 
 namespace brenvik {
 
@@ -124,6 +127,55 @@ const AnchorFacts& factsOf(AnchorCodec codec) {
 [[noreturn, maybe_unused]] void anchorFailure(const char* library, const std::string& text) {
   reportFailure((std::string(library) + ": " + text).c_str());
 }
+
+#if BRENVIK_HAVE_LIBAVIF || BRENVIK_HAVE_LIBJXL
+// libavif and libjxl are opened when an anchor first needs them, not linked:
+// loading them at every start of a program costs about 20 ms (libjxl's
+// libhwy calibrates a timer as it loads, libavif brings its AV1 coders),
+// which every brenvik-tool encode and decode would pay. Each function is
+// looked up once (a static in each call site) with the type its header
+// declares.
+struct CodecLibrary {
+  void* handle = nullptr;
+  std::string error;  // why it could not be opened
+};
+
+CodecLibrary openCodecLibrary(const char* file) {
+  CodecLibrary library;
+  library.handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (!library.handle) {
+    const char* reason = ::dlerror();
+    library.error = std::string(file) + " could not be loaded" + (reason ? std::string(": ") + reason : "");
+  }
+  return library;
+}
+
+void* codecFunction(const CodecLibrary& library, const char* libraryName, const char* name) {
+  void* f = library.handle ? ::dlsym(library.handle, name) : nullptr;
+  if (!f) anchorFailure(libraryName, std::string("no function ") + name);
+  return f;
+}
+
+#define BRENVIK_CODEC_CALL(library, libraryName, function)                                                         \
+  ([] {                                                                                                            \
+    static const auto f = reinterpret_cast<decltype(&function)>(codecFunction(library(), libraryName, #function)); \
+    return f;                                                                                                      \
+  }())
+#endif
+#if BRENVIK_HAVE_LIBAVIF
+const CodecLibrary& avifLibrary() {
+  static const CodecLibrary library = openCodecLibrary(BRENVIK_LIBAVIF_FILE);
+  return library;
+}
+#define AVIF(function) BRENVIK_CODEC_CALL(avifLibrary, "libavif", function)
+#endif
+#if BRENVIK_HAVE_LIBJXL
+const CodecLibrary& jxlLibrary() {
+  static const CodecLibrary library = openCodecLibrary(BRENVIK_LIBJXL_FILE);
+  return library;
+}
+#define JXL(function) BRENVIK_CODEC_CALL(jxlLibrary, "libjxl", function)
+#endif
 
 #if BRENVIK_HAVE_LIBJPEG
 
@@ -282,47 +334,47 @@ AnchorCoding codeWebp(double quality, const std::uint8_t* pixels, int width, int
 struct AvifImage {
   avifImage* image = nullptr;
   ~AvifImage() {
-    if (image) avifImageDestroy(image);
+    if (image) AVIF(avifImageDestroy)(image);
   }
 };
 struct AvifEncoder {
-  avifEncoder* encoder = avifEncoderCreate();
+  avifEncoder* encoder = AVIF(avifEncoderCreate)();
   ~AvifEncoder() {
-    if (encoder) avifEncoderDestroy(encoder);
+    if (encoder) AVIF(avifEncoderDestroy)(encoder);
   }
 };
 struct AvifDecoder {
-  avifDecoder* decoder = avifDecoderCreate();
+  avifDecoder* decoder = AVIF(avifDecoderCreate)();
   ~AvifDecoder() {
-    if (decoder) avifDecoderDestroy(decoder);
+    if (decoder) AVIF(avifDecoderDestroy)(decoder);
   }
 };
 struct AvifData {
   avifRWData data = AVIF_DATA_EMPTY;
-  ~AvifData() { avifRWDataFree(&data); }
+  ~AvifData() { AVIF(avifRWDataFree)(&data); }
 };
 
 void avifCheck(avifResult result) {
-  if (result != AVIF_RESULT_OK) anchorFailure("libavif", avifResultToString(result));
+  if (result != AVIF_RESULT_OK) anchorFailure("libavif", AVIF(avifResultToString)(result));
 }
 
 AnchorCoding codeAvif(int quantizer, const std::uint8_t* pixels, int width, int height, int bitCount) {
-  if (avifCodecName(AVIF_CODEC_CHOICE_AOM, AVIF_CODEC_FLAG_CAN_ENCODE) == nullptr)
+  if (AVIF(avifCodecName)(AVIF_CODEC_CHOICE_AOM, AVIF_CODEC_FLAG_CAN_ENCODE) == nullptr)
     anchorFailure("libavif", "built without the libaom encoder");
   std::vector<std::uint8_t> rgbBytes = uprightRgb(pixels, width, height, bitCount);
   AnchorCoding coding;
   AvifImage image;
-  image.image = avifImageCreate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 8,
-                                AVIF_PIXEL_FORMAT_YUV444);
+  image.image = AVIF(avifImageCreate)(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 8,
+                                      AVIF_PIXEL_FORMAT_YUV444);
   if (!image.image) reportOutOfMemory();
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, image.image);
+  AVIF(avifRGBImageSetDefaults)(&rgb, image.image);
   rgb.format = AVIF_RGB_FORMAT_RGB;
   rgb.depth = 8;
   rgb.pixels = rgbBytes.data();
   rgb.rowBytes = static_cast<std::uint32_t>(width) * 3;
   auto start = std::chrono::steady_clock::now();
-  avifCheck(avifImageRGBToYUV(image.image, &rgb));
+  avifCheck(AVIF(avifImageRGBToYUV)(image.image, &rgb));
   AvifEncoder encoder;
   if (!encoder.encoder) reportOutOfMemory();
   encoder.encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
@@ -331,7 +383,7 @@ AnchorCoding codeAvif(int quantizer, const std::uint8_t* pixels, int width, int 
   encoder.encoder->minQuantizer = quantizer;
   encoder.encoder->maxQuantizer = quantizer;
   AvifData output;
-  avifCheck(avifEncoderWrite(encoder.encoder, image.image, &output.data));
+  avifCheck(AVIF(avifEncoderWrite)(encoder.encoder, image.image, &output.data));
   coding.encodeSeconds = secondsSince(start);
   coding.file.assign(output.data.data, output.data.data + output.data.size);
   start = std::chrono::steady_clock::now();
@@ -339,20 +391,20 @@ AnchorCoding codeAvif(int quantizer, const std::uint8_t* pixels, int width, int 
   if (!decoder.decoder) reportOutOfMemory();
   decoder.decoder->maxThreads = 1;
   AvifImage decoded;
-  decoded.image = avifImageCreateEmpty();
+  decoded.image = AVIF(avifImageCreateEmpty)();
   if (!decoded.image) reportOutOfMemory();
-  avifCheck(avifDecoderReadMemory(decoder.decoder, decoded.image, coding.file.data(), coding.file.size()));
+  avifCheck(AVIF(avifDecoderReadMemory)(decoder.decoder, decoded.image, coding.file.data(), coding.file.size()));
   if (decoded.image->width != static_cast<std::uint32_t>(width) ||
       decoded.image->height != static_cast<std::uint32_t>(height))
     anchorFailure("libavif", "the decoded picture has another size");
   avifRGBImage back;
-  avifRGBImageSetDefaults(&back, decoded.image);
+  AVIF(avifRGBImageSetDefaults)(&back, decoded.image);
   back.format = AVIF_RGB_FORMAT_RGB;
   back.depth = 8;
   std::vector<std::uint8_t> backBytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   back.pixels = backBytes.data();
   back.rowBytes = static_cast<std::uint32_t>(width) * 3;
-  avifCheck(avifImageYUVToRGB(decoded.image, &back));
+  avifCheck(AVIF(avifImageYUVToRGB)(decoded.image, &back));
   coding.decodeSeconds = secondsSince(start);
   coding.decoded =
       pixelArrayOf(backBytes.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
@@ -364,15 +416,15 @@ AnchorCoding codeAvif(int quantizer, const std::uint8_t* pixels, int width, int 
 #if BRENVIK_HAVE_LIBJXL
 
 struct JxlEncoderHandle {
-  JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+  JxlEncoder* encoder = JXL(JxlEncoderCreate)(nullptr);
   ~JxlEncoderHandle() {
-    if (encoder) JxlEncoderDestroy(encoder);
+    if (encoder) JXL(JxlEncoderDestroy)(encoder);
   }
 };
 struct JxlDecoderHandle {
-  JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+  JxlDecoder* decoder = JXL(JxlDecoderCreate)(nullptr);
   ~JxlDecoderHandle() {
-    if (decoder) JxlDecoderDestroy(decoder);
+    if (decoder) JXL(JxlDecoderDestroy)(decoder);
   }
 };
 
@@ -388,27 +440,27 @@ AnchorCoding codeJxl(double distance, const std::uint8_t* pixels, int width, int
     JxlEncoderHandle enc;
     if (!enc.encoder) reportOutOfMemory();
     JxlBasicInfo info;
-    JxlEncoderInitBasicInfo(&info);
+    JXL(JxlEncoderInitBasicInfo)(&info);
     info.xsize = static_cast<std::uint32_t>(width);
     info.ysize = static_cast<std::uint32_t>(height);
     info.bits_per_sample = 8;
     info.num_color_channels = 3;
     info.uses_original_profile = JXL_FALSE;
-    jxlCheck(JxlEncoderSetBasicInfo(enc.encoder, &info), "the encoder refused the picture's size");
+    jxlCheck(JXL(JxlEncoderSetBasicInfo)(enc.encoder, &info), "the encoder refused the picture's size");
     JxlColorEncoding colour;
-    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
-    jxlCheck(JxlEncoderSetColorEncoding(enc.encoder, &colour), "the encoder refused sRGB");
-    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc.encoder, nullptr);
-    jxlCheck(JxlEncoderSetFrameDistance(frame, static_cast<float>(distance)), "distance out of range");
-    jxlCheck(JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, 7), "effort refused");
+    JXL(JxlColorEncodingSetToSRGB)(&colour, JXL_FALSE);
+    jxlCheck(JXL(JxlEncoderSetColorEncoding)(enc.encoder, &colour), "the encoder refused sRGB");
+    JxlEncoderFrameSettings* frame = JXL(JxlEncoderFrameSettingsCreate)(enc.encoder, nullptr);
+    jxlCheck(JXL(JxlEncoderSetFrameDistance)(frame, static_cast<float>(distance)), "distance out of range");
+    jxlCheck(JXL(JxlEncoderFrameSettingsSetOption)(frame, JXL_ENC_FRAME_SETTING_EFFORT, 7), "effort refused");
     const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    jxlCheck(JxlEncoderAddImageFrame(frame, &format, rgb.data(), rgb.size()), "the encoder refused the frame");
-    JxlEncoderCloseInput(enc.encoder);
+    jxlCheck(JXL(JxlEncoderAddImageFrame)(frame, &format, rgb.data(), rgb.size()), "the encoder refused the frame");
+    JXL(JxlEncoderCloseInput)(enc.encoder);
     coding.file.resize(4096);
     std::uint8_t* next = coding.file.data();
     std::size_t room = coding.file.size();
     for (;;) {
-      const JxlEncoderStatus status = JxlEncoderProcessOutput(enc.encoder, &next, &room);
+      const JxlEncoderStatus status = JXL(JxlEncoderProcessOutput)(enc.encoder, &next, &room);
       if (status == JXL_ENC_SUCCESS) break;
       if (status != JXL_ENC_NEED_MORE_OUTPUT) anchorFailure("libjxl", "the encoder failed");
       const std::size_t used = static_cast<std::size_t>(next - coding.file.data());
@@ -424,20 +476,20 @@ AnchorCoding codeJxl(double distance, const std::uint8_t* pixels, int width, int
   {
     JxlDecoderHandle dec;
     if (!dec.decoder) reportOutOfMemory();
-    if (JxlDecoderSubscribeEvents(dec.decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS)
+    if (JXL(JxlDecoderSubscribeEvents)(dec.decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS)
       anchorFailure("libjxl", "the decoder refused its events");
-    JxlDecoderSetInput(dec.decoder, coding.file.data(), coding.file.size());
-    JxlDecoderCloseInput(dec.decoder);
+    JXL(JxlDecoderSetInput)(dec.decoder, coding.file.data(), coding.file.size());
+    JXL(JxlDecoderCloseInput)(dec.decoder);
     const JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     for (bool done = false; !done;) {
-      const JxlDecoderStatus status = JxlDecoderProcessInput(dec.decoder);
+      const JxlDecoderStatus status = JXL(JxlDecoderProcessInput)(dec.decoder);
       if (status == JXL_DEC_BASIC_INFO) {
         JxlBasicInfo info;
-        if (JxlDecoderGetBasicInfo(dec.decoder, &info) != JXL_DEC_SUCCESS ||
+        if (JXL(JxlDecoderGetBasicInfo)(dec.decoder, &info) != JXL_DEC_SUCCESS ||
             info.xsize != static_cast<std::uint32_t>(width) || info.ysize != static_cast<std::uint32_t>(height))
           anchorFailure("libjxl", "the decoded picture has another size");
       } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-        if (JxlDecoderSetImageOutBuffer(dec.decoder, &format, back.data(), back.size()) != JXL_DEC_SUCCESS)
+        if (JXL(JxlDecoderSetImageOutBuffer)(dec.decoder, &format, back.data(), back.size()) != JXL_DEC_SUCCESS)
           anchorFailure("libjxl", "the decoder refused the output buffer");
       } else if (status == JXL_DEC_FULL_IMAGE) {
         done = true;
@@ -474,11 +526,27 @@ bool anchorNamed(const std::string& name, AnchorCodec& codec) {
   return false;
 }
 
-bool anchorAvailable(AnchorCodec codec) { return factsOf(codec).available; }
+namespace {
+
+// Why a built anchor's library cannot be used ("" when it can).
+std::string loadFailure(AnchorCodec codec) {
+#if BRENVIK_HAVE_LIBAVIF
+  if (codec == AnchorCodec::avif) return avifLibrary().error;
+#endif
+#if BRENVIK_HAVE_LIBJXL
+  if (codec == AnchorCodec::jxl) return jxlLibrary().error;
+#endif
+  static_cast<void>(codec);
+  return "";
+}
+
+}  // namespace
+
+bool anchorAvailable(AnchorCodec codec) { return factsOf(codec).available && loadFailure(codec).empty(); }
 
 std::string anchorUnavailableReason(AnchorCodec codec) {
   const AnchorFacts& f = factsOf(codec);
-  return f.available ? "" : std::string("built without ") + f.library;
+  return f.available ? loadFailure(codec) : std::string("built without ") + f.library;
 }
 
 const char* anchorSettingName(AnchorCodec codec) { return factsOf(codec).setting; }
