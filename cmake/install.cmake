@@ -52,7 +52,7 @@ foreach(library IN LISTS brenvik_experiment_libraries)
     get_filename_component(name "${library}" NAME_WE)
     string(REGEX REPLACE "^lib" "" name "${name}")
     string(APPEND BRENVIK_PC_EXPERIMENT_LIBS " -l${name}")
-  elseif(library MATCHES "^[A-Za-z0-9_]+$")
+  elseif(NOT TARGET ${library} AND library MATCHES "^[A-Za-z0-9_]+$")
     # A system library by name (dl, for the anchors' libraries opened when used).
     string(APPEND BRENVIK_PC_EXPERIMENT_LIBS " -l${library}")
   endif()
