@@ -96,6 +96,7 @@ PYBIND11_MODULE(_brenvik, m) {
     }
   });
   brenvik::python::setPictureDepth();
+  brenvik::python::rememberMainThread();
   brenvik::python::bindPictures(m);
   brenvik::python::bindPlanes(m);
   brenvik::python::bindDesign(m);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +17,30 @@ namespace brenvik::python {
 std::shared_mutex& engineStateLock() {
   static std::shared_mutex lock;
   return lock;
+}
+
+namespace {
+
+unsigned long mainThreadIdent = 0;
+
+}  // namespace
+
+void rememberMainThread() {
+  mainThreadIdent = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+}
+
+bool onMainThread() { return mainThreadIdent != 0 && PyThread_get_thread_ident() == mainThreadIdent; }
+
+bool pythonSignalArrived() {
+  // Taking the GIL costs the other Python threads a switch: often enough
+  // that a Ctrl-C is seen at once, rarely enough to cost nothing.
+  using Clock = std::chrono::steady_clock;
+  thread_local Clock::time_point lastLook{};
+  const Clock::time_point now = Clock::now();
+  if (now - lastLook < std::chrono::milliseconds(20)) return false;
+  lastLook = now;
+  const py::gil_scoped_acquire gil;
+  return PyErr_CheckSignals() != 0;
 }
 
 namespace {
@@ -106,14 +131,19 @@ int pixelRowStride(int width) { return static_cast<int>((static_cast<std::int64_
 std::vector<std::uint8_t> pixelArrayOf(const PictureView& picture, bool bottomUp) {
   const int stride = pixelRowStride(picture.width);
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * picture.height, 0);
-  for (int r = 0; r < picture.height; ++r) {
-    std::uint8_t* row = pixels.data() + static_cast<std::size_t>(bottomUp ? picture.height - 1 - r : r) * stride;
-    for (int c = 0; c < picture.width; ++c) {
-      row[3 * c + 0] = picture.at(r, c, 2);
-      row[3 * c + 1] = picture.at(r, c, 1);
-      row[3 * c + 2] = picture.at(r, c, 0);
+  // Without the GIL (only the array's data and strides are read) and
+  // stopped by Ctrl-C, as a coding is: a large picture takes a while.
+  withoutGil([&] {
+    for (int r = 0; r < picture.height; ++r) {
+      if (r % 64 == 0) checkInterruption();
+      std::uint8_t* row = pixels.data() + static_cast<std::size_t>(bottomUp ? picture.height - 1 - r : r) * stride;
+      for (int c = 0; c < picture.width; ++c) {
+        row[3 * c + 0] = picture.at(r, c, 2);
+        row[3 * c + 1] = picture.at(r, c, 1);
+        row[3 * c + 2] = picture.at(r, c, 0);
+      }
     }
-  }
+  });
   return pixels;
 }
 
@@ -129,15 +159,20 @@ py::array_t<std::uint8_t> pictureOf(const std::uint8_t* pixels, int width, int h
       {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), static_cast<py::ssize_t>(3)});
   std::uint8_t* out = picture.mutable_data();
   const int stride = pixelRowStride(width);
-  for (int r = 0; r < height; ++r) {
-    const std::uint8_t* row = pixels + static_cast<std::size_t>(bottomUp ? height - 1 - r : r) * stride;
-    std::uint8_t* line = out + static_cast<std::size_t>(r) * width * 3;
-    for (int c = 0; c < width; ++c) {
-      line[3 * c + 0] = row[3 * c + 2];
-      line[3 * c + 1] = row[3 * c + 1];
-      line[3 * c + 2] = row[3 * c + 0];
+  // The new array is this call's alone: filled without the GIL, stopped by
+  // Ctrl-C as a coding is.
+  withoutGil([&] {
+    for (int r = 0; r < height; ++r) {
+      if (r % 64 == 0) checkInterruption();
+      const std::uint8_t* row = pixels + static_cast<std::size_t>(bottomUp ? height - 1 - r : r) * stride;
+      std::uint8_t* line = out + static_cast<std::size_t>(r) * width * 3;
+      for (int c = 0; c < width; ++c) {
+        line[3 * c + 0] = row[3 * c + 2];
+        line[3 * c + 1] = row[3 * c + 1];
+        line[3 * c + 2] = row[3 * c + 0];
+      }
     }
-  }
+  });
   return picture;
 }
 

@@ -13,12 +13,25 @@
 // other through one reader-writer lock: shared for the first kind, exclusive
 // for the second.
 //
+// Ctrl-C during a long call. The calls made through withoutGil on the
+// interpreter's main thread (the one thread Python runs signal handlers on)
+// let the coder ask between strips whether a signal came
+// (coder/interruption.h): pythonSignalArrived takes the GIL for a moment,
+// at most every 20 ms, and runs PyErr_CheckSignals. When a handler raised
+// (KeyboardInterrupt from SIGINT, say), the call stops, returns nothing and
+// writes nothing, and the handler's exception is raised. Calls on other
+// threads are not checked (no handler runs there) and never wait for the
+// GIL. A signal handler that itself calls the module runs inside the call,
+// under its engine lock: one that calls the descriptor coders would wait
+// for that lock forever, so handlers should only raise.
+//
 // The process-wide header record. The picture entries read the depth from
 // pictureHeaders; the module sets it to 24 once, at import, and never writes
 // it again, so that concurrent calls only read it. Every picture the module
 // hands to the engine is a 24-bit pixel array.
 #pragma once
 
+#include <brenvik/coder/interruption.h>
 #include <brenvik/extended.h>
 #include <brenvik/failure.h>
 #include <brenvik/planes/plane_set.h>
@@ -56,14 +69,26 @@ struct ArgumentTypeFailure : std::invalid_argument {
 
 std::shared_mutex& engineStateLock();
 
+// Notes which thread is the interpreter's main one (at import).
+void rememberMainThread();
+bool onMainThread();
+// True when a signal handler raised (the Python error is then set).
+bool pythonSignalArrived();
+
 // Runs f() without the GIL, under the throwing failure mode and the shared
-// engine lock. f must not touch Python objects.
+// engine lock, stopped by a signal's exception on the main thread (see
+// above). f must not touch Python objects.
 template <class F>
 auto withoutGil(F&& f) {
-  py::gil_scoped_release release;
-  std::shared_lock lock(engineStateLock());
-  ScopedFailureMode guard(FailureMode::throwFailure);
-  return f();
+  const ScopedInterruptionCheck signals(onMainThread() ? pythonSignalArrived : nullptr);
+  try {
+    py::gil_scoped_release release;
+    std::shared_lock lock(engineStateLock());
+    ScopedFailureMode guard(FailureMode::throwFailure);
+    return f();
+  } catch (const Interrupted&) {
+    throw py::error_already_set();  // the GIL is held again here
+  }
 }
 
 // The same for entries that use the process-wide code buffer: one at a time,

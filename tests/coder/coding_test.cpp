@@ -8,6 +8,7 @@
 
 #include <brenvik/codec/picture_codec.h>
 #include <brenvik/coder/coding.h>
+#include <brenvik/coder/interruption.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/experiment/transforms.h>
 #include <brenvik/failure.h>
@@ -19,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -401,6 +404,68 @@ TEST_F(ExperimentCoding, ThreadsCodeAtOnceWithTheResultsOfOneThread) {
     EXPECT_EQ(results[i].code, expected[i].code) << i;
     EXPECT_EQ(results[i].decoded, expected[i].decoded) << i;
   }
+}
+
+// The interruption check of the calling thread: called there only, between
+// strips; once it answers true the call throws Interrupted and hands
+// nothing more to its sink.
+struct InterruptionRecord {
+  static inline std::thread::id caller;
+  static inline std::atomic<int> calls{0};
+  static inline std::atomic<int> elsewhere{0};
+  static inline std::atomic<bool> stopped{false};
+  static inline int stopAt = 0;
+  static bool check() {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+    if (++calls >= stopAt) stopped = true;
+    return stopped;
+  }
+};
+
+TEST_F(ExperimentCoding, AnInterruptionCheckStopsTheCallOnTheCallingThreadBetweenStrips) {
+  TestPicture photo;
+  ASSERT_TRUE(loadCorpusPhoto("kodim01.bmp", photo));  // 64 strips
+  const CodingSettings settings = rdctCodingSettings();
+  const std::vector<std::uint8_t> code = encodeToMemory(settings, photo.pixels.data(), photo.width, photo.height, 24);
+  using R = InterruptionRecord;
+  const auto encode = [&] { encodeToMemory(settings, photo.pixels.data(), photo.width, photo.height, 24); };
+  int rowsAfterStop = 0, rows = 0;
+  const auto decodeRows = [&] {
+    decodeToSink(settings, code, photo.width, photo.height, 24, [&](int, int count, const std::uint8_t*) {
+      rows += count;
+      if (R::stopped) ++rowsAfterStop;
+    });
+  };
+  const std::function<void()> calls[] = {encode, decodeRows};
+  const int before = codingThreads();
+  for (const int threads : {1, 4})
+    for (const auto& call : calls)
+      for (const int stopAt : {1, 5}) {
+        SCOPED_TRACE("threads " + std::to_string(threads) + ", stop at check " + std::to_string(stopAt));
+        setCodingThreads(threads);
+        R::caller = std::this_thread::get_id();
+        R::calls = 0;
+        R::elsewhere = 0;
+        R::stopped = false;
+        R::stopAt = stopAt;
+        rows = rowsAfterStop = 0;
+        {
+          const ScopedInterruptionCheck check(&R::check);
+          EXPECT_THROW(call(), Interrupted);
+        }
+        EXPECT_TRUE(R::stopped);
+        EXPECT_EQ(R::elsewhere, 0) << "a worker ran the calling thread's check";
+        EXPECT_EQ(rowsAfterStop, 0);
+        EXPECT_LT(rows, photo.height);
+        // Without a check the same calls run to their end.
+        EXPECT_FALSE(interruptionChecked());
+        rows = 0;
+        const int checksBefore = R::calls;
+        call();
+        EXPECT_EQ(R::calls, checksBefore);
+      }
+  EXPECT_EQ(rows, photo.height);
+  setCodingThreads(before);
 }
 
 TEST_F(ExperimentCoding, WorkersThatCannotStartLeaveTheWorkToTheCallingThread) {

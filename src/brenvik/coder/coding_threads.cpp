@@ -1,5 +1,6 @@
 #include <brenvik/coder/coding_threads.h>
 
+#include <brenvik/coder/interruption.h>
 #include <brenvik/kernel_path.h>
 
 #include <sched.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -52,6 +54,7 @@ struct Job {
         if (stopped.load()) return;
       }
       try {
+        const ScopedStopFlag stop(stopped);
         (*work)(chunk);
       } catch (...) {
         stopped.store(true, std::memory_order_relaxed);
@@ -252,6 +255,7 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
       const int chunk = job.next.fetch_add(1, std::memory_order_relaxed);
       if (chunk >= chunkCount) return;
       try {
+        const ScopedStopFlag stop(job.stopped);
         work(chunk);
       } catch (...) {
         job.stopped.store(true, std::memory_order_relaxed);
@@ -267,14 +271,40 @@ void runChunks(int chunkCount, int threads, const std::function<void(int)>& work
     }
   };
   if (callerWorks || !shared) takeChunks();
+  // A caller that can be interrupted (interruption.h) looks at its check
+  // before each chunk it hands on and every 20 ms while it waits.
+  const bool checked = interruptionChecked();
+  const auto interrupted = [&] {
+    try {
+      checkInterruption();
+      return false;
+    } catch (...) {
+      job.stopped.store(true, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> lock(job.mutex);
+      if (!job.failure) job.failure = std::current_exception();
+      job.changed.notify_all();
+      return true;
+    }
+  };
   while (delivered < chunkCount) {
+    if (checked && interrupted()) break;
     bool takeOver = false;
     {
       std::unique_lock<std::mutex> lock(job.mutex);
-      job.changed.wait(lock, [&] {
+      const auto ready = [&] {
         return job.failure || job.finished[static_cast<std::size_t>(delivered)] ||
                (job.refused && job.next.load() < chunkCount);
-      });
+      };
+      if (!checked) {
+        job.changed.wait(lock, ready);
+      } else {
+        while (!job.changed.wait_for(lock, std::chrono::milliseconds(20), ready)) {
+          lock.unlock();
+          const bool stop = interrupted();
+          lock.lock();
+          if (stop) break;
+        }
+      }
       if (job.failure) break;
       takeOver = !job.finished[static_cast<std::size_t>(delivered)];
     }

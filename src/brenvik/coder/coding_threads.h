@@ -73,9 +73,11 @@ enum class ChunkDelivery { betweenChunks, promptly };
 // and on up to threads - 1 workers (see ChunkDelivery), and calls
 // deliver(chunk) on the calling thread for every chunk in increasing order,
 // each once its work has ended.
-// An exception thrown by work (a failed allocation) stops further chunks and
-// is rethrown on the calling thread after every started chunk has ended;
-// chunks after it are then not delivered. Calls from several threads at once
+// An exception thrown by work (a failed allocation) stops further chunks
+// (and those under way at their next strip, interruption.h) and is rethrown on the calling thread after every started
+// chunk has ended; chunks after it are then not delivered. A calling thread with an interruption check (interruption.h)
+// runs it before each chunk it hands on and every 20 ms while it waits; Interrupted stops the chunks as such an
+// exception does. Calls from several threads at once
 // are allowed: a call that finds the workers busy runs on its own thread.
 void runChunks(int chunkCount, int threads, const std::function<void(int chunk)>& work,
                const std::function<void(int chunk)>& deliver, ChunkDelivery delivery = ChunkDelivery::betweenChunks);

@@ -1,6 +1,7 @@
 #include <brenvik/coder/strip_decoder.h>
 
 #include <brenvik/coder/coding_threads.h>
+#include <brenvik/coder/interruption.h>
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/filters/plane_smoothing.h>
@@ -38,6 +39,7 @@ struct StripDecoder {
 
   // Strip s's coefficients, dequantized and inverse-transformed.
   void decodeStrip(int s, PlaneSet& strip, std::vector<float>& values) const {
+    checkInterruption();  // on the calling thread, when its caller asked
     const std::size_t rows = static_cast<std::size_t>(layout.rowsOfBlocks);
     const std::uint8_t* end = code.data() + code.size();
     for (int p = 0; p < 3; ++p)

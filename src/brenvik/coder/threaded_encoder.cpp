@@ -1,6 +1,7 @@
 #include <brenvik/coder/threaded_encoder.h>
 
 #include <brenvik/coder/coding_threads.h>
+#include <brenvik/coder/interruption.h>
 #include <brenvik/codestream/coefficient_stream.h>
 #include <brenvik/colour/colour_transform.h>
 #include <brenvik/transform/block_transform.h>
@@ -85,6 +86,7 @@ EncodedStreams encodeStrips(const BlockMatrix& forward, float step, const std::u
     const int group = std::max<int>(1, static_cast<int>((std::size_t{1} << 20) / (8 * layout.stride + 1)));
     int told = first;
     for (int s = first; s < end; ++s) {
+      checkInterruption();  // on the calling thread, when its caller asked
       loadStrip(pixels, layout, s, strip);
       if (rowsRead && (s + 1 - told >= group || s + 1 == end)) {
         (*rowsRead)(8 * told, std::min(layout.height, 8 * (s + 1)) - 8 * told);

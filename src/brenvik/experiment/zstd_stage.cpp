@@ -1,5 +1,6 @@
 #include <brenvik/experiment/zstd_stage.h>
 
+#include <brenvik/coder/interruption.h>
 #include <brenvik/failure.h>
 
 #include <zstd.h>
@@ -43,6 +44,7 @@ std::vector<std::uint8_t> decompressCodeStream(std::span<const std::uint8_t> fra
   std::uint64_t ended = 0;  // code words ended in code[0, counted)
   std::size_t counted = 0;
   for (;;) {
+    checkInterruption();  // a mebibyte at a time, when the caller asked
     const std::size_t before = code.size();
     const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(piece, streamBytes - before));
     code.resize(before + room);
