@@ -417,7 +417,7 @@ struct InterruptionRecord {
   static inline int stopAt = 0;
   static bool check() {
     if (std::this_thread::get_id() != caller) ++elsewhere;
-    if (++calls >= stopAt) stopped = true;
+    if (++calls >= stopAt && stopAt > 0) stopped = true;
     return stopped;
   }
 };
@@ -438,32 +438,40 @@ TEST_F(ExperimentCoding, AnInterruptionCheckStopsTheCallOnTheCallingThreadBetwee
   };
   const std::function<void()> calls[] = {encode, decodeRows};
   const int before = codingThreads();
-  for (const int threads : {1, 4})
-    for (const auto& call : calls)
-      for (const int stopAt : {1, 5}) {
-        SCOPED_TRACE("threads " + std::to_string(threads) + ", stop at check " + std::to_string(stopAt));
-        setCodingThreads(threads);
-        R::caller = std::this_thread::get_id();
-        R::calls = 0;
-        R::elsewhere = 0;
-        R::stopped = false;
-        R::stopAt = stopAt;
-        rows = rowsAfterStop = 0;
-        {
-          const ScopedInterruptionCheck check(&R::check);
+  // On one thread every strip is checked; on four the calling thread checks
+  // at least once (it may leave every strip to the workers). A check that
+  // never stops the call (0) lets it run to its end.
+  for (const auto& [threads, stopAt] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{4, 1}, std::pair{4, 0}})
+    for (const auto& call : calls) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", stop at check " + std::to_string(stopAt));
+      setCodingThreads(threads);
+      R::caller = std::this_thread::get_id();
+      R::calls = 0;
+      R::elsewhere = 0;
+      R::stopped = false;
+      R::stopAt = stopAt;
+      rows = rowsAfterStop = 0;
+      {
+        const ScopedInterruptionCheck check(&R::check);
+        if (stopAt > 0) {
           EXPECT_THROW(call(), Interrupted);
+        } else {
+          EXPECT_NO_THROW(call());
         }
-        EXPECT_TRUE(R::stopped);
-        EXPECT_EQ(R::elsewhere, 0) << "a worker ran the calling thread's check";
-        EXPECT_EQ(rowsAfterStop, 0);
-        EXPECT_LT(rows, photo.height);
-        // Without a check the same calls run to their end.
-        EXPECT_FALSE(interruptionChecked());
-        rows = 0;
-        const int checksBefore = R::calls;
-        call();
-        EXPECT_EQ(R::calls, checksBefore);
       }
+      EXPECT_EQ(R::stopped, stopAt > 0);
+      EXPECT_EQ(R::elsewhere, 0) << "a worker ran the calling thread's check";
+      EXPECT_EQ(rowsAfterStop, 0);
+      if (stopAt > 0) {
+        EXPECT_LT(rows, photo.height);
+      }
+      // Without a check the same calls run to their end.
+      EXPECT_FALSE(interruptionChecked());
+      rows = 0;
+      const int checksBefore = R::calls;
+      call();
+      EXPECT_EQ(R::calls, checksBefore);
+    }
   EXPECT_EQ(rows, photo.height);
   setCodingThreads(before);
 }
