@@ -1,10 +1,12 @@
 // The parts of the module, each adding its functions to it.
 #pragma once
 
+#include <brenvik/experiment/bjontegaard.h>
 #include <brenvik/experiment/rate_distortion.h>
 
 #include <pybind11/pybind11.h>
 
+#include <string>
 #include <vector>
 
 namespace brenvik::python {
@@ -24,6 +26,13 @@ void bindReport(pybind11::module_& m);
 // (its measures; `at` is left to the caller).
 std::vector<SweepCurve> sweepCurveList(pybind11::list curves);
 SweepRow sweepRowOf(const pybind11::dict& row);
+
+// The rate measure, metric or Bjøntegaard method a name given as `argument`
+// names: ValueError "argument: expected "a", "b" or "c", got "name"" for any
+// other name.
+RateMeasure rateMeasureOf(const std::string& name, const char* argument);
+QualityMetric qualityMetricOf(const std::string& name, const char* argument);
+BdMethod bdMethodOf(const std::string& name, const char* argument);
 
 // Sets the depth of the engine's process-wide header record to 24, once.
 void setPictureDepth();

@@ -51,15 +51,8 @@ std::vector<RatePoint> curveOf(py::object curve, const char* name) {
   return points;
 }
 
-BdMethod bdMethodOf(const std::string& name) {
-  BdMethod method;
-  if (!bdMethodNamed(name, method))
-    throw ArgumentFailure("method: expected \"pchip\", \"akima\" or \"cubic\", got \"" + name + "\"");
-  return method;
-}
-
 BdResult delta(py::object anchor, py::object test, const std::string& method) {
-  const BdMethod m = bdMethodOf(method);
+  const BdMethod m = bdMethodOf(method, "method");
   const std::vector<RatePoint> a = curveOf(anchor, "anchor");
   const std::vector<RatePoint> t = curveOf(test, "test");
   return bjontegaard(a, t, m);
@@ -202,6 +195,29 @@ void checkHasPixels(const PictureView& view) {
 }
 
 }  // namespace
+
+RateMeasure rateMeasureOf(const std::string& name, const char* argument) {
+  RateMeasure rate;
+  if (!rateMeasureNamed(name, rate))
+    throw ArgumentFailure(std::string(argument) +
+                          ": expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" + name + "\"");
+  return rate;
+}
+
+QualityMetric qualityMetricOf(const std::string& name, const char* argument) {
+  QualityMetric metric;
+  if (!qualityMetricNamed(name, metric))
+    throw ArgumentFailure(std::string(argument) +
+                          ": expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" + name + "\"");
+  return metric;
+}
+
+BdMethod bdMethodOf(const std::string& name, const char* argument) {
+  BdMethod method;
+  if (!bdMethodNamed(name, method))
+    throw ArgumentFailure(std::string(argument) + ": expected \"pchip\", \"akima\" or \"cubic\", got \"" + name + "\"");
+  return method;
+}
 
 std::vector<SweepCurve> sweepCurveList(py::list curves) { return sweepCurvesOf(curves); }
 
@@ -424,14 +440,8 @@ psnr_cb, psnr_cr, psnr_ycbcr, encode_mpixel_s, decode_mpixel_s.)doc");
   m.def(
       "_pool",
       [](py::list rows, const std::string& rateName, const std::string& metricName) {
-        RateMeasure rate;
-        if (!rateMeasureNamed(rateName, rate))
-          throw ArgumentFailure("rate: expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" +
-                                rateName + "\"");
-        QualityMetric metric;
-        if (!qualityMetricNamed(metricName, metric))
-          throw ArgumentFailure("metric: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" +
-                                metricName + "\"");
+        const RateMeasure rate = rateMeasureOf(rateName, "rate");
+        const QualityMetric metric = qualityMetricOf(metricName, "metric");
         std::vector<SweepRow> kept;
         bool anchor = false;
         for (py::handle item : rows) {

@@ -35,19 +35,10 @@ void bindReport(py::module_& m) {
         input.settings = settings;
         input.anchor = anchor;
         input.threads = threads;
-        if (!rateMeasureNamed(rate, input.rate))
-          throw ArgumentFailure("rate: expected \"ac\", \"code\", \"zstd\", \"entropy\" or \"file\", got \"" + rate +
-                                "\"");
-        if (!bdMethodNamed(method, input.method))
-          throw ArgumentFailure("bd: expected \"pchip\", \"akima\" or \"cubic\", got \"" + method + "\"");
+        input.rate = rateMeasureOf(rate, "rate");
+        input.method = bdMethodOf(method, "bd");
         input.metrics.clear();
-        for (const std::string& name : metrics) {
-          QualityMetric metric;
-          if (!qualityMetricNamed(name, metric))
-            throw ArgumentFailure("metrics: expected \"psnr-y\", \"psnr-yuv\", \"ssim\" or \"ms-ssim\", got \"" + name +
-                                  "\"");
-          input.metrics.push_back(metric);
-        }
+        for (const std::string& name : metrics) input.metrics.push_back(qualityMetricOf(name, "metrics"));
         for (py::handle item : pictures) {
           const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
           const PictureView view = checkedPicture(t[1], "pictures");

@@ -168,3 +168,7 @@ def test_rd_takes_arrays_and_matrices_and_threads_change_nothing():
         ("picture 0", "matrix 1", 8.0)]
     with pytest.raises(ValueError, match='^transform: no rows of "walsh"'):
         brenvik.curve(one, "walsh")
+    with pytest.raises(ValueError, match='^rate: expected "ac", "code", "zstd", "entropy" or "file", got "bits"$'):
+        brenvik.curve(one, "rdct", rate="bits")
+    with pytest.raises(ValueError, match='^metric: expected "psnr-y", "psnr-yuv", "ssim" or "ms-ssim", got "vmaf"$'):
+        brenvik.curve(one, "rdct", metric="vmaf")

@@ -182,4 +182,11 @@ def test_bad_folders_and_rows(pictures, python_report, tmp_path):
         brenvik.report(rows, pictures[1], tmp_path / "a", anchor="haar")
     with pytest.raises(ValueError, match="not among the pictures"):
         brenvik.report(rows, pictures[0], tmp_path / "b")
+    for names, message in [
+        ({"rate": "bits"}, '^rate: expected "ac", "code", "zstd", "entropy" or "file", got "bits"$'),
+        ({"bd": "spline"}, '^bd: expected "pchip", "akima" or "cubic", got "spline"$'),
+        ({"metrics": ("psnr-y", "vmaf")}, '^metrics: expected "psnr-y", "psnr-yuv", "ssim" or "ms-ssim", got "vmaf"$'),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            brenvik.report(rows, pictures[1], tmp_path / "c", **names)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["other"]
