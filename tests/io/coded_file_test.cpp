@@ -1,5 +1,6 @@
 #include <brenvik/io/coded_file.h>
 #include <brenvik/io/crc32c.h>
+#include <brenvik/io/detail/crc32c_paths.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,24 @@ TEST(Crc32c, CombiningTwoPiecesIsTheChecksumOfBoth) {
     const std::uint32_t b = crc32c(0, bytes.data() + split, bytes.size() - split);
     ASSERT_EQ(crc32cCombine(a, b, bytes.size() - split), whole) << split;
   }
+}
+
+TEST(Crc32c, TheInstructionGivesTheTablesChecksum) {
+  if (!crc32cInstructionUsable()) GTEST_SKIP() << "no SSE4.2 crc32 instruction";
+  const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(crc32cByInstruction(0, digits, 9), 0xE3069283u);
+  // Every length from 0 to 300 at every offset from 0 to 7, from two
+  // starting values, and a megabyte.
+  std::vector<std::uint8_t> bytes(1 << 20);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  for (std::size_t offset = 0; offset < 8; ++offset)
+    for (std::size_t size = 0; size <= 300; ++size)
+      for (const std::uint32_t start : {0u, 0x9ABCDEF0u})
+        ASSERT_EQ(crc32cByInstruction(start, bytes.data() + offset, size),
+                  crc32cByTables(start, bytes.data() + offset, size))
+            << offset << " " << size;
+  EXPECT_EQ(crc32cByInstruction(0, bytes.data(), bytes.size()), crc32cByTables(0, bytes.data(), bytes.size()));
 }
 
 TEST(CodedFile, HeaderLayout) {

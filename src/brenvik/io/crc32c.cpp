@@ -1,6 +1,13 @@
 #include <brenvik/io/crc32c.h>
 
+#include <brenvik/io/detail/crc32c_paths.h>
+
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 namespace brenvik {
 
@@ -54,7 +61,7 @@ std::uint32_t crc32cCombine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_
   return crcA ^ crcB;
 }
 
-std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
+std::uint32_t crc32cByTables(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
   std::uint32_t c = ~crc;
   while (size >= 8) {
     const std::uint32_t low = c ^ (std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
@@ -66,6 +73,38 @@ std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* bytes, std::size_t s
   }
   while (size-- > 0) c = (c >> 8) ^ tables[0][(c ^ *bytes++) & 0xFF];
   return ~c;
+}
+
+#if defined(__x86_64__)
+bool crc32cInstructionUsable() {
+  static const bool usable = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.2") != 0;
+  }();
+  return usable;
+}
+
+__attribute__((target("sse4.2"))) std::uint32_t crc32cByInstruction(std::uint32_t crc, const std::uint8_t* bytes,
+                                                                    std::size_t size) {
+  std::uint64_t c = ~crc;
+  for (; size >= 8; size -= 8, bytes += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);  // little-endian: the first byte in the low bits, as the tables take it
+    c = _mm_crc32_u64(c, word);
+  }
+  std::uint32_t c32 = static_cast<std::uint32_t>(c);
+  for (; size > 0; --size) c32 = _mm_crc32_u8(c32, *bytes++);
+  return ~c32;
+}
+#else
+bool crc32cInstructionUsable() { return false; }
+std::uint32_t crc32cByInstruction(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
+  return crc32cByTables(crc, bytes, size);
+}
+#endif
+
+std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
+  return crc32cInstructionUsable() ? crc32cByInstruction(crc, bytes, size) : crc32cByTables(crc, bytes, size);
 }
 
 }  // namespace brenvik
