@@ -1,6 +1,11 @@
 #include "tool/tool_program_support.h"
 
+#include <brenvik/experiment/anchors.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace brenvik::testing {
 namespace {
@@ -22,15 +27,64 @@ TEST(ToolProgram, HelpAndVersion) {
   }
 }
 
+// Why the dynamic loader loaded each file named `library` (LD_DEBUG=files):
+// "needed by ..." when linked, "dynamically loaded by ..." when opened by
+// the program.
+std::vector<std::string> loaderLines(const std::string& err, const std::string& library) {
+  std::vector<std::string> lines;
+  for (std::size_t at = err.find("file=" + library); at != std::string::npos;
+       at = err.find("file=" + library, at + 1)) {
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    if (line.find(" by ") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
 // libavif and libjxl cost a process about 20 ms to load: the anchors open
-// them when one of them codes, so a start of the tool does not load them
-// (the dynamic loader's list of the files it loads shows it).
-TEST(ToolProgram, AStartLoadsNoAnchorCodecLibrary) {
-  const ProgramResult r = runToolShell("LD_DEBUG=files \"$T\" --version");
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.err.find("libzstd"), std::string::npos) << r.err;  // the list is there
-  EXPECT_EQ(r.err.find("libavif"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("libjxl"), std::string::npos) << r.err;
+// them when one of them codes, so a start of the tool does not load them,
+// and a sweep with their anchors opens them then.
+TEST(ToolProgram, TheAvifAndJxlLibrariesAreOpenedOnlyWhenTheirAnchorCodes) {
+  const ProgramResult start = runToolShell("LD_DEBUG=files \"$T\" --version");
+  EXPECT_EQ(start.exitStatus, 0);
+  EXPECT_FALSE(loaderLines(start.err, "libzstd").empty()) << start.err;  // the list is there
+  EXPECT_EQ(loaderLines(start.err, "libavif"), std::vector<std::string>{});
+  EXPECT_EQ(loaderLines(start.err, "libjxl"), std::vector<std::string>{});
+  if (!anchorAvailable(AnchorCodec::avif) || !anchorAvailable(AnchorCodec::jxl))
+    GTEST_SKIP() << anchorUnavailableReason(AnchorCodec::avif) << anchorUnavailableReason(AnchorCodec::jxl);
+  const ProgramResult sweep = runToolShell(
+      "LD_DEBUG=files \"$T\" rd tests/data/f6x5.bmp --steps 8 --transforms rdct --anchors avif,jxl >/dev/null");
+  EXPECT_EQ(sweep.exitStatus, 0) << sweep.err;
+  for (const char* library : {"libavif", "libjxl"}) {
+    SCOPED_TRACE(library);
+    const std::vector<std::string> lines = loaderLines(sweep.err, library);
+    ASSERT_EQ(lines.size(), 1u) << sweep.err;
+    EXPECT_NE(lines[0].find("dynamically loaded by"), std::string::npos) << lines[0];
+  }
+}
+
+// A library that cannot be opened refuses its anchor with the loader's
+// reason, and leaves the other anchors working.
+TEST(ToolProgram, AnAnchorWhoseLibraryCannotBeOpenedIsRefused) {
+  if (!anchorAvailable(AnchorCodec::avif) || !anchorAvailable(AnchorCodec::jpeg))
+    GTEST_SKIP() << anchorUnavailableReason(AnchorCodec::avif) << anchorUnavailableReason(AnchorCodec::jpeg);
+  const std::string sweep = "\"$T\" rd tests/data/f6x5.bmp --steps 8 --transforms rdct --anchors ";
+  // The file the tool opens (libavif.so.15 or the like), then one of that
+  // name the loader finds first and cannot load.
+  const std::vector<std::string> lines =
+      loaderLines(runToolShell("LD_DEBUG=files " + sweep + "avif >/dev/null").err, "libavif");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string file = lines[0].substr(5, lines[0].find(' ') - 5);
+  ScratchDir dir;
+  writeFileBytes(dir.file(file), {'n', 'o', 't', '\n'});
+  const std::string hidden = "LD_LIBRARY_PATH='" + dir.path + "' ";
+  const ProgramResult refused = runToolShell(hidden + sweep + "avif");
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "brenvik-tool: --anchors: avif: " + file + " could not be loaded: " + dir.file(file) +
+                             ": file too short\n");
+  const ProgramResult jpeg = runToolShell(hidden + sweep + "jpeg");
+  EXPECT_EQ(jpeg.exitStatus, 0) << jpeg.err;
+  EXPECT_NE(jpeg.out.find("jpeg"), std::string::npos) << jpeg.out;
 }
 
 TEST(ToolProgram, WrongUsageExitsWithTwo) {

@@ -132,49 +132,103 @@ const AnchorFacts& factsOf(AnchorCodec codec) {
 // libavif and libjxl are opened when an anchor first needs them, not linked:
 // loading them at every start of a program costs about 20 ms (libjxl's
 // libhwy calibrates a timer as it loads, libavif brings its AV1 coders),
-// which every brenvik-tool encode and decode would pay. Each function is
-// looked up once (a static in each call site) with the type its header
-// declares.
-struct CodecLibrary {
-  void* handle = nullptr;
-  std::string error;  // why it could not be opened
-};
+// which every brenvik-tool encode and decode would pay. Each library's
+// functions are looked up once, into one table whose entries have the types
+// the headers declare; `error` says why the library cannot be used ("" when
+// it can).
 
-CodecLibrary openCodecLibrary(const char* file) {
-  CodecLibrary library;
-  library.handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (!library.handle) {
+// The library `file` opened, or nullptr with `error` set.
+void* openCodecLibrary(const char* file, std::string& error) {
+  void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
     const char* reason = ::dlerror();
-    library.error = std::string(file) + " could not be loaded" + (reason ? std::string(": ") + reason : "");
+    error = std::string(file) + " could not be loaded" + (reason ? std::string(": ") + reason : "");
   }
-  return library;
+  return handle;
 }
 
-void* codecFunction(const CodecLibrary& library, const char* libraryName, const char* name) {
-  void* f = library.handle ? ::dlsym(library.handle, name) : nullptr;
-  if (!f) anchorFailure(libraryName, std::string("no function ") + name);
-  return f;
+// The function `name` of the opened library into `entry`, or `error` set.
+template <class Function>
+void takeCodecFunction(void* handle, const char* file, const char* name, Function& entry, std::string& error) {
+  if (!handle || !error.empty()) return;
+  void* f = ::dlsym(handle, name);
+  if (!f)
+    error = std::string(file) + " has no function " + name;
+  else
+    entry = reinterpret_cast<Function>(f);
 }
 
-#define BRENVIK_CODEC_CALL(library, libraryName, function)                                                         \
-  ([] {                                                                                                            \
-    static const auto f = reinterpret_cast<decltype(&function)>(codecFunction(library(), libraryName, #function)); \
-    return f;                                                                                                      \
-  }())
+#define BRENVIK_CODEC_ENTRY(function) decltype(&::function) function = nullptr;
+#define BRENVIK_CODEC_TAKE(function) takeCodecFunction(handle, file, #function, table.function, table.error);
+// The table of a library: opened and filled on first use (thread-safe, as a
+// function's static), closed again when a function is missing.
+#define BRENVIK_CODEC_TABLE(Table, tableOf, fileName, FUNCTIONS) \
+  struct Table {                                                 \
+    std::string error;                                           \
+    FUNCTIONS(BRENVIK_CODEC_ENTRY)                               \
+  };                                                             \
+  const Table& tableOf() {                                       \
+    static const Table loaded = [] {                             \
+      Table table;                                               \
+      const char* file = fileName;                               \
+      void* handle = openCodecLibrary(file, table.error);        \
+      FUNCTIONS(BRENVIK_CODEC_TAKE)                              \
+      if (handle && !table.error.empty()) ::dlclose(handle);     \
+      return table;                                              \
+    }();                                                         \
+    return loaded;                                               \
+  }
 #endif
 #if BRENVIK_HAVE_LIBAVIF
-const CodecLibrary& avifLibrary() {
-  static const CodecLibrary library = openCodecLibrary(BRENVIK_LIBAVIF_FILE);
-  return library;
-}
-#define AVIF(function) BRENVIK_CODEC_CALL(avifLibrary, "libavif", function)
+// clang-format off
+#define BRENVIK_AVIF_FUNCTIONS(F) \
+  F(avifCodecName)                \
+  F(avifDecoderCreate)            \
+  F(avifDecoderDestroy)           \
+  F(avifDecoderReadMemory)        \
+  F(avifEncoderCreate)            \
+  F(avifEncoderDestroy)           \
+  F(avifEncoderWrite)             \
+  F(avifImageCreate)              \
+  F(avifImageCreateEmpty)         \
+  F(avifImageDestroy)             \
+  F(avifImageRGBToYUV)            \
+  F(avifImageYUVToRGB)            \
+  F(avifRGBImageSetDefaults)      \
+  F(avifRWDataFree)               \
+  F(avifResultToString)
+// clang-format on
+BRENVIK_CODEC_TABLE(AvifFunctions, avifLibrary, BRENVIK_LIBAVIF_FILE, BRENVIK_AVIF_FUNCTIONS)
+// A libavif function; codeWithAnchor has checked that the table is whole.
+#define AVIF(function) avifLibrary().function
 #endif
 #if BRENVIK_HAVE_LIBJXL
-const CodecLibrary& jxlLibrary() {
-  static const CodecLibrary library = openCodecLibrary(BRENVIK_LIBJXL_FILE);
-  return library;
-}
-#define JXL(function) BRENVIK_CODEC_CALL(jxlLibrary, "libjxl", function)
+// clang-format off
+#define BRENVIK_JXL_FUNCTIONS(F)      \
+  F(JxlColorEncodingSetToSRGB)        \
+  F(JxlDecoderCloseInput)             \
+  F(JxlDecoderCreate)                 \
+  F(JxlDecoderDestroy)                \
+  F(JxlDecoderGetBasicInfo)           \
+  F(JxlDecoderProcessInput)           \
+  F(JxlDecoderSetImageOutBuffer)      \
+  F(JxlDecoderSetInput)               \
+  F(JxlDecoderSubscribeEvents)        \
+  F(JxlEncoderAddImageFrame)          \
+  F(JxlEncoderCloseInput)             \
+  F(JxlEncoderCreate)                 \
+  F(JxlEncoderDestroy)                \
+  F(JxlEncoderFrameSettingsCreate)    \
+  F(JxlEncoderFrameSettingsSetOption) \
+  F(JxlEncoderInitBasicInfo)          \
+  F(JxlEncoderProcessOutput)          \
+  F(JxlEncoderSetBasicInfo)           \
+  F(JxlEncoderSetColorEncoding)       \
+  F(JxlEncoderSetFrameDistance)
+// clang-format on
+BRENVIK_CODEC_TABLE(JxlFunctions, jxlLibrary, BRENVIK_LIBJXL_FILE, BRENVIK_JXL_FUNCTIONS)
+// A libjxl function; codeWithAnchor has checked that the table is whole.
+#define JXL(function) jxlLibrary().function
 #endif
 
 #if BRENVIK_HAVE_LIBJPEG
