@@ -107,4 +107,41 @@ void runContainerInput(const std::uint8_t* data, std::size_t size);
 // stream goes through the stage and back unchanged.
 void runCoefficientStageInput(const std::uint8_t* data, std::size_t size);
 
+// Target "zstd_stage": the zstd stage's expansion (zstd_stage.h) of a frame
+// with the claims a container makes, for pictures up to 1024 x 1024.
+// Layout of the input:
+//   bytes 0-1   width  = little-endian value % 1025
+//   bytes 2-3   height = little-endian value % 1025
+//   byte 4      bit 0 set: the rest is a code stream that the target makes a
+//               whole frame of (zstd level 1), so that the expansion itself
+//               is reached; bit 1 set (or a frame that records no length):
+//               the stream length claimed is bytes 5-12, else the frame's own
+//   bytes 5-12  the claimed stream length, little-endian (up to 2^64 - 1)
+//   rest        the frame (or the code stream)
+// Inputs shorter than 13 bytes are ignored. Checks that an expansion that
+// succeeds gives exactly the claimed length, never more than five bytes a
+// coefficient, and the code stream itself when the target made the frame.
+// The fuzzer runs it under a small limit on any one allocation, so that an
+// expansion that goes on past what the picture's code can take is a finding.
+void runZstdStageInput(const std::uint8_t* data, std::size_t size);
+
+// Target "stream_reader": brenvik-tool's readers of streams, given the input
+// through a pipe on standard input by a writer thread, in pieces (so that
+// they get short reads). Layout of the input:
+//   byte 0  the reader: 0 a picture (loadPicture), 1 the headers as info
+//           reads them (readStreamTo to streamHeaderBytes, then
+//           streamPictureInfo), 2 the stream kept in an anonymous file up to
+//           a limit (copyStream)
+//   byte 1  the writer's piece size, 1 + byte (1 to 256 bytes)
+//   byte 2  reader 0: the pixel limit, byte * byte * 16 + 1; reader 2: the
+//           limit, (byte * 977) % (stream bytes + 1)
+//   rest    the stream
+// Inputs shorter than 3 bytes are ignored. Checks that a picture read from
+// the pipe is within the limit, has a well-formed pixel array and is the
+// picture the same bytes give from memory (when they give one); that the
+// headers read are exactly the stream's first bytes and the end seen where
+// the stream ends; and that the kept file holds exactly the stream's first
+// bytes up to the limit. Built with brenvik-tool only.
+void runStreamReaderInput(const std::uint8_t* data, std::size_t size);
+
 }  // namespace brenvik::fuzz

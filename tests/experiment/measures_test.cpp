@@ -55,6 +55,13 @@ TEST(ZstdStage, GivesBackTheIdenticalStreamAndRefusesAnyOther) {
   flipped[frame.size() / 2] ^= 0x10;
   EXPECT_EQ(failureText([&] { decompressCodeStream(flipped, code.size()); }), damaged);
   EXPECT_EQ(failureText([&] { compressCodeStream(code, zstdMaximumLevel() + 1); }), "zstd level out of range");
+  // A stream longer than five bytes a code word cannot be the code of that
+  // many words: refused before it is expanded. Five bytes a word is taken.
+  const std::vector<std::uint8_t> continuations(5 * 100 + 1, 0x80);
+  const std::vector<std::uint8_t> tooLong = compressCodeStream(continuations, 1);
+  EXPECT_EQ(failureText([&] { decompressCodeStream(tooLong, continuations.size(), 100); }), damaged);
+  const std::vector<std::uint8_t> longest = compressCodeStream({continuations.data(), 5 * 100}, 1);
+  EXPECT_EQ(decompressCodeStream(longest, 5 * 100, 100).size(), 5u * 100);
 }
 
 // The code word of v (see code_buffer.h), written out here by hand.

@@ -34,8 +34,10 @@ const std::map<std::string, InputRunner>& inputRunners() {
       {"bmp_reader", {fuzz::runBmpReaderInput}},
       {"png_reader", {fuzz::runPngReaderInput}},
       {"coefficient_stage", {fuzz::runCoefficientStageInput}},
+      {"zstd_stage", {fuzz::runZstdStageInput}},
 #ifdef BRENVIK_TOOL_PROGRAM
       {"container", {fuzz::runContainerInput}},
+      {"stream_reader", {fuzz::runStreamReaderInput}},
 #endif
   };
   return runners;
@@ -49,7 +51,8 @@ TEST(RegressionInputs, EveryKeptFindingEndsCleanly) {
     if (!targetDir.is_directory()) continue;
     const std::string target = targetDir.path().filename().string();
 #ifndef BRENVIK_TOOL_PROGRAM
-    if (target == "container") continue;  // the tool's container, built with brenvik-tool only
+    // the tool's container and stream readers, built with brenvik-tool only
+    if (target == "container" || target == "stream_reader") continue;
 #endif
     const auto runner = inputRunners().find(target);
     ASSERT_TRUE(runner != inputRunners().end())

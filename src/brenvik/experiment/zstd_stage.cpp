@@ -36,6 +36,8 @@ std::vector<std::uint8_t> decompressCodeStream(std::span<const std::uint8_t> fra
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR || content != streamBytes)
     reportFailure(damaged);
+  // Longer than any code of that many words (five bytes each at most).
+  if (codeWords <= UINT64_MAX / 5 && streamBytes > 5 * codeWords) reportFailure(damaged);
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) reportFailure("zstd: cannot make a decompression context");
   constexpr std::size_t piece = std::size_t{1} << 20;

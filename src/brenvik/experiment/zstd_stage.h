@@ -32,6 +32,10 @@ std::vector<std::uint8_t> compressCodeStream(std::span<const std::uint8_t> code,
 // file is damaged (N bytes left over)", N = streamBytes minus the code's
 // length, before any of the rest is expanded. A frame claiming gigabytes of
 // zeros for a picture of fewer coefficients so costs the picture's code.
+// A claim of more than five bytes a code word (the longest code of that many
+// words) is damaged before anything is expanded, so that a frame of bytes
+// that end no word costs no more than the longest code either (the default
+// count, UINT64_MAX, counts no words and sets no such bound).
 std::vector<std::uint8_t> decompressCodeStream(std::span<const std::uint8_t> frame, std::uint64_t streamBytes,
                                                std::uint64_t codeWords = UINT64_MAX);
 
