@@ -1,6 +1,7 @@
 #include <brenvik/experiment/rate_distortion.h>
 
 #include <brenvik/coder/coding_threads.h>
+#include <brenvik/coder/interruption.h>
 #include <brenvik/coefficient_coding/coefficient_stage.h>
 #include <brenvik/experiment/measures.h>
 #include <brenvik/experiment/zstd_stage.h>
@@ -75,10 +76,15 @@ void codeBrenvik(const SweepCurve& curve, double step, const SweepImage& image, 
   const std::size_t used = decodeFromMemory(settings, code, decoded.data(), image.width, image.height, image.bitCount);
   row.decodeSeconds = secondsSince(start);
   if (used != code.size()) reportFailure("decoder did not read the code stream back exactly");
+  // Between its steps a point can be interrupted too (interruption.h):
+  // zstd's compression and the measures run a while without a strip.
+  checkInterruption();
   if (measures.zstd) row.zstdBytes = compressCodeStream(code, measures.zstdLevel).size();
+  checkInterruption();
   if (measures.entropy) row.entropyBits = codeStreamEntropyBits(code, image.width, image.height);
   // On the calling coding thread alone: the sweep runs codings side by side.
   if (measures.ac) row.acBytes = encodeCoefficientStage(code, image.width, image.height, 1).size();
+  checkInterruption();
   row.fileBytes = measures.fileBytes ? measures.fileBytes(settings, measures.zstd ? row.zstdBytes : row.codeBytes,
                                                           image.width, image.height)
                                      : row.codeBytes;
@@ -119,6 +125,7 @@ SweepRow measurePoint(const SweepPicture& picture, LoadedPicture& loaded, const 
     else
       codeAnchor(curve, setting, *image, row, decoded);
     measureDecoded(*image, decoded, measures, row);
+    checkInterruption();
     if (measures.decoded) {
       SweepImage kept{image->width, image->height, image->bitCount, std::move(decoded)};
       measures.decoded(at, kept);
