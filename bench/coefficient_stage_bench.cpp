@@ -7,7 +7,9 @@
 // per-position zero-order entropy and the coefficient stage, in bits per
 // pixel summed over the pictures; then the one-thread encode and decode
 // times of both stages, measured side by side and alternating, best of
-// --repeat runs; and with --scaling, the stage's encode and decode of that
+// --repeat runs, and a file's whole decode with either stage (zstd and the
+// code stream's decode; the stage straight to the pixels, as a container is
+// decoded, beside the stage through its code stream); and with --scaling, the stage's encode and decode of that
 // picture (tiled to at least 8 Mpixel) on 1 and N threads, alternating.
 // --markdown also prints the table of the stage's section in
 // docs/experiments.md (bits per pixel, speeds, ratios, scaling).
@@ -48,7 +50,8 @@ BmpPicture load(const std::string& path) {
 struct Row {
   double pixels = 0, code = 0, zstd = 0, entropy = 0, stage = 0;
   double zstdEncode = 0, stageEncode = 0, zstdDecode = 0, stageDecode = 0;
-  double pictureDecode = 0;  // decodeFromMemory of the code stream
+  double pictureDecode = 0;              // decodeFromMemory of the code stream
+  double zstdWhole = 0, stageWhole = 0;  // a file's whole decode with either stage
 };
 
 }  // namespace
@@ -105,7 +108,8 @@ int main(int argc, char** argv) {
       row.code += 8.0 * static_cast<double>(code.size());
       row.entropy += codeStreamEntropyBits(code, picture.width, picture.height);
       double zstdEncode = 1e30, stageEncode = 1e30, zstdDecode = 1e30, stageDecode = 1e30, pictureDecode = 1e30;
-      std::vector<std::uint8_t> decoded(picture.pixels.size());
+      double zstdWhole = 1e30, stageWhole = 1e30;
+      std::vector<std::uint8_t> decoded(picture.pixels.size()), zstdPixels(decoded.size()), stagePixels(decoded.size());
       std::vector<std::uint8_t> frame, stage;
       for (int r = 0; r < (speed ? repeat : 1); ++r) {
         double t = now();
@@ -123,7 +127,19 @@ int main(int argc, char** argv) {
         t = now();
         decodeFromMemory(settings, b, decoded.data(), picture.width, picture.height, 24);
         pictureDecode = std::min(pictureDecode, now() - t);
-        if (a != code || b != code) {
+        // The whole decodes of a file: zstd and the code stream's decode,
+        // and the stage straight to the pixels, as decodeContainer does.
+        t = now();
+        decodeFromMemory(settings, decompressCodeStream(frame, code.size()), zstdPixels.data(), picture.width,
+                         picture.height, 24);
+        zstdWhole = std::min(zstdWhole, now() - t);
+        t = now();
+        {
+          const CoefficientValues values = decodeCoefficientValues(stage, picture.width, picture.height);
+          decodeFromValues(settings, values.values.get(), stagePixels.data(), picture.width, picture.height, 24);
+        }
+        stageWhole = std::min(stageWhole, now() - t);
+        if (a != code || b != code || zstdPixels != decoded || stagePixels != decoded) {
           std::fprintf(stderr, "round trip failed\n");
           return 1;
         }
@@ -135,25 +151,29 @@ int main(int argc, char** argv) {
       row.zstdDecode += zstdDecode;
       row.stageDecode += stageDecode;
       row.pictureDecode += pictureDecode;
+      row.zstdWhole += zstdWhole;
+      row.stageWhole += stageWhole;
     }
     const double mp = row.pixels / 1e6;
     std::printf("%6g %9.3f %9.3f %9.3f %9.3f %7.3f %7.3f %9.1f %9.1f %9.1f %9.1f %7.2f %9.1f %7.2f\n",
                 static_cast<double>(step), row.code / row.pixels, row.zstd / row.pixels, row.entropy / row.pixels,
                 row.stage / row.pixels, row.stage / row.zstd, row.stage / row.entropy, mp / row.zstdEncode,
                 mp / row.stageEncode, mp / row.zstdDecode, mp / row.stageDecode, row.stageDecode / row.zstdDecode,
-                mp / row.pictureDecode, (row.stageDecode + row.pictureDecode) / (row.zstdDecode + row.pictureDecode));
+                mp / row.pictureDecode, row.stageWhole / row.zstdWhole);
+    std::printf("%6s whole decode through the code stream / zstd: %.2f\n", "",
+                (row.stageDecode + row.pictureDecode) / row.zstdWhole);
     char line[256];
     std::snprintf(line, sizeof line, "| %g | %.3f | %.3f | %.3f | %.3f | %.1f / %.1f | %.1f | %.2f |\n",
                   static_cast<double>(step), row.zstd / row.pixels, row.entropy / row.pixels, row.stage / row.pixels,
                   row.stage / row.zstd, mp / row.zstdEncode, mp / row.stageEncode, mp / row.stageDecode,
-                  (row.stageDecode + row.pictureDecode) / (row.zstdDecode + row.pictureDecode));
+                  row.stageWhole / row.zstdWhole);
     table += line;
   }
   if (speed)
     std::printf(
         "speeds in Mpixel/s on one thread, best of %d; dec x: ac decode time / zstd decode time; pic dec: the "
-        "picture's decode from its code stream (filter none); whole x: (ac + picture decode) / (zstd + picture "
-        "decode)\n",
+        "picture's decode from its code stream (filter none); whole x: a file's whole decode, the stage straight to "
+        "the pixels / zstd and the code stream's decode\n",
         repeat);
 
   if (!scaling.empty()) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -86,6 +87,40 @@ TEST(CoefficientStage, SegmentsGiveTheSameBytesOnAnyNumberOfThreads) {
   }
 }
 
+// The stage straight to the pixels (no code stream made) gives the code
+// stream's pixels bit for bit, with every edge filter, on any number of
+// threads, and says the code stream's length; step 1 has words of two and
+// three bytes.
+TEST(CoefficientStage, ValuesGiveTheCodeStreamsPixels) {
+  // Three segments, and padded blocks at the right and bottom edges.
+  const PictureBytes p = testing::variedPicture(1275, 633, 3);
+  const int before = codingThreads();
+  for (float step : {1.0f, 8.0f}) {
+    CodingSettings settings = rdctCodingSettings();
+    settings.step = step;
+    const std::vector<std::uint8_t> code = codeOf(p, step);
+    const std::vector<std::uint8_t> stage = encodeCoefficientStage(code, p.width, p.height);
+    for (EdgeFilter filter : {EdgeFilter::blockEdges, EdgeFilter::innerBlockEdges, EdgeFilter::none}) {
+      settings.filter = filter;
+      // Row fill bytes are left as they were: the same in both.
+      std::vector<std::uint8_t> expected(p.pixels.size(), 0x55), pixels(p.pixels.size());
+      setCodingThreads(1);
+      decodeFromMemory(settings, code, expected.data(), p.width, p.height, 24);
+      for (int threads : {1, 4}) {
+        const CoefficientValues values = decodeCoefficientValues(stage, p.width, p.height, threads);
+        EXPECT_EQ(values.count, 3u * 64 * 160 * 80);
+        EXPECT_EQ(values.streamBytes, code.size());
+        setCodingThreads(threads);
+        std::fill(pixels.begin(), pixels.end(), std::uint8_t{0x55});
+        decodeFromValues(settings, values.values.get(), pixels.data(), p.width, p.height, 24);
+        EXPECT_EQ(pixels, expected) << "step " << step << " filter " << edgeFilterName(filter) << " threads "
+                                    << threads;
+      }
+    }
+  }
+  setCodingThreads(before);
+}
+
 TEST(CoefficientStage, GeometryOfSmallAndEmptyPictures) {
   const StageGeometry none = stageGeometry(0, 0);
   EXPECT_EQ(none.segmentCount, 0);
@@ -146,6 +181,8 @@ TEST(CoefficientStage, DamagedStagesAreRefused) {
     std::string failure;
     std::vector<std::uint8_t> back;
     failure = failureOf([&] { back = decodeCoefficientStage(c.bytes, p.width, p.height); });
+    // The values are refused exactly where the code stream is.
+    EXPECT_EQ(failureOf([&] { decodeCoefficientValues(c.bytes, p.width, p.height); }), failure) << c.what;
     // A changed coded byte may, rarely, still decode to a stream of the
     // right length; it must then differ from the code.
     if (failure.empty() && std::string(c.what) == "a coded byte changed") {

@@ -154,6 +154,15 @@ std::size_t decodeFromMemory(const CodingSettings& settings, std::span<const std
   });
 }
 
+void decodeFromValues(const CodingSettings& settings, const std::int32_t* values, std::uint8_t* pixels, int width,
+                      int height, int bitCount) {
+  ScopedOwnCodeBuffer ownBuffer;
+  const PictureLayout layout = checkedLayout(settings, width, height, bitCount);
+  withMemoryFailure([&] {
+    decodeValueStrips(settings.inverse, settings.step, settings.filter, values, layout, codingThreads(), pixels);
+  });
+}
+
 std::size_t decodeToSink(const CodingSettings& settings, std::span<const std::uint8_t> code, int width, int height,
                          int bitCount, const RowSink& sink) {
   ScopedOwnCodeBuffer ownBuffer;

@@ -94,6 +94,12 @@ void encodeToPieces(const CodingSettings& settings, const std::uint8_t* pixels, 
 // fails with "code file ends inside a picture".
 std::size_t decodeFromMemory(const CodingSettings& settings, std::span<const std::uint8_t> code, std::uint8_t* pixels,
                              int width, int height, int bitCount);
+// The same from the coefficients the code holds, as values instead of code
+// words: block rows top to bottom, blocks left to right, and for each block
+// its planes 0, 1, 2, each as the 64 values at 8u + v (3 x 64 values a block
+// of the padded picture, |value| < 2^30). The pixels are the code's.
+void decodeFromValues(const CodingSettings& settings, const std::int32_t* values, std::uint8_t* pixels, int width,
+                      int height, int bitCount);
 // The same, handing the rows to `sink` instead of writing a pixel array.
 std::size_t decodeToSink(const CodingSettings& settings, std::span<const std::uint8_t> code, int width, int height,
                          int bitCount, const RowSink& sink);

@@ -36,10 +36,35 @@ struct StripDecoder {
   std::span<const std::uint8_t> code;
   const CodeCursors& cursors;
   const PictureLayout& layout;
+  const std::int32_t* coefficients = nullptr;  // given: the values, instead of code and cursors
 
   // Strip s's coefficients, dequantized and inverse-transformed.
   void decodeStrip(int s, PlaneSet& strip, std::vector<float>& values) const {
     checkInterruption();  // on the calling thread, when its caller asked
+    if (coefficients) {
+      takeStripValues(s, strip);
+    } else {
+      parseStrip(s, strip, values);
+    }
+    dequantizePlanesByStep(strip, 3, step);
+    transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, inverse);
+  }
+
+  // Strip s's coefficients as floats, from the values.
+  void takeStripValues(int s, PlaneSet& strip) const {
+    const std::size_t across = static_cast<std::size_t>(layout.blocksAcross);
+    const std::int32_t* const row = coefficients + static_cast<std::size_t>(s) * across * 192;
+    for (std::size_t p = 0; p < 3; ++p)
+      for (std::size_t u = 0; u < 8; ++u) {
+        float* to = strip.planes[p][u].data();
+        const std::int32_t* from = row + p * 64 + 8 * u;
+        for (std::size_t bx = 0; bx < across; ++bx, from += 192, to += 8)
+          for (int v = 0; v < 8; ++v) to[v] = static_cast<float>(from[v]);
+      }
+  }
+
+  // Strip s's coefficients as floats, from the code words.
+  void parseStrip(int s, PlaneSet& strip, std::vector<float>& values) const {
     const std::size_t rows = static_cast<std::size_t>(layout.rowsOfBlocks);
     const std::uint8_t* end = code.data() + code.size();
     for (int p = 0; p < 3; ++p)
@@ -52,8 +77,6 @@ struct StripDecoder {
               cursors.starts[(static_cast<std::size_t>(64 * p + 8 * u + v)) * rows + static_cast<std::size_t>(s)];
         parseRowCodeWords(words, end, layout.blocksAcross, strip.planes[p][static_cast<std::size_t>(u)].data(), values);
       }
-    dequantizePlanesByStep(strip, 3, step);
-    transformBlocks(strip.planes, strip.planeWidths, strip.planeHeights, 3, inverse);
   }
 
   void copyRows(const PlaneSet& from, int fromRow, PlaneSet& to, int toRow, int count) const {
@@ -165,7 +188,32 @@ struct StripDecoder {
   }
 };
 
+// The strips, in chunks on the coder's threads, into `pixels`.
+void decodeIntoPixels(const StripDecoder& decoder, const PictureLayout& layout, int threads, int chunkCount,
+                      std::uint8_t* pixels) {
+  const int strips = layout.rowsOfBlocks;
+  const auto firstStrip = [&](int chunk) {
+    return static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
+  };
+  runChunks(
+      chunkCount, threads,
+      [&](int chunk) {
+        decoder.decodeChunk(
+            firstStrip(chunk), firstStrip(chunk + 1),
+            [&](int s) { return pixels + static_cast<std::size_t>(8 * s) * layout.stride; }, [](int) {});
+      },
+      [](int) {});
+}
+
 }  // namespace
+
+void decodeValueStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, const std::int32_t* values,
+                       const PictureLayout& layout, int threads, std::uint8_t* pixels) {
+  if (layout.height == 0 || layout.width == 0) return;
+  static const CodeCursors noCursors;
+  const StripDecoder decoder{inverse, step, filter, {}, noCursors, layout, values};
+  decodeIntoPixels(decoder, layout, threads, chunkCountFor(layout.rowsOfBlocks, threads, 4), pixels);
+}
 
 void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std::span<const std::uint8_t> code,
                   const CodeCursors& cursors, const PictureLayout& layout, int threads, std::uint8_t* pixels,
@@ -196,14 +244,7 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
     return static_cast<int>(static_cast<long long>(strips) * chunk / chunkCount);
   };
   if (!sink) {
-    runChunks(
-        chunkCount, threads,
-        [&](int chunk) {
-          decoder.decodeChunk(
-              firstStrip(chunk), firstStrip(chunk + 1),
-              [&](int s) { return pixels + static_cast<std::size_t>(8 * s) * layout.stride; }, [](int) {});
-        },
-        [](int) {});
+    decodeIntoPixels(decoder, layout, threads, chunkCount, pixels);
     return;
   }
   if (chunkCount == 1) {

@@ -33,4 +33,9 @@ void decodeStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, std
                   const CodeCursors& cursors, const PictureLayout& layout, int threads, std::uint8_t* pixels,
                   const RowSink* sink);
 
+// The same from the picture's coefficients as values (coding.h's
+// decodeFromValues) into `pixels`.
+void decodeValueStrips(const BlockMatrix& inverse, float step, EdgeFilter filter, const std::int32_t* values,
+                       const PictureLayout& layout, int threads, std::uint8_t* pixels);
+
 }  // namespace brenvik

@@ -3,6 +3,7 @@
 #include <brenvik/coder/code_cursors.h>
 #include <brenvik/coder/coding.h>
 #include <brenvik/coder/coding_threads.h>
+#include <brenvik/coder/large_buffer.h>
 #include <brenvik/coder/strip_planes.h>
 #include <brenvik/codestream/code_buffer.h>
 #include <brenvik/coefficient_coding/range_coder.h>
@@ -102,13 +103,24 @@ std::int64_t medianPrediction(std::int64_t left, std::int64_t up, std::int64_t u
 // each block the 64 coefficients of its three planes in turn (3 x 64 values
 // a block, blocksAcross blocks a row), and the blocks' counts of non-zero
 // coefficients beside them.
+//
+// Given `rows`, the segment's values of the whole picture's (block rows one
+// after another, as the rows here), the rows are those, each kept where it
+// is, and no two rows are made.
 struct RowPair {
   std::size_t across = 0;
+  std::int32_t* rows = nullptr;
   std::vector<std::int32_t> values;
   std::vector<std::uint8_t> counts;
-  explicit RowPair(std::size_t blocksAcross)
-      : across(blocksAcross), values(2 * blocksAcross * 192), counts(2 * blocksAcross * 3) {}
-  std::int32_t* row(int r) { return values.data() + static_cast<std::size_t>(r & 1) * across * 192; }
+  explicit RowPair(std::size_t blocksAcross, std::int32_t* segmentRows = nullptr)
+      : across(blocksAcross),
+        rows(segmentRows),
+        values(segmentRows ? 0 : 2 * blocksAcross * 192),
+        counts(2 * blocksAcross * 3) {}
+  std::int32_t* row(int r) {
+    return rows ? rows + static_cast<std::size_t>(r) * across * 192
+                : values.data() + static_cast<std::size_t>(r & 1) * across * 192;
+  }
   std::uint8_t* countRow(int r) { return counts.data() + static_cast<std::size_t>(r & 1) * across * 3; }
 };
 
@@ -123,7 +135,7 @@ bool codeSegment(Coder& coder, int rows, RowPair& pair, Before&& before, After&&
   bool inRange = true;
   for (int r = 0; r < rows; ++r) {
     std::int32_t* const row = pair.row(r);
-    const std::int32_t* const above = pair.row(r + 1);
+    const std::int32_t* const above = r > 0 ? pair.row(r - 1) : nullptr;
     std::uint8_t* const countRow = pair.countRow(r);
     const std::uint8_t* const countAbove = pair.countRow(r + 1);
     before(r, row);
@@ -336,17 +348,27 @@ std::uint64_t coefficientStageStreamBytes(std::span<const std::uint8_t> stage) {
   return stage.size() < coefficientStageHeaderSize ? 0 : loadLittleEndian(stage.data() + 16, 8);
 }
 
-std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
-                                                 int threads) {
-  StageGeometry g = stageGeometry(width, height);
-  // The header and the segment table, all before anything is made.
+namespace {
+
+// A stage's header and segment table, checked against the picture before
+// anything is made.
+struct CheckedStage {
+  StageGeometry g;
+  std::uint64_t streamBytes = 0;
+  std::vector<std::size_t> segmentStart;  // the segments' first bytes, and the end
+};
+
+CheckedStage checkedStage(std::span<const std::uint8_t> stage, int width, int height) {
+  CheckedStage c;
+  StageGeometry& g = c.g;
+  g = stageGeometry(width, height);
   if (stage.size() < coefficientStageHeaderSize || stage[0] != coefficientStageVersion || stage[1] != 0 ||
       stage[2] != 0 || stage[3] != 0)
     reportFailure(coefficientStageDamaged);
   const std::uint64_t segmentRows = loadLittleEndian(stage.data() + 4, 4);
-  const std::uint64_t streamBytes = loadLittleEndian(stage.data() + 16, 8);
-  if (loadLittleEndian(stage.data() + 8, 8) != g.coefficients || streamBytes < g.coefficients ||
-      streamBytes > 5 * g.coefficients || segmentRows == 0 ||
+  c.streamBytes = loadLittleEndian(stage.data() + 16, 8);
+  if (loadLittleEndian(stage.data() + 8, 8) != g.coefficients || c.streamBytes < g.coefficients ||
+      c.streamBytes > 5 * g.coefficients || segmentRows == 0 ||
       segmentRows > static_cast<std::uint64_t>(std::max(g.rowsOfBlocks, 1)))
     reportFailure(coefficientStageDamaged);
   g.segmentRows = static_cast<int>(segmentRows);
@@ -358,13 +380,84 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
     total += loadLittleEndian(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
   if (total != stage.size()) reportFailure(coefficientStageDamaged);
   try {
-    std::vector<std::size_t> segmentStart(static_cast<std::size_t>(g.segmentCount) + 1);
-    segmentStart[0] = coefficientStageHeaderSize + table;
-    for (int s = 0; s < g.segmentCount; ++s)
-      segmentStart[static_cast<std::size_t>(s) + 1] =
-          segmentStart[static_cast<std::size_t>(s)] +
-          loadLittleEndian(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
+    c.segmentStart.resize(static_cast<std::size_t>(g.segmentCount) + 1);
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory();
+  }
+  c.segmentStart[0] = coefficientStageHeaderSize + table;
+  for (int s = 0; s < g.segmentCount; ++s)
+    c.segmentStart[static_cast<std::size_t>(s) + 1] =
+        c.segmentStart[static_cast<std::size_t>(s)] +
+        loadLittleEndian(stage.data() + coefficientStageHeaderSize + 4 * static_cast<std::size_t>(s), 4);
+  return c;
+}
 
+// Decodes segment s of a checked stage into `pair`'s rows, handing each row
+// to after(r, row) when decoded; false when the segment is damaged.
+template <typename After>
+bool decodeSegment(std::span<const std::uint8_t> stage, const CheckedStage& c, int s, RowPair& pair, After&& after) {
+  const std::size_t first = c.segmentStart[static_cast<std::size_t>(s)];
+  RangeDecoder decoder(stage.data() + first, c.segmentStart[static_cast<std::size_t>(s) + 1] - first);
+  const std::size_t across = pair.across;
+  // The decoder writes only the non-zero coefficients.
+  const auto clearRow = [&](int, std::int32_t* row) { std::fill(row, row + across * 192, 0); };
+  return codeSegment(decoder, c.g.rowsIn(s), pair, clearRow, after) && decoder.endedCleanly();
+}
+
+// The bytes of the code words of n values (|v| < 2^30). A word holds
+// 2|v| (+1 when negative) in groups of seven bits, so it takes a byte more
+// at |v| >= 2^6, 2^13, 2^20 and 2^27; without a branch, so that it
+// vectorises.
+std::uint64_t codeWordBytes(const std::int32_t* values, std::size_t n) {
+  std::uint64_t bytes = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t a = values[i] < 0 ? -values[i] : values[i];
+    bytes += static_cast<std::uint64_t>((a >= (1 << 6)) + (a >= (1 << 13)) + (a >= (1 << 20)) + (a >= (1 << 27)));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+CoefficientValues decodeCoefficientValues(std::span<const std::uint8_t> stage, int width, int height, int threads) {
+  const CheckedStage c = checkedStage(stage, width, height);
+  const StageGeometry& g = c.g;
+  try {
+    CoefficientValues out;
+    out.count = static_cast<std::size_t>(g.coefficients);
+    // Not cleared here: each segment clears its rows as it decodes them.
+    out.values.reset(new std::int32_t[out.count]);
+    adviseHugePages(out.values.get(), out.count * sizeof(std::int32_t));
+    std::vector<std::uint64_t> bytes(static_cast<std::size_t>(g.segmentCount), 0);
+    std::atomic<bool> damaged{false}, outOfMemory{false};
+    const std::size_t across = static_cast<std::size_t>(g.blocksAcross);
+    runAll(threads, g.segmentCount, [&](int s) {
+      try {
+        RowPair pair(across, out.values.get() + static_cast<std::size_t>(g.firstRow(s)) * across * 192);
+        std::uint64_t made = 0;
+        const auto count = [&](int, const std::int32_t* row) { made += codeWordBytes(row, across * 192); };
+        if (!decodeSegment(stage, c, s, pair, count)) damaged = true;
+        bytes[static_cast<std::size_t>(s)] = made;
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      }
+    });
+    if (outOfMemory) reportOutOfMemory();
+    if (damaged) reportFailure(coefficientStageDamaged);
+    for (const std::uint64_t b : bytes) out.streamBytes += b;
+    if (out.streamBytes != c.streamBytes) reportFailure(coefficientStageDamaged);
+    return out;
+  } catch (const std::bad_alloc&) {
+    reportOutOfMemory();
+  }
+}
+
+std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
+                                                 int threads) {
+  const CheckedStage c = checkedStage(stage, width, height);
+  const StageGeometry& g = c.g;
+  const std::uint64_t streamBytes = c.streamBytes;
+  try {
     // Piece (segment, plane, position): the code words of that stream's
     // blocks in the segment, made row by row as the segment is decoded.
     std::vector<std::vector<std::uint8_t>> pieces(static_cast<std::size_t>(g.segmentCount) * 192);
@@ -386,14 +479,10 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
       }
       const int s = chunk - 1;
       try {
-        const std::size_t first = segmentStart[static_cast<std::size_t>(s)];
-        RangeDecoder decoder(stage.data() + first, segmentStart[static_cast<std::size_t>(s) + 1] - first);
         std::vector<std::uint8_t>* mine = &pieces[static_cast<std::size_t>(s) * 192];
         for (std::size_t j = 0; j < 192; ++j) mine[j].reserve(static_cast<std::size_t>(g.rowsIn(s)) * across);
         RowPair pair(across);
         std::vector<std::uint8_t> words(5 * across);
-        // The decoder writes only the non-zero coefficients.
-        const auto clearRow = [&](int, std::int32_t* row) { std::fill(row, row + across * 192, 0); };
         const auto writeRow = [&](int, const std::int32_t* row) {
           for (std::size_t j = 0; j < 192; ++j) {
             std::uint8_t* to = words.data();
@@ -410,7 +499,7 @@ std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> s
             mine[j].insert(mine[j].end(), words.data(), to);
           }
         };
-        if (!codeSegment(decoder, g.rowsIn(s), pair, clearRow, writeRow) || !decoder.endedCleanly()) damaged = true;
+        if (!decodeSegment(stage, c, s, pair, writeRow)) damaged = true;
       } catch (const std::bad_alloc&) {
         outOfMemory = true;
       }

@@ -66,6 +66,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -108,6 +109,21 @@ std::vector<std::uint8_t> encodeCoefficientStage(std::span<const std::uint8_t> c
 // more than the picture's coefficients take. Threads as for the encoder.
 std::vector<std::uint8_t> decodeCoefficientStage(std::span<const std::uint8_t> stage, int width, int height,
                                                  int threads = 0);
+
+// A picture's quantized coefficients: block rows top to bottom, blocks left
+// to right, and for each block its planes 0, 1, 2, each as the 64 values at
+// 8u + v; `streamBytes` the length of their code stream.
+struct CoefficientValues {
+  std::unique_ptr<std::int32_t[]> values;
+  std::size_t count = 0;
+  std::uint64_t streamBytes = 0;
+};
+
+// The coefficients of `stage` for a width x height picture, without making
+// their code stream: the same checks and failures as
+// decodeCoefficientStage, the code stream's length among them, and the
+// values are those its code stream holds. Threads as for the encoder.
+CoefficientValues decodeCoefficientValues(std::span<const std::uint8_t> stage, int width, int height, int threads = 0);
 
 // The code stream's length that a stage holds (after a successful decode,
 // the decoded stream's); 0 when the stage is too short to say.

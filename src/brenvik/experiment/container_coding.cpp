@@ -40,9 +40,12 @@ void decodeContainer(std::span<const std::uint8_t> file, const CodedFileHeader& 
     stream = expanded;
   }
   if (settings && header.stage == coefficientEntropyStage) {
-    expanded = decodeCoefficientStage(stream, width, height);
-    if (expanded.size() != header.streamBytes) throw Failure(coefficientStageDamaged);
-    stream = expanded;
+    // Straight from the coefficients to the pixels: their code stream,
+    // which would hold the same values, is not made.
+    const CoefficientValues values = decodeCoefficientValues(stream, width, height);
+    if (values.streamBytes != header.streamBytes) throw Failure(coefficientStageDamaged);
+    decodeFromValues(codingSettingsOf(header), values.values.get(), pixels, width, height, 24);
+    return;
   }
   decodeWholeStream(codingSettingsOf(header), stream, pixels, width, height);
 }
