@@ -77,10 +77,13 @@ struct SegmentModels {
 };
 
 // The magnitude m >= 1 as Exp-Golomb (see coefficient_stage.h); the decoder
-// gets it back from the bits.
+// gets it back from the bits. Always inlined: as a call, made for every
+// non-zero coefficient, it took about a tenth of the decode.
 template <typename Coder>
-std::uint32_t codeMagnitude(Coder& coder, AdaptiveBit* exponent, int exponentLimit, AdaptiveBit* firstMantissa,
-                            AdaptiveBit (*mantissa)[32], std::uint32_t magnitude) {
+__attribute__((always_inline)) inline std::uint32_t codeMagnitude(Coder& coder, AdaptiveBit* exponent,
+                                                                  int exponentLimit, AdaptiveBit* firstMantissa,
+                                                                  AdaptiveBit (*mantissa)[32],
+                                                                  std::uint32_t magnitude) {
   const int target = bitLength(magnitude) - 1;
   int e = 0;
   while (e < exponentLimit && coder.code(exponent[e < exponentBins ? e : exponentBins - 1], e < target ? 1 : 0)) ++e;
