@@ -53,7 +53,7 @@ foreach(library IN LISTS brenvik_experiment_libraries)
     string(REGEX REPLACE "^lib" "" name "${name}")
     string(APPEND BRENVIK_PC_EXPERIMENT_LIBS " -l${name}")
   elseif(NOT TARGET ${library} AND library MATCHES "^[A-Za-z0-9_]+$")
-    # A system library by name (dl, for the anchors' libraries opened when used).
+    # A system library by name (dl, for the libraries opened when first used).
     string(APPEND BRENVIK_PC_EXPERIMENT_LIBS " -l${library}")
   endif()
 endforeach()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,54 @@ TEST(ToolProgram, TheAvifAndJxlLibrariesAreOpenedOnlyWhenTheirAnchorCodes) {
     const std::vector<std::string> lines = loaderLines(sweep.err, library);
     ASSERT_EQ(lines.size(), 1u) << sweep.err;
     EXPECT_NE(lines[0].find("dynamically loaded by"), std::string::npos) << lines[0];
+  }
+}
+
+// SQLite and nettle (the results database and its SHA-256 keys) are opened
+// by the first sweep with --db, not linked: a start of the tool loads
+// neither, and the sweep opens both.
+TEST(ToolProgram, TheDatabaseLibrariesAreOpenedOnlyByASweepWithADatabase) {
+  const ProgramResult start = runToolShell("LD_DEBUG=files \"$T\" --version");
+  EXPECT_EQ(start.exitStatus, 0);
+  EXPECT_FALSE(loaderLines(start.err, "libzstd").empty()) << start.err;  // the list is there
+  EXPECT_EQ(loaderLines(start.err, "libsqlite3"), std::vector<std::string>{});
+  EXPECT_EQ(loaderLines(start.err, "libnettle"), std::vector<std::string>{});
+  ScratchDir dir;
+  const ProgramResult sweep =
+      runToolShell("LD_DEBUG=files \"$T\" rd tests/data/f6x5.bmp --steps 8 --transforms rdct --db '" +
+                   dir.file("points.db") + "' >/dev/null");
+  EXPECT_EQ(sweep.exitStatus, 0) << sweep.err;
+  for (const char* library : {"libsqlite3", "libnettle"}) {
+    SCOPED_TRACE(library);
+    const std::vector<std::string> lines = loaderLines(sweep.err, library);
+    ASSERT_EQ(lines.size(), 1u) << sweep.err;
+    EXPECT_NE(lines[0].find("dynamically loaded by"), std::string::npos) << lines[0];
+  }
+}
+
+// A database library that cannot be opened stops the sweep with the
+// loader's reason, before a database file is made.
+TEST(ToolProgram, ADatabaseLibraryThatCannotBeOpenedStopsTheSweep) {
+  for (const std::string library : {"libsqlite3", "libnettle"}) {
+    SCOPED_TRACE(library);
+    ScratchDir dir;
+    const std::string db = dir.file("points.db");
+    const std::string sweep = "\"$T\" rd tests/data/f6x5.bmp --steps 8 --transforms rdct --db '" + db + "'";
+    const std::vector<std::string> lines =
+        loaderLines(runToolShell("LD_DEBUG=files " + sweep + " >/dev/null").err, library);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string file = lines[0].substr(5, lines[0].find(' ') - 5);
+    ScratchDir hidden;
+    writeFileBytes(hidden.file(file), {'n', 'o', 't', '\n'});
+    std::filesystem::remove(db);
+    const ProgramResult refused = runToolShell("LD_LIBRARY_PATH='" + hidden.path + "' " + sweep);
+    EXPECT_EQ(refused.exitStatus, 1);
+    const std::string reason = file + " could not be loaded: " + hidden.file(file) + ": file too short";
+    if (library == "libsqlite3")
+      EXPECT_EQ(refused.err, "brenvik-tool: " + db + ": cannot open the results database: " + reason + "\n");
+    else
+      EXPECT_EQ(refused.out, "Error: SHA-256: " + reason + "\n");
+    EXPECT_FALSE(std::filesystem::exists(db));
   }
 }
 

@@ -25,7 +25,7 @@
 #include <jxl/encode.h>
 #endif
 #if BRENVIK_HAVE_LIBAVIF || BRENVIK_HAVE_LIBJXL
-#include <dlfcn.h>
+#include <brenvik/experiment/detail/opened_library.h>
 #endif
 
 namespace brenvik {
@@ -128,57 +128,11 @@ const AnchorFacts& factsOf(AnchorCodec codec) {
   reportFailure((std::string(library) + ": " + text).c_str());
 }
 
-#if BRENVIK_HAVE_LIBAVIF || BRENVIK_HAVE_LIBJXL
-// libavif and libjxl are opened when an anchor first needs them, not linked:
-// loading them at every start of a program costs about 20 ms (libjxl's
-// libhwy calibrates a timer as it loads, libavif brings its AV1 coders),
-// which every brenvik-tool encode and decode would pay. Each library's
-// functions are looked up once, into one table whose entries have the types
-// the headers declare; `error` says why the library cannot be used ("" when
-// it can).
-
-// The library `file` opened, or nullptr with `error` set.
-void* openCodecLibrary(const char* file, std::string& error) {
-  void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = ::dlerror();
-    error = std::string(file) + " could not be loaded" + (reason ? std::string(": ") + reason : "");
-  }
-  return handle;
-}
-
-// The function `name` of the opened library into `entry`, or `error` set.
-template <class Function>
-void takeCodecFunction(void* handle, const char* file, const char* name, Function& entry, std::string& error) {
-  if (!handle || !error.empty()) return;
-  void* f = ::dlsym(handle, name);
-  if (!f)
-    error = std::string(file) + " has no function " + name;
-  else
-    entry = reinterpret_cast<Function>(f);
-}
-
-#define BRENVIK_CODEC_ENTRY(function) decltype(&::function) function = nullptr;
-#define BRENVIK_CODEC_TAKE(function) takeCodecFunction(handle, file, #function, table.function, table.error);
-// The table of a library: opened and filled on first use (thread-safe, as a
-// function's static), closed again when a function is missing.
-#define BRENVIK_CODEC_TABLE(Table, tableOf, fileName, FUNCTIONS) \
-  struct Table {                                                 \
-    std::string error;                                           \
-    FUNCTIONS(BRENVIK_CODEC_ENTRY)                               \
-  };                                                             \
-  const Table& tableOf() {                                       \
-    static const Table loaded = [] {                             \
-      Table table;                                               \
-      const char* file = fileName;                               \
-      void* handle = openCodecLibrary(file, table.error);        \
-      FUNCTIONS(BRENVIK_CODEC_TAKE)                              \
-      if (handle && !table.error.empty()) ::dlclose(handle);     \
-      return table;                                              \
-    }();                                                         \
-    return loaded;                                               \
-  }
-#endif
+// libavif and libjxl are opened when an anchor first needs them, not linked
+// (detail/opened_library.h): loading them at every start of a program costs
+// about 20 ms (libjxl's libhwy calibrates a timer as it loads, libavif
+// brings its AV1 coders), which every brenvik-tool encode and decode would
+// pay.
 #if BRENVIK_HAVE_LIBAVIF
 // clang-format off
 #define BRENVIK_AVIF_FUNCTIONS(F) \
@@ -198,7 +152,7 @@ void takeCodecFunction(void* handle, const char* file, const char* name, Functio
   F(avifRWDataFree)               \
   F(avifResultToString)
 // clang-format on
-BRENVIK_CODEC_TABLE(AvifFunctions, avifLibrary, BRENVIK_LIBAVIF_FILE, BRENVIK_AVIF_FUNCTIONS)
+BRENVIK_LIBRARY_TABLE(AvifFunctions, avifLibrary, BRENVIK_LIBAVIF_FILE, BRENVIK_AVIF_FUNCTIONS)
 // A libavif function; codeWithAnchor has checked that the table is whole.
 #define AVIF(function) avifLibrary().function
 #endif
@@ -226,7 +180,7 @@ BRENVIK_CODEC_TABLE(AvifFunctions, avifLibrary, BRENVIK_LIBAVIF_FILE, BRENVIK_AV
   F(JxlEncoderSetColorEncoding)       \
   F(JxlEncoderSetFrameDistance)
 // clang-format on
-BRENVIK_CODEC_TABLE(JxlFunctions, jxlLibrary, BRENVIK_LIBJXL_FILE, BRENVIK_JXL_FUNCTIONS)
+BRENVIK_LIBRARY_TABLE(JxlFunctions, jxlLibrary, BRENVIK_LIBJXL_FILE, BRENVIK_JXL_FUNCTIONS)
 // A libjxl function; codeWithAnchor has checked that the table is whole.
 #define JXL(function) jxlLibrary().function
 #endif

@@ -1,5 +1,7 @@
 #include <brenvik/experiment/results_db.h>
 
+#include <brenvik/experiment/detail/opened_library.h>
+#include <brenvik/failure.h>
 #include <nettle/sha2.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,6 +19,42 @@
 namespace brenvik {
 
 namespace {
+
+// SQLite and nettle are opened when a database is first opened or a key
+// first hashed, not linked (detail/opened_library.h): binding their symbols
+// at every start cost each brenvik-tool process about a millisecond.
+// clang-format off
+#define BRENVIK_SQLITE_FUNCTIONS(F) \
+  F(sqlite3_bind_double)           \
+  F(sqlite3_bind_int)              \
+  F(sqlite3_bind_int64)            \
+  F(sqlite3_bind_null)             \
+  F(sqlite3_bind_text)             \
+  F(sqlite3_busy_timeout)          \
+  F(sqlite3_close_v2)              \
+  F(sqlite3_column_double)         \
+  F(sqlite3_column_int)            \
+  F(sqlite3_column_int64)          \
+  F(sqlite3_column_text)           \
+  F(sqlite3_column_type)           \
+  F(sqlite3_errmsg)                \
+  F(sqlite3_exec)                  \
+  F(sqlite3_extended_result_codes) \
+  F(sqlite3_finalize)              \
+  F(sqlite3_open_v2)               \
+  F(sqlite3_prepare_v2)            \
+  F(sqlite3_step)
+#define BRENVIK_NETTLE_FUNCTIONS(F) \
+  F(nettle_sha256_digest)           \
+  F(nettle_sha256_init)             \
+  F(nettle_sha256_update)
+// clang-format on
+BRENVIK_LIBRARY_TABLE(SqliteFunctions, sqliteLibrary, BRENVIK_LIBSQLITE_FILE, BRENVIK_SQLITE_FUNCTIONS)
+BRENVIK_LIBRARY_TABLE(NettleFunctions, nettleLibrary, BRENVIK_LIBNETTLE_FILE, BRENVIK_NETTLE_FUNCTIONS)
+// A function of SQLite: only called on a database that was opened, so with a
+// whole table.
+#define SQLITE(function) sqliteLibrary().function
+#define NETTLE(function) nettleLibrary().function
 
 // "BRNV": PRAGMA application_id of a brenvik results database.
 constexpr int applicationId = 0x42524e56;
@@ -36,7 +74,9 @@ const char* const schema =
     " ssim REAL, ms_ssim REAL, encode_seconds REAL NOT NULL, decode_seconds REAL NOT NULL,"
     " PRIMARY KEY (picture, curve, point, filter, rate, metrics, version))";
 
-ResultsDbStatus failed(ResultsDbError error, sqlite3* db) { return {error, db != nullptr ? sqlite3_errmsg(db) : ""}; }
+ResultsDbStatus failed(ResultsDbError error, sqlite3* db) {
+  return {error, db != nullptr ? SQLITE(sqlite3_errmsg)(db) : ""};
+}
 
 // The error a failed SQLite call stands for.
 ResultsDbError errorOf(int code, ResultsDbError otherwise) {
@@ -53,13 +93,13 @@ ResultsDbError errorOf(int code, ResultsDbError otherwise) {
 }
 
 struct StatementCloser {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  void operator()(sqlite3_stmt* s) const { SQLITE(sqlite3_finalize)(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
 Statement prepare(sqlite3* db, const char* sql, int& code) {
   sqlite3_stmt* s = nullptr;
-  code = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  code = SQLITE(sqlite3_prepare_v2)(db, sql, -1, &s, nullptr);
   return Statement(s);
 }
 
@@ -67,9 +107,9 @@ Statement prepare(sqlite3* db, const char* sql, int& code) {
 bool queryInteger(sqlite3* db, const char* sql, long long& value, int& code) {
   Statement s = prepare(db, sql, code);
   if (code != SQLITE_OK) return false;
-  code = sqlite3_step(s.get());
+  code = SQLITE(sqlite3_step)(s.get());
   if (code != SQLITE_ROW) return false;
-  value = sqlite3_column_int64(s.get(), 0);
+  value = SQLITE(sqlite3_column_int64)(s.get(), 0);
   code = SQLITE_OK;
   return true;
 }
@@ -83,17 +123,17 @@ bool readHeader(sqlite3* db, long long& id, long long& version, long long& table
                         " (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)",
                         code);
   if (code != SQLITE_OK) return false;
-  code = sqlite3_step(s.get());
+  code = SQLITE(sqlite3_step)(s.get());
   if (code != SQLITE_ROW) return false;
-  id = sqlite3_column_int64(s.get(), 0);
-  version = sqlite3_column_int64(s.get(), 1);
-  tables = sqlite3_column_int64(s.get(), 2);
+  id = SQLITE(sqlite3_column_int64)(s.get(), 0);
+  version = SQLITE(sqlite3_column_int64)(s.get(), 1);
+  tables = SQLITE(sqlite3_column_int64)(s.get(), 2);
   code = SQLITE_OK;
   return true;
 }
 
 bool execute(sqlite3* db, const char* sql, int& code) {
-  code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  code = SQLITE(sqlite3_exec)(db, sql, nullptr, nullptr, nullptr);
   return code == SQLITE_OK;
 }
 
@@ -108,14 +148,14 @@ Extended extendedFrom(const unsigned char* text) {
 }
 
 void bindText(sqlite3_stmt* s, int at, const std::string& text) {
-  sqlite3_bind_text(s, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  SQLITE(sqlite3_bind_text)(s, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 // Binds the key's seven columns at 1..7.
 void bindKey(sqlite3_stmt* s, const StoredPointKey& key) {
   bindText(s, 1, key.picture);
   bindText(s, 2, key.curve);
-  sqlite3_bind_double(s, 3, key.point);
+  SQLITE(sqlite3_bind_double)(s, 3, key.point);
   bindText(s, 4, key.filter);
   bindText(s, 5, key.rate);
   bindText(s, 6, key.metrics);
@@ -125,33 +165,33 @@ void bindKey(sqlite3_stmt* s, const StoredPointKey& key) {
 // A REAL that may be NaN (SQLite stores NaN as NULL).
 void bindMaybeNan(sqlite3_stmt* s, int at, double value) {
   if (std::isnan(value)) {
-    sqlite3_bind_null(s, at);
+    SQLITE(sqlite3_bind_null)(s, at);
   } else {
-    sqlite3_bind_double(s, at, value);
+    SQLITE(sqlite3_bind_double)(s, at, value);
   }
 }
 
 double columnMaybeNan(sqlite3_stmt* s, int at) {
-  return sqlite3_column_type(s, at) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
-                                                   : sqlite3_column_double(s, at);
+  return SQLITE(sqlite3_column_type)(s, at) == SQLITE_NULL ? std::numeric_limits<double>::quiet_NaN()
+                                                           : SQLITE(sqlite3_column_double)(s, at);
 }
 
 // The measures of a row from column `first` on, in the schema's order
 // (width .. decode_seconds).
 void readMeasures(sqlite3_stmt* s, int first, SweepRow& row) {
-  row.width = sqlite3_column_int(s, first);
-  row.height = sqlite3_column_int(s, first + 1);
-  row.pixels = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 2));
-  row.codeBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 3));
-  row.zstdBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 4));
-  row.acBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 5));
-  row.fileBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, first + 6));
-  row.entropyBits = sqlite3_column_double(s, first + 7);
-  for (int c = 0; c < 3; ++c) row.psnr[c] = extendedFrom(sqlite3_column_text(s, first + 8 + c));
+  row.width = SQLITE(sqlite3_column_int)(s, first);
+  row.height = SQLITE(sqlite3_column_int)(s, first + 1);
+  row.pixels = static_cast<std::uint64_t>(SQLITE(sqlite3_column_int64)(s, first + 2));
+  row.codeBytes = static_cast<std::uint64_t>(SQLITE(sqlite3_column_int64)(s, first + 3));
+  row.zstdBytes = static_cast<std::uint64_t>(SQLITE(sqlite3_column_int64)(s, first + 4));
+  row.acBytes = static_cast<std::uint64_t>(SQLITE(sqlite3_column_int64)(s, first + 5));
+  row.fileBytes = static_cast<std::uint64_t>(SQLITE(sqlite3_column_int64)(s, first + 6));
+  row.entropyBits = SQLITE(sqlite3_column_double)(s, first + 7);
+  for (int c = 0; c < 3; ++c) row.psnr[c] = extendedFrom(SQLITE(sqlite3_column_text)(s, first + 8 + c));
   row.ssim = columnMaybeNan(s, first + 11);
   row.msSsim = columnMaybeNan(s, first + 12);
-  row.encodeSeconds = sqlite3_column_double(s, first + 13);
-  row.decodeSeconds = sqlite3_column_double(s, first + 14);
+  row.encodeSeconds = SQLITE(sqlite3_column_double)(s, first + 13);
+  row.decodeSeconds = SQLITE(sqlite3_column_double)(s, first + 14);
   row.error.clear();
 }
 
@@ -173,7 +213,7 @@ ResultsDbStatus adopt(sqlite3* db) {
                              "; PRAGMA user_version = " + std::to_string(schemaVersion) + "; COMMIT";
     if (!queryInteger(db, "SELECT count(*) FROM sqlite_schema", tables, code) ||
         !execute(db, tables == 0 ? make.c_str() : "COMMIT", code)) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      SQLITE(sqlite3_exec)(db, "ROLLBACK", nullptr, nullptr, nullptr);
       return failed(errorOf(code, ResultsDbError::writeFailed), db);
     }
     if (!readHeader(db, id, version, tables, code)) return failed(errorOf(code, ResultsDbError::readFailed), db);
@@ -188,9 +228,9 @@ ResultsDbStatus adopt(sqlite3* db) {
             "schema version " + std::to_string(version) + ", this brenvik reads " + std::to_string(schemaVersion)};
   Statement check = prepare(db, "PRAGMA quick_check", code);
   if (code != SQLITE_OK) return failed(errorOf(code, ResultsDbError::damaged), db);
-  code = sqlite3_step(check.get());
+  code = SQLITE(sqlite3_step)(check.get());
   if (code != SQLITE_ROW) return failed(errorOf(code, ResultsDbError::damaged), db);
-  const unsigned char* verdict = sqlite3_column_text(check.get(), 0);
+  const unsigned char* verdict = SQLITE(sqlite3_column_text)(check.get(), 0);
   if (verdict == nullptr || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0)
     return {ResultsDbError::damaged, verdict != nullptr ? reinterpret_cast<const char*>(verdict) : ""};
   check.reset();
@@ -219,15 +259,16 @@ const char* resultsDbMessage(ResultsDbError error) {
   return "unknown results database error";
 }
 
-void ResultsDbCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void ResultsDbCloser::operator()(sqlite3* db) const { SQLITE(sqlite3_close_v2)(db); }
 
 ResultsDbStatus openResultsDatabase(const std::string& path, ResultsDatabase& db) {
   db = {};
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
     return {ResultsDbError::cannotOpen, "not a regular file"};
+  if (!sqliteLibrary().error.empty()) return {ResultsDbError::cannotOpen, sqliteLibrary().error};
   sqlite3* handle = nullptr;
-  const int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int code = SQLITE(sqlite3_open_v2)(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   db.handle.reset(handle);
   db.path = path;
   if (code != SQLITE_OK) {
@@ -235,8 +276,8 @@ ResultsDbStatus openResultsDatabase(const std::string& path, ResultsDatabase& db
     db.handle.reset();
     return s;
   }
-  sqlite3_busy_timeout(handle, busyMilliseconds);
-  sqlite3_extended_result_codes(handle, 1);
+  SQLITE(sqlite3_busy_timeout)(handle, busyMilliseconds);
+  SQLITE(sqlite3_extended_result_codes)(handle, 1);
   // Some steps of taking a file up (the switch to WAL while another process
   // makes the same new file) are refused at once when locked, without the
   // busy handler: they are tried again for as long as a lock is waited for.
@@ -250,11 +291,12 @@ ResultsDbStatus openResultsDatabase(const std::string& path, ResultsDatabase& db
 }
 
 std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  if (!nettleLibrary().error.empty()) reportFailure(("SHA-256: " + nettleLibrary().error).c_str());
   sha256_ctx context;
-  sha256_init(&context);
-  sha256_update(&context, bytes.size(), bytes.data());
+  NETTLE(nettle_sha256_init)(&context);
+  NETTLE(nettle_sha256_update)(&context, bytes.size(), bytes.data());
   std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
+  NETTLE(nettle_sha256_digest)(&context, SHA256_DIGEST_SIZE, digest);
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (std::uint8_t b : digest) {
@@ -304,7 +346,7 @@ bool findStoredRow(ResultsDatabase& db, const StoredPointKey& key, SweepRow& row
     return false;
   }
   bindKey(s.get(), key);
-  code = sqlite3_step(s.get());
+  code = SQLITE(sqlite3_step)(s.get());
   if (code == SQLITE_DONE) return false;
   if (code != SQLITE_ROW) {
     status = failed(errorOf(code, ResultsDbError::readFailed), db.handle.get());
@@ -328,20 +370,20 @@ ResultsDbStatus storeRow(ResultsDatabase& db, const StoredPointKey& key, const s
   bindText(st, 8, pictureName);
   bindText(st, 9, curve.name);
   bindText(st, 10, curve.codec == CurveCodec::anchor ? "anchor" : "brenvik");
-  sqlite3_bind_int(st, 11, row.width);
-  sqlite3_bind_int(st, 12, row.height);
-  sqlite3_bind_int64(st, 13, static_cast<sqlite3_int64>(row.pixels));
-  sqlite3_bind_int64(st, 14, static_cast<sqlite3_int64>(row.codeBytes));
-  sqlite3_bind_int64(st, 15, static_cast<sqlite3_int64>(row.zstdBytes));
-  sqlite3_bind_int64(st, 16, static_cast<sqlite3_int64>(row.acBytes));
-  sqlite3_bind_int64(st, 17, static_cast<sqlite3_int64>(row.fileBytes));
-  sqlite3_bind_double(st, 18, row.entropyBits);
+  SQLITE(sqlite3_bind_int)(st, 11, row.width);
+  SQLITE(sqlite3_bind_int)(st, 12, row.height);
+  SQLITE(sqlite3_bind_int64)(st, 13, static_cast<sqlite3_int64>(row.pixels));
+  SQLITE(sqlite3_bind_int64)(st, 14, static_cast<sqlite3_int64>(row.codeBytes));
+  SQLITE(sqlite3_bind_int64)(st, 15, static_cast<sqlite3_int64>(row.zstdBytes));
+  SQLITE(sqlite3_bind_int64)(st, 16, static_cast<sqlite3_int64>(row.acBytes));
+  SQLITE(sqlite3_bind_int64)(st, 17, static_cast<sqlite3_int64>(row.fileBytes));
+  SQLITE(sqlite3_bind_double)(st, 18, row.entropyBits);
   for (int c = 0; c < 3; ++c) bindText(st, 19 + c, extendedText(row.psnr[c]));
   bindMaybeNan(st, 22, row.ssim);
   bindMaybeNan(st, 23, row.msSsim);
-  sqlite3_bind_double(st, 24, row.encodeSeconds);
-  sqlite3_bind_double(st, 25, row.decodeSeconds);
-  code = sqlite3_step(st);
+  SQLITE(sqlite3_bind_double)(st, 24, row.encodeSeconds);
+  SQLITE(sqlite3_bind_double)(st, 25, row.decodeSeconds);
+  code = SQLITE(sqlite3_step)(st);
   if (code != SQLITE_DONE) return failed(errorOf(code, ResultsDbError::writeFailed), db.handle.get());
   return {};
 }
@@ -355,14 +397,14 @@ ResultsDbStatus readStoredRows(ResultsDatabase& db, std::vector<StoredRow>& rows
   Statement s = prepare(db.handle.get(), sql.c_str(), code);
   if (code != SQLITE_OK) return failed(errorOf(code, ResultsDbError::readFailed), db.handle.get());
   auto text = [&](int at) {
-    const unsigned char* t = sqlite3_column_text(s.get(), at);
+    const unsigned char* t = SQLITE(sqlite3_column_text)(s.get(), at);
     return t != nullptr ? std::string(reinterpret_cast<const char*>(t)) : std::string();
   };
-  while ((code = sqlite3_step(s.get())) == SQLITE_ROW) {
+  while ((code = SQLITE(sqlite3_step)(s.get())) == SQLITE_ROW) {
     StoredRow r;
     r.key.picture = text(0);
     r.key.curve = text(1);
-    r.key.point = sqlite3_column_double(s.get(), 2);
+    r.key.point = SQLITE(sqlite3_column_double)(s.get(), 2);
     r.key.filter = text(3);
     r.key.rate = text(4);
     r.key.metrics = text(5);
