@@ -41,21 +41,22 @@ std::vector<std::string> loaderLines(const std::string& err, const std::string& 
   return lines;
 }
 
-// libavif and libjxl cost a process about 20 ms to load: the anchors open
-// them when one of them codes, so a start of the tool does not load them,
-// and a sweep with their anchors opens them then.
-TEST(ToolProgram, TheAvifAndJxlLibrariesAreOpenedOnlyWhenTheirAnchorCodes) {
+// The anchors' libraries cost a process to load (libavif and libjxl about
+// 20 ms): the anchors open them when one of them codes, so a start of the
+// tool loads none, and a sweep with their anchors opens them then.
+TEST(ToolProgram, TheAnchorsLibrariesAreOpenedOnlyWhenTheirAnchorCodes) {
   const ProgramResult start = runToolShell("LD_DEBUG=files \"$T\" --version");
   EXPECT_EQ(start.exitStatus, 0);
   EXPECT_FALSE(loaderLines(start.err, "libzstd").empty()) << start.err;  // the list is there
-  EXPECT_EQ(loaderLines(start.err, "libavif"), std::vector<std::string>{});
-  EXPECT_EQ(loaderLines(start.err, "libjxl"), std::vector<std::string>{});
-  if (!anchorAvailable(AnchorCodec::avif) || !anchorAvailable(AnchorCodec::jxl))
-    GTEST_SKIP() << anchorUnavailableReason(AnchorCodec::avif) << anchorUnavailableReason(AnchorCodec::jxl);
+  for (const char* library : {"libjpeg", "libwebp", "libavif", "libjxl"})
+    EXPECT_EQ(loaderLines(start.err, library), std::vector<std::string>{}) << library;
+  for (AnchorCodec codec : {AnchorCodec::jpeg, AnchorCodec::webp, AnchorCodec::avif, AnchorCodec::jxl})
+    if (!anchorAvailable(codec)) GTEST_SKIP() << anchorUnavailableReason(codec);
   const ProgramResult sweep = runToolShell(
-      "LD_DEBUG=files \"$T\" rd tests/data/f6x5.bmp --steps 8 --transforms rdct --anchors avif,jxl >/dev/null");
+      "LD_DEBUG=files \"$T\" rd tests/data/f6x5.bmp --steps 8 --transforms rdct --anchors jpeg,webp,avif,jxl "
+      ">/dev/null");
   EXPECT_EQ(sweep.exitStatus, 0) << sweep.err;
-  for (const char* library : {"libavif", "libjxl"}) {
+  for (const char* library : {"libjpeg", "libwebp", "libavif", "libjxl"}) {
     SCOPED_TRACE(library);
     const std::vector<std::string> lines = loaderLines(sweep.err, library);
     ASSERT_EQ(lines.size(), 1u) << sweep.err;

@@ -24,9 +24,7 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #endif
-#if BRENVIK_HAVE_LIBAVIF || BRENVIK_HAVE_LIBJXL
 #include <brenvik/experiment/detail/opened_library.h>
-#endif
 
 namespace brenvik {
 
@@ -128,11 +126,49 @@ const AnchorFacts& factsOf(AnchorCodec codec) {
   reportFailure((std::string(library) + ": " + text).c_str());
 }
 
-// libavif and libjxl are opened when an anchor first needs them, not linked
-// (detail/opened_library.h): loading them at every start of a program costs
-// about 20 ms (libjxl's libhwy calibrates a timer as it loads, libavif
-// brings its AV1 coders), which every brenvik-tool encode and decode would
-// pay.
+// The anchors' libraries are opened when an anchor first needs them, not
+// linked (detail/opened_library.h): loading libavif and libjxl at every start
+// of a program costs about 20 ms (libjxl's libhwy calibrates a timer as it
+// loads, libavif brings its AV1 coders), libjpeg and libwebp half a
+// millisecond, which every brenvik-tool encode and decode would pay.
+#if BRENVIK_HAVE_LIBJPEG
+// clang-format off
+#define BRENVIK_JPEG_FUNCTIONS(F) \
+  F(jpeg_CreateCompress) \
+  F(jpeg_CreateDecompress) \
+  F(jpeg_add_quant_table) \
+  F(jpeg_destroy) \
+  F(jpeg_destroy_compress) \
+  F(jpeg_destroy_decompress) \
+  F(jpeg_finish_compress) \
+  F(jpeg_finish_decompress) \
+  F(jpeg_mem_dest) \
+  F(jpeg_mem_src) \
+  F(jpeg_read_header) \
+  F(jpeg_read_scanlines) \
+  F(jpeg_set_defaults) \
+  F(jpeg_set_quality) \
+  F(jpeg_simple_progression) \
+  F(jpeg_start_compress) \
+  F(jpeg_start_decompress) \
+  F(jpeg_std_error) \
+  F(jpeg_write_scanlines)
+// clang-format on
+BRENVIK_LIBRARY_TABLE(JpegFunctions, jpegLibrary, BRENVIK_LIBJPEG_FILE, BRENVIK_JPEG_FUNCTIONS)
+// A libjpeg function; codeWithAnchor has checked that the table is whole.
+#define JPEG(function) jpegLibrary().function
+#endif
+#if BRENVIK_HAVE_LIBWEBP
+// clang-format off
+#define BRENVIK_WEBP_FUNCTIONS(F) \
+  F(WebPDecodeRGBInto) \
+  F(WebPEncodeRGB) \
+  F(WebPFree)
+// clang-format on
+BRENVIK_LIBRARY_TABLE(WebpFunctions, webpLibrary, BRENVIK_LIBWEBP_FILE, BRENVIK_WEBP_FUNCTIONS)
+// A libwebp function; codeWithAnchor has checked that the table is whole.
+#define WEBP(function) webpLibrary().function
+#endif
 #if BRENVIK_HAVE_LIBAVIF
 // clang-format off
 #define BRENVIK_AVIF_FUNCTIONS(F) \
@@ -205,7 +241,7 @@ void jpegNoOutput(j_common_ptr) {}
 // libjpeg's error manager for `errors`: an error ends in a longjmp to
 // errors.back, a warning is not printed.
 jpeg_error_mgr* jpegErrorManager(JpegErrors& errors) {
-  jpeg_error_mgr* manager = jpeg_std_error(&errors.manager);
+  jpeg_error_mgr* manager = JPEG(jpeg_std_error)(&errors.manager);
   manager->error_exit = jpegErrorExit;
   manager->output_message = jpegNoOutput;
   return manager;
@@ -214,7 +250,7 @@ jpeg_error_mgr* jpegErrorManager(JpegErrors& errors) {
 // Back from the longjmp: the message handed on, the library's memory released.
 bool jpegFailed(j_common_ptr info, const JpegErrors& errors, char* message) {
   std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
-  jpeg_destroy(info);
+  JPEG(jpeg_destroy)(info);
   return false;
 }
 
@@ -226,20 +262,20 @@ bool jpegCompress(AnchorCodec codec, int setting, const std::uint8_t* rgb, int w
   JpegErrors errors;
   info.err = jpegErrorManager(errors);
   if (setjmp(errors.back)) return jpegFailed(reinterpret_cast<j_common_ptr>(&info), errors, message);
-  jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, out, size);
+  JPEG(jpeg_CreateCompress)(&info, JPEG_LIB_VERSION, sizeof info);
+  JPEG(jpeg_mem_dest)(&info, out, size);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
+  JPEG(jpeg_set_defaults)(&info);
   info.dct_method = JDCT_ISLOW;
   if (codec == AnchorCodec::jpegFlat) {
     unsigned int flat[DCTSIZE2];
     for (unsigned int& q : flat) q = static_cast<unsigned int>(setting);
-    for (int table = 0; table < 3; ++table) jpeg_add_quant_table(&info, table, flat, 100, TRUE);
+    for (int table = 0; table < 3; ++table) JPEG(jpeg_add_quant_table)(&info, table, flat, 100, TRUE);
   } else {
-    jpeg_set_quality(&info, setting, TRUE);
+    JPEG(jpeg_set_quality)(&info, setting, TRUE);
   }
   // 4:4:4, and with jpeg-flat a table of each component's own.
   for (int c = 0; c < info.num_components; ++c) {
@@ -248,14 +284,14 @@ bool jpegCompress(AnchorCodec codec, int setting, const std::uint8_t* rgb, int w
     if (codec == AnchorCodec::jpegFlat) info.comp_info[c].quant_tbl_no = c;
   }
   info.optimize_coding = codec == AnchorCodec::jpeg ? FALSE : TRUE;
-  if (codec == AnchorCodec::jpegProg) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
+  if (codec == AnchorCodec::jpegProg) JPEG(jpeg_simple_progression)(&info);
+  JPEG(jpeg_start_compress)(&info, TRUE);
   while (info.next_scanline < info.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(info.next_scanline) * width * 3);
-    jpeg_write_scanlines(&info, &row, 1);
+    JPEG(jpeg_write_scanlines)(&info, &row, 1);
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
+  JPEG(jpeg_finish_compress)(&info);
+  JPEG(jpeg_destroy_compress)(&info);
   return true;
 }
 
@@ -265,24 +301,24 @@ bool jpegDecompress(const std::uint8_t* file, std::size_t size, std::uint8_t* rg
   JpegErrors errors;
   info.err = jpegErrorManager(errors);
   if (setjmp(errors.back)) return jpegFailed(reinterpret_cast<j_common_ptr>(&info), errors, message);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, file, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
+  JPEG(jpeg_CreateDecompress)(&info, JPEG_LIB_VERSION, sizeof info);
+  JPEG(jpeg_mem_src)(&info, file, static_cast<unsigned long>(size));
+  JPEG(jpeg_read_header)(&info, TRUE);
   info.out_color_space = JCS_RGB;
   info.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&info);
+  JPEG(jpeg_start_decompress)(&info);
   if (info.output_width != static_cast<JDIMENSION>(width) || info.output_height != static_cast<JDIMENSION>(height) ||
       info.output_components != 3) {
     std::snprintf(message, JMSG_LENGTH_MAX, "the decoded picture is not %dx%d RGB", width, height);
-    jpeg_destroy_decompress(&info);
+    JPEG(jpeg_destroy_decompress)(&info);
     return false;
   }
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = rgb + static_cast<std::size_t>(info.output_scanline) * width * 3;
-    jpeg_read_scanlines(&info, &row, 1);
+    JPEG(jpeg_read_scanlines)(&info, &row, 1);
   }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
+  JPEG(jpeg_finish_decompress)(&info);
+  JPEG(jpeg_destroy_decompress)(&info);
   return true;
 }
 
@@ -318,17 +354,17 @@ AnchorCoding codeWebp(double quality, const std::uint8_t* pixels, int width, int
   AnchorCoding coding;
   std::uint8_t* out = nullptr;
   auto start = std::chrono::steady_clock::now();
-  const std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, static_cast<float>(quality), &out);
+  const std::size_t size = WEBP(WebPEncodeRGB)(rgb.data(), width, height, width * 3, static_cast<float>(quality), &out);
   coding.encodeSeconds = secondsSince(start);
   if (size == 0) {
-    WebPFree(out);
+    WEBP(WebPFree)(out);
     anchorFailure("libwebp", "the encoder failed");
   }
   coding.file.assign(out, out + size);
-  WebPFree(out);
+  WEBP(WebPFree)(out);
   std::vector<std::uint8_t> back(rgb.size());
   start = std::chrono::steady_clock::now();
-  if (!WebPDecodeRGBInto(coding.file.data(), coding.file.size(), back.data(), back.size(), width * 3))
+  if (!WEBP(WebPDecodeRGBInto)(coding.file.data(), coding.file.size(), back.data(), back.size(), width * 3))
     anchorFailure("libwebp", "the decoder failed");
   coding.decodeSeconds = secondsSince(start);
   coding.decoded = pixelArrayOf(back.data(), static_cast<std::size_t>(width) * 3, 3, pixels, width, height, bitCount);
@@ -543,6 +579,14 @@ std::string loadFailure(AnchorCodec codec) {
 #endif
 #if BRENVIK_HAVE_LIBJXL
   if (codec == AnchorCodec::jxl) return jxlLibrary().error;
+#endif
+#if BRENVIK_HAVE_LIBJPEG
+  if (codec == AnchorCodec::jpeg || codec == AnchorCodec::jpegOpt || codec == AnchorCodec::jpegProg ||
+      codec == AnchorCodec::jpegFlat)
+    return jpegLibrary().error;
+#endif
+#if BRENVIK_HAVE_LIBWEBP
+  if (codec == AnchorCodec::webp) return webpLibrary().error;
 #endif
   static_cast<void>(codec);
   return "";
