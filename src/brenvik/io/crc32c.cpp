@@ -1,6 +1,7 @@
 #include <brenvik/io/crc32c.h>
 
 #include <brenvik/io/detail/crc32c_paths.h>
+#include <brenvik/kernel_path.h>
 
 #include <array>
 #include <cstring>
@@ -103,8 +104,13 @@ std::uint32_t crc32cByInstruction(std::uint32_t crc, const std::uint8_t* bytes, 
 }
 #endif
 
+// The instruction is a fast kernel like the engine's: taken on the fast path
+// only, so that a plain build, or a test that selects the plain path, runs
+// the tables.
 std::uint32_t crc32c(std::uint32_t crc, const std::uint8_t* bytes, std::size_t size) {
-  return crc32cInstructionUsable() ? crc32cByInstruction(crc, bytes, size) : crc32cByTables(crc, bytes, size);
+  if (BRENVIK_FAST_KERNELS && kernelPath() == KernelPath::fast && crc32cInstructionUsable())
+    return crc32cByInstruction(crc, bytes, size);
+  return crc32cByTables(crc, bytes, size);
 }
 
 }  // namespace brenvik

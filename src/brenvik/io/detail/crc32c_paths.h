@@ -2,7 +2,7 @@
 // tables, eight bytes a step, everywhere, and the SSE4.2 crc32 instruction,
 // which computes the same polynomial about four times as fast (25 MB: 3.5
 // instead of 13 ms), where the CPU has it. crc32c() takes the instruction
-// when it is usable; the tests compare the two.
+// on the engine's fast path when the CPU has it; the tests compare the two.
 #pragma once
 
 #include <cstddef>
