@@ -73,7 +73,7 @@ Scanned scanOnPath(KernelPath path, const Bytes& code, std::size_t from, std::si
 }
 
 void expectSameScan(const Scanned& plain, const Scanned& fast) {
-  EXPECT_EQ(fast.scan.failure, plain.scan.failure);
+  EXPECT_STREQ(fast.scan.failure, plain.scan.failure);  // the texts: a literal may have a copy in each file
   EXPECT_EQ(fast.scan.finished, plain.scan.finished);
   EXPECT_EQ(fast.scan.used, plain.scan.used);
   EXPECT_EQ(fast.scan.words, plain.scan.words);

@@ -21,8 +21,8 @@ constexpr std::int32_t codeValueLimit = std::int32_t{1} << 30;
 
 // The failures of a code word's fifth byte: its top bit set, or more than
 // the three bits that are left of a 31-bit code number.
-inline constexpr const char* longCodeWord = "code word longer than five bytes";
-inline constexpr const char* wideCodeWord = "code word out of range";
+inline constexpr char longCodeWord[] = "code word longer than five bytes";
+inline constexpr char wideCodeWord[] = "code word out of range";
 
 // The signed code: integer v (|v| < 2^30) has code number 2v when v >= 0
 // and 2|v| + 1 when v < 0; an odd code number u stands for -(u >> 1), an
